@@ -1,0 +1,421 @@
+#include "KorvaneProcessor.h"
+
+#include "RealtimeAnnotations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double syncedCyclesPerBeat[5] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+
+double fractionTowardMinusInfinity(double x) noexcept { return x - std::floor(x); }
+
+int truncatedChoice(float value) noexcept
+{
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -1.0e6f, 1.0e6f));
+}
+} // namespace
+
+KorvaneProcessor::KorvaneProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "KORVANE", layout())
+{
+    melody = kv::defaultMelody();
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+        rawValues[i] = parameters.getRawParameterValue(kv::specs[i].id);
+    playMelody = melody;
+    setCurrentProgram(0);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    for (const auto& spec : kv::specs)
+    {
+        const juce::ParameterID id { spec.id, 1 };
+        if (kv::isChoice(spec))
+        {
+            const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
+            result.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, choices,
+                                                                    static_cast<int>(spec.defaultValue)));
+        }
+        else
+        {
+            const int decimals = kv::textDecimals(spec);
+            const juce::NormalisableRange<float> range { spec.min, spec.max, 0.0f, spec.skew, false };
+            const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+                [decimals](float value, int) { return juce::String(kv::valueText(value, decimals)); });
+            result.add(std::make_unique<juce::AudioParameterFloat>(id, spec.name, range, spec.defaultValue,
+                                                                   attributes));
+        }
+    }
+    return result;
+}
+
+juce::AudioProcessorEditor* KorvaneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool KorvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainInputChannelSet().size() == 0;
+}
+
+kv::ParamValues KorvaneProcessor::currentValues() const noexcept
+{
+    kv::ParamValues values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = rawValues[i]->load(std::memory_order_relaxed);
+    return values;
+}
+
+void KorvaneProcessor::prepareToPlay(double sampleRate, int)
+{
+    const double rate = std::max(sampleRate, 8000.0);
+    engine.prepare(rate);
+    keyboardState.reset();
+    resetPhrase();
+    melodyWasPlaying = false;
+    hostWasPlaying = false;
+    melodyHeld = false;
+    blockSampleRate = rate;
+}
+
+void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+    KV_NONBLOCKING
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    if (!buffer.hasBeenCleared())
+        buffer.clear();
+
+    const kv::ParamValues values = currentValues();
+    engine.params = kv::paramsFromValues(values);
+    melodyArp.mode = truncatedChoice(rawValues[23]->load(std::memory_order_relaxed));
+    melodyArp.rate = truncatedChoice(rawValues[24]->load(std::memory_order_relaxed));
+    melodyArp.octaves = truncatedChoice(rawValues[25]->load(std::memory_order_relaxed)) + 1;
+    melodyArp.gate = rawValues[18]->load(std::memory_order_relaxed);
+
+    const bool resetRequest = resetPending.exchange(false);
+
+    if (melodyLock.tryEnter())
+    {
+        const int version = melodyVersion.load();
+        if (version != playMelodyVersion)
+        {
+            playMelody = melody;
+            playMelodyVersion = version;
+        }
+        melodyLock.exit();
+    }
+
+    const bool melodyOn = melodyPlaying.load();
+    if (melodyOn)
+    {
+        engine.params.arp = 0;
+        engine.params.sequenceMode = 0;
+        engine.params.glide = std::max(engine.params.glide, 0.045f);
+        engine.params.accent = std::max(engine.params.accent, 0.45f);
+    }
+
+    if (resetRequest)
+    {
+        engine.reset();
+        keyboardState.reset();
+        engine.panic(0, false);
+        resetPhrase();
+        melodyHeld = false;
+    }
+    else if (melodyOn && !melodyWasPlaying)
+    {
+        engine.panic(0, false);
+        engine.lastPatternMode = engine.currentPatternMode();
+        engine.lastStep = kv::noStep;
+        resetPhrase();
+        melodyHeld = false;
+    }
+    else if (!melodyOn && melodyWasPlaying)
+    {
+        engine.panic(0, false);
+        resetPhrase();
+        melodyHeld = false;
+    }
+
+    syncToHost(melodyOn);
+
+    melodyWasPlaying = melodyOn;
+    keyboardState.processNextMidiBuffer(midiMessages, 0, n, true);
+
+    auto* outLeft = buffer.getNumChannels() > 0 ? buffer.getWritePointer(0) : nullptr;
+    auto* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : nullptr;
+    auto event = midiMessages.cbegin();
+    const auto end = midiMessages.cend();
+    bool stopped = false;
+    float peak = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (; event != end && (*event).samplePosition <= i; ++event)
+        {
+            const auto metadata = *event;
+            if (metadata.numBytes > 3)
+                continue;
+            const auto message = metadata.getMessage();
+            if (!melodyOn)
+            {
+                midi(message);
+            }
+            else if (message.isAllSoundOff() || message.isAllNotesOff())
+            {
+                melodyPlaying.exchange(false);
+                if (message.isAllSoundOff())
+                    engine.reset();
+                else
+                    engine.panic(0, false);
+                resetPhrase();
+                stopped = true;
+            }
+            else if (message.isPitchWheel())
+            {
+                applyMelodyPitchWheel(message);
+            }
+        }
+
+        if (melodyOn && !stopped && !melodyHeld)
+        {
+            renderMelodyStep();
+            phrasePosition += engine.tempo / (60.0 * blockSampleRate);
+        }
+
+        float left = 0.0f, right = 0.0f;
+        engine.render(left, right);
+        if (outLeft != nullptr)
+            outLeft[i] = left;
+        if (outRight != nullptr)
+            outRight[i] = right;
+        peak = std::max(peak, std::max(std::abs(left), std::abs(right)));
+    }
+    if (n > 0)
+        buffer.setNotClear();
+
+    if (stopped)
+        melodyWasPlaying = false;
+    outputPeak.store(peak);
+    midiMessages.clear();
+}
+
+void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
+{
+    bool hasPosition = false, hasTempo = false, hasHostPosition = false, playing = false;
+    double hostTempo = 0.0, hostPosition = 0.0;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            hasPosition = true;
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm))
+            {
+                hasTempo = true;
+                hostTempo = *bpm;
+            }
+            if (const auto ppq = position->getPpqPosition();
+                ppq.hasValue() && std::isfinite(*ppq) && std::abs(*ppq) < 1.0e9)
+            {
+                hasHostPosition = true;
+                hostPosition = *ppq;
+            }
+            playing = position->getIsPlaying();
+        }
+    }
+    const bool tempoInRange = hasTempo && hostTempo >= 20.0 && hostTempo <= 400.0;
+
+    if (!melodyOn)
+        engine.tempo = hasTempo ? std::clamp(hostTempo, 20.0, 400.0) : 145.0;
+    else
+        engine.tempo = tempoInRange ? hostTempo : std::clamp(static_cast<double>(playMelody.tempo), 20.0, 400.0);
+
+    if (hasHostPosition && playing)
+    {
+        if (std::abs(engine.beatPosition - hostPosition) > 0.1)
+        {
+            engine.releaseArpNote();
+            engine.arpSlide = false;
+            engine.arpNote = -1;
+            engine.lastStep = kv::noStep;
+        }
+        engine.beatPosition = hostPosition;
+        if (engine.params.lfoSync != 0)
+        {
+            const int k = std::clamp(truncatedChoice(engine.params.lfoRate), 0, 4);
+            engine.lfoPhase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
+        }
+        if (engine.params.lfo2Sync != 0)
+        {
+            const int k = std::clamp(engine.params.lfo2SyncRate, 0, 4);
+            engine.lfo2Phase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
+        }
+    }
+
+    if (melodyOn)
+    {
+        if (!hasHostPosition)
+        {
+            melodyHeld = false;
+        }
+        else if (playing)
+        {
+            melodyHeld = false;
+            const double reported = hasTempo ? hostTempo : 145.0;
+            const double tolerance = std::max(reported, 20.0) * 2.5 / (60.0 * blockSampleRate);
+            if (std::abs(phrasePosition - hostPosition) > tolerance)
+            {
+                engine.panic(16, false);
+                melodyTie = false;
+                melodyReleased = true;
+                lastMelodyStep = -1;
+            }
+            phrasePosition = hostPosition;
+        }
+        else if (melodyWasPlaying && hostWasPlaying)
+        {
+            melodyHeld = true;
+            engine.panic(16, false);
+            melodyTie = false;
+            melodyReleased = true;
+            lastMelodyStep = -1;
+            playingStep.store(-1);
+        }
+    }
+
+    hostWasPlaying = playing && hasPosition;
+}
+
+void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept
+{
+    const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
+    engine.pitchBend[15] = std::clamp(bend, -2.0f, 2.0f);
+}
+
+void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
+{
+    const int c = message.getChannel();
+    if (c < 1 || c > 16)
+        return;
+    const int row = c - 1;
+    auto& e = engine;
+    const int mode = e.currentPatternMode();
+    const bool latching = e.params.arpLatch != 0 && mode != 0;
+
+    const auto anyHeld = [&e] {
+        for (const auto& channelRow : e.heldVelocity)
+            for (const float v : channelRow)
+                if (v > 0.0f)
+                    return true;
+        return false;
+    };
+    const auto stopArpWhenNothingHeld = [&] {
+        if (mode != 0 && !anyHeld())
+        {
+            e.releaseArpNote();
+            e.arpNote = -1;
+            e.arpSlide = false;
+        }
+    };
+
+    if (message.isNoteOn() || message.isNoteOff(true))
+    {
+        const int k = message.getNoteNumber();
+        if (k < 0 || k > 127)
+            return;
+
+        if (message.isNoteOn())
+        {
+            if (latching)
+            {
+                bool physicallyDown = false;
+                for (int ch = 0; ch < 16 && !physicallyDown; ++ch)
+                    for (int key = 0; key < 128; ++key)
+                        if (e.heldVelocity[ch][key] > 0.0f && !e.keyReleased[ch][key])
+                        {
+                            physicallyDown = true;
+                            break;
+                        }
+                if (!physicallyDown)
+                {
+                    std::fill(&e.heldVelocity[0][0], &e.heldVelocity[0][0] + 16 * 128, 0.0f);
+                    e.releaseArpNote();
+                    e.arpSlide = false;
+                    e.arpNote = -1;
+                    e.lastStep = kv::noStep;
+                }
+            }
+            const float v = std::clamp(message.getFloatVelocity(), 0.0f, 1.0f);
+            e.heldVelocity[row][k] = v;
+            e.keyReleased[row][k] = false;
+            if (mode == 0)
+                e.startVoice(c, k, v);
+            else if (e.arpNote == -1)
+                e.lastStep = kv::noStep;
+            return;
+        }
+
+        e.keyReleased[row][k] = true;
+        const bool pedal = e.sustainDown[row];
+        if (!pedal && !latching)
+            e.heldVelocity[row][k] = 0.0f;
+        for (auto& v : e.voices)
+        {
+            if (v.note == k && v.channel == c)
+            {
+                v.keyDown = false;
+                if (!pedal && mode == 0)
+                    e.releaseVoice(v);
+            }
+        }
+        stopArpWhenNothingHeld();
+        return;
+    }
+
+    if (message.isAllSoundOff())
+    {
+        e.panic(c, true);
+        return;
+    }
+    if (message.isAllNotesOff())
+    {
+        e.panic(c, false);
+        return;
+    }
+    if (message.isSustainPedalOn() || message.isSustainPedalOff())
+    {
+        const bool down = message.getControllerValue() > 63;
+        e.sustainDown[row] = down;
+        if (!down)
+        {
+            if (!latching)
+                for (int key = 0; key < 128; ++key)
+                    if (e.keyReleased[row][key])
+                        e.heldVelocity[row][key] = 0.0f;
+            for (auto& v : e.voices)
+                if (v.channel == c && !v.keyDown)
+                    e.releaseVoice(v);
+            stopArpWhenNothingHeld();
+        }
+        return;
+    }
+    if (message.isPitchWheel())
+    {
+        const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
+        e.pitchBend[row] = std::clamp(bend, -2.0f, 2.0f);
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KorvaneProcessor();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Parameters.h"
+#include "engine/Engine.h"
+#include "melody/Melody.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+class KorvaneProcessor : public juce::AudioProcessor
+{
+public:
+    KorvaneProcessor();
+    ~KorvaneProcessor() override = default;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Korvane"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 12.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    int getNumPrograms() override { return 240; }
+    int getCurrentProgram() override { return currentProgram.load(); }
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    // Programs, state and patch files. All on the message thread; false means nothing changed.
+    bool restorePatch(const void* data, int sizeInBytes);
+    bool savePatchFile(const juce::File& file);
+    bool loadPatchFile(const juce::File& file);
+
+    // Melody Lab.
+    kv::Melody getMelody() const;
+    bool setMelody(const kv::Melody& newMelody);
+    void resetPhrase() noexcept;
+    void renderMelodyStep() noexcept;
+    bool exportMelody(const juce::File& target) const;
+    bool exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const;
+
+    // Applies one MIDI message to the engine (audio thread).
+    void midi(const juce::MidiMessage& message) noexcept;
+
+    // The 86 current values in table order, read from the raw value cells.
+    kv::ParamValues currentValues() const noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<float> outputPeak { 0.0f };
+    std::array<std::atomic<float>*, kv::numParams> rawValues {};
+    kv::Engine engine;
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<bool> resetPending { false };
+    mutable juce::SpinLock melodyLock;
+    kv::Melody melody;
+    kv::Melody playMelody;
+    std::atomic<bool> melodyPlaying { false };
+    std::atomic<int> playingStep { -1 };
+    std::atomic<int> melodyVersion { 0 };
+    int playMelodyVersion = 0;
+    bool melodyWasPlaying = false;
+    bool melodyTie = false, melodyReleased = true;
+    double phrasePosition = 0.0;
+    double blockSampleRate = 48000.0;
+    int64_t lastMelodyStep = -1;
+    kv::MelodyArp melodyArp { 0, 1, 1, 0.65f };
+    bool hostWasPlaying = false;
+    bool melodyHeld = false;
+
+private:
+    void syncToHost(bool melodyOn) noexcept;
+    void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneProcessor)
+};

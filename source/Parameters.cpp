@@ -1,0 +1,266 @@
+#include "Parameters.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace kv
+{
+
+const std::array<ParamSpec, numParams> specs { {
+    { "morph", "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, "" },
+    { "mix", "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, "" },
+    { "detune", "Detune", 0.0f, 1.0f, 0.12f, 1.0f, "" },
+    { "sub", "Sub", 0.0f, 1.0f, 0.2f, 1.0f, "" },
+    { "noise", "Noise", 0.0f, 0.5f, 0.0f, 1.0f, "" },
+    { "cutoff", "Cutoff Hz", 25.0f, 18000.0f, 1800.0f, 0.3f, "" },
+    { "resonance", "Resonance", 0.0f, 0.95f, 0.25f, 1.0f, "" },
+    { "filterEnv", "Env octaves", -5.0f, 5.0f, 2.0f, 1.0f, "" },
+    { "attack", "Attack s", 0.001f, 4.0f, 0.005f, 0.3f, "" },
+    { "decay", "Decay s", 0.01f, 4.0f, 0.18f, 0.4f, "" },
+    { "sustain", "Sustain", 0.0f, 1.0f, 0.5f, 1.0f, "" },
+    { "release", "Release s", 0.01f, 6.0f, 0.12f, 0.35f, "" },
+    { "lfoRate", "LFO rate", 0.0f, 4.0f, 2.0f, 1.0f, "" },
+    { "lfoDepth", "LFO depth", 0.0f, 1.0f, 0.15f, 1.0f, "" },
+    { "drive", "Drive", 0.0f, 1.0f, 0.1f, 1.0f, "" },
+    { "delay", "Dotted delay", 0.0f, 0.65f, 0.15f, 1.0f, "" },
+    { "space", "Cave space", 0.0f, 0.65f, 0.1f, 1.0f, "" },
+    { "gain", "Output", 0.0f, 1.0f, 0.65f, 1.0f, "" },
+    { "arpGate", "Gate", 0.1f, 0.95f, 0.65f, 1.0f, "" },
+    { "osc2", "Osc 2", 0.0f, 3.0f, 0.0f, 1.0f, "Dual|Octave|Fifth|FM" },
+    { "unison", "Unison", 0.0f, 1.0f, 0.0f, 1.0f, "Single|Triple" },
+    { "lfoShape", "LFO shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H" },
+    { "lfoSync", "LFO clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free Hz|Host sync" },
+    { "arp", "Arp mode", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Up|Up / Down" },
+    { "arpRate", "Arp rate", 0.0f, 3.0f, 2.0f, 1.0f, "1/8|1/16|1/16 T|1/32" },
+    { "arpOctaves", "Octaves", 0.0f, 2.0f, 0.0f, 1.0f, "1|2|3" },
+    { "pitchEnv", "Zap semitones", -48.0f, 48.0f, 0.0f, 1.0f, "" },
+    { "pitchDecay", "Zap decay s", 0.01f, 1.0f, 0.1f, 0.4f, "" },
+    { "lfoTarget", "LFO 1 target", 0.0f, 5.0f, 0.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM" },
+    { "lfo2Rate", "LFO 2 Hz", 0.05f, 20.0f, 1.0f, 0.4f, "" },
+    { "lfo2Depth", "LFO 2 depth", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Target", "LFO 2 target", 0.0f, 5.0f, 4.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM" },
+    { "glide", "Slide s", 0.0f, 0.3f, 0.0f, 0.5f, "" },
+    { "accent", "Accent", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "arpPattern", "Sequence", 0.0f, 7.0f, 0.0f, 1.0f,
+      "Acid Coil|Goa Minor|Forest Gaps|Lotus Rise|Rubber Steps|Eastern Spiral|Triplet Pulse|Night Circuit" },
+    { "filterMode", "Legacy filter", 0.0f, 2.0f, 0.0f, 1.0f, "LP 12|Acid 24|Bandpass" },
+    { "comb", "Comb color", 0.0f, 0.7f, 0.0f, 1.0f, "" },
+    { "chorus", "Stereo chorus", 0.0f, 0.7f, 0.0f, 1.0f, "" },
+    { "delayFeedback", "Echo feedback", 0.05f, 0.7f, 0.38f, 1.0f, "" },
+    { "lfo2Shape", "LFO 2 shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H" },
+    { "sequenceMode", "Seq engine", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Acid|Melody" },
+    { "filterSelect", "Filter", 0.0f, 6.0f, 0.0f, 1.0f, "Legacy|LP 12|LP 24|HP 12|HP 24|BP 12|BP 24" },
+    { "stereoWidth", "Stereo width", 0.0f, 1.5f, 1.0f, 1.0f, "" },
+    { "lfo2Sync", "LFO 2 clock", 0.0f, 1.0f, 0.0f, 1.0f, "Free Hz|Host sync" },
+    { "lfo2SyncRate", "LFO 2 division", 0.0f, 4.0f, 2.0f, 1.0f, "4 beats|2 beats|1 beat|1/2 beat|1/4 beat" },
+    { "macroTone", "TONE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "macroMotion", "MOTION", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "macroSpace", "SPACE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "macroBite", "BITE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "waveBank", "Wave bank", 0.0f, 1.0f, 0.0f, 1.0f, "Classic|Spectral" },
+    { "wavePosition", "WT position", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "waveSet", "WT family", 0.0f, 3.0f, 0.0f, 1.0f, "Original|Digital|Vocal|Hollow" },
+    { "filterEnvMode", "Filter envelope", 0.0f, 1.0f, 0.0f, 1.0f, "Legacy decay|ADSR" },
+    { "filterAttack", "Filter attack s", 0.001f, 4.0f, 0.005f, 0.3f, "" },
+    { "filterDecay", "Filter decay s", 0.01f, 4.0f, 0.18f, 0.4f, "" },
+    { "filterSustain", "Filter sustain", 0.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "filterRelease", "Filter release s", 0.01f, 6.0f, 0.12f, 0.35f, "" },
+    { "arpLatch", "Arp latch", 0.0f, 1.0f, 0.0f, 1.0f, "Off|On" },
+    { "driveMode", "Drive shape", 0.0f, 2.0f, 0.0f, 1.0f, "Soft|Hard|Fold" },
+    { "delaySync", "Delay clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free ms|Host sync" },
+    { "delayDivision", "Delay division", 0.0f, 5.0f, 0.0f, 1.0f, "1/8 dotted|1/4|1/8|1/16|1/8 triplet|1/2" },
+    { "delayMs", "Delay ms", 10.0f, 1900.0f, 375.0f, 0.4f, "" },
+    { "delayDamp", "Echo damping", 0.0f, 0.95f, 0.0f, 1.0f, "" },
+    { "chorusRate", "Chorus Hz", 0.05f, 5.0f, 0.23f, 0.4f, "" },
+    { "chorusDepth", "Chorus depth", 0.0f, 2.0f, 1.0f, 1.0f, "" },
+    { "roomDecay", "Room feedback", 0.1f, 0.9f, 0.62f, 1.0f, "" },
+    { "roomDamp", "Room damping", 0.0f, 0.95f, 0.0f, 1.0f, "" },
+    { "roomMode", "Room algorithm", 0.0f, 1.0f, 0.0f, 1.0f, "Cave|Diffuse" },
+    { "roomSize", "Room size", 0.25f, 2.0f, 1.0f, 1.0f, "" },
+    { "phaserMix", "Phaser mix", 0.0f, 0.7f, 0.0f, 1.0f, "" },
+    { "phaserRate", "Phaser Hz", 0.05f, 5.0f, 0.35f, 0.4f, "" },
+    { "phaserDepth", "Phaser depth", 0.0f, 1.0f, 0.6f, 1.0f, "" },
+    { "fxLowCut", "Output low cut", 20.0f, 1000.0f, 20.0f, 0.4f, "" },
+    { "fxHighCut", "Output high cut", 1000.0f, 20000.0f, 20000.0f, 0.4f, "" },
+    { "lfo1Filter", "L1 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo1Pitch", "L1 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo1Morph", "L1 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo1Amp", "L1 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo1Pan", "L1 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo1FM", "L1 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Filter", "L2 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Pitch", "L2 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Morph", "L2 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Amp", "L2 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2Pan", "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+    { "lfo2FM", "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "" },
+} };
+
+namespace
+{
+// The record's fields in field order, each naming its table row. One list serves both directions,
+// so the two conversions cannot drift apart.
+enum class Conv { copy, truncate, unison, octaves };
+
+struct FieldMap
+{
+    int row;
+    Conv conv;
+    std::size_t offset;
+};
+
+#define KV_F(field, row) FieldMap { row, Conv::copy, offsetof(Params, field) }
+#define KV_I(field, row) FieldMap { row, Conv::truncate, offsetof(Params, field) }
+
+const std::array<FieldMap, numParams> fieldMap { {
+    KV_F(morph, 0), KV_F(mix, 1), KV_F(detune, 2), KV_F(sub, 3), KV_F(noise, 4), KV_F(cutoff, 5),
+    KV_F(resonance, 6), KV_F(filterEnv, 7), KV_F(attack, 8), KV_F(decay, 9), KV_F(sustain, 10),
+    KV_F(release, 11), KV_F(lfoRate, 12), KV_F(lfoDepth, 13), KV_F(drive, 14), KV_F(delay, 15),
+    KV_F(space, 16), KV_F(gain, 17), KV_F(arpGate, 18), KV_I(osc2, 19),
+    FieldMap { 20, Conv::unison, offsetof(Params, unisonVoices) },
+    KV_I(lfoShape, 21), KV_I(lfoSync, 22), KV_I(arp, 23), KV_I(arpRate, 24),
+    FieldMap { 25, Conv::octaves, offsetof(Params, arpOctaveCount) },
+    KV_F(pitchEnv, 26), KV_F(pitchDecay, 27), KV_F(lfo2Rate, 29), KV_F(lfo2Depth, 30), KV_F(glide, 32),
+    KV_F(accent, 33), KV_F(comb, 36), KV_F(chorus, 37), KV_F(delayFeedback, 38), KV_I(lfoTarget, 28),
+    KV_I(lfo2Target, 31), KV_I(arpPattern, 34), KV_I(filterMode, 35), KV_I(lfo2Shape, 39),
+    KV_I(sequenceMode, 40), KV_I(filterSelect, 41), KV_I(lfo2Sync, 43), KV_I(lfo2SyncRate, 44),
+    KV_F(stereoWidth, 42), KV_F(macroTone, 45), KV_F(macroMotion, 46), KV_F(macroSpace, 47),
+    KV_F(macroBite, 48), KV_F(wavePosition, 50), KV_I(waveBank, 49), KV_I(waveSet, 51),
+    KV_I(filterEnvMode, 52), KV_I(arpLatch, 57), KV_I(driveMode, 58), KV_I(delaySync, 59),
+    KV_I(delayDivision, 60), KV_I(roomMode, 67), KV_F(filterAttack, 53), KV_F(filterDecay, 54),
+    KV_F(filterSustain, 55), KV_F(filterRelease, 56), KV_F(delayMs, 61), KV_F(delayDamp, 62),
+    KV_F(chorusRate, 63), KV_F(chorusDepth, 64), KV_F(roomDecay, 65), KV_F(roomDamp, 66),
+    KV_F(roomSize, 68), KV_F(phaserMix, 69), KV_F(phaserRate, 70), KV_F(phaserDepth, 71),
+    KV_F(fxLowCut, 72), KV_F(fxHighCut, 73), KV_F(lfo1Filter, 74), KV_F(lfo1Pitch, 75),
+    KV_F(lfo1Morph, 76), KV_F(lfo1Amp, 77), KV_F(lfo1Pan, 78), KV_F(lfo1FM, 79), KV_F(lfo2Filter, 80),
+    KV_F(lfo2Pitch, 81), KV_F(lfo2Morph, 82), KV_F(lfo2Amp, 83), KV_F(lfo2Pan, 84), KV_F(lfo2FM, 85),
+} };
+
+#undef KV_F
+#undef KV_I
+
+// Float-to-int conversion that stays defined for any input (NaN or huge automation values).
+int32_t truncateToInt(float v) noexcept
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483520.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+} // namespace
+
+Params paramsFromValues(const ParamValues& values) noexcept
+{
+    Params p;
+    auto* base = reinterpret_cast<unsigned char*>(&p);
+    for (const auto& f : fieldMap)
+    {
+        const float v = values[static_cast<std::size_t>(f.row)];
+        switch (f.conv)
+        {
+            case Conv::copy: std::memcpy(base + f.offset, &v, 4); break;
+            case Conv::truncate:
+            {
+                const int32_t i = truncateToInt(v);
+                std::memcpy(base + f.offset, &i, 4);
+                break;
+            }
+            case Conv::unison:
+            {
+                const int32_t i = v > 0.5f ? 3 : 1;
+                std::memcpy(base + f.offset, &i, 4);
+                break;
+            }
+            case Conv::octaves:
+            {
+                const int32_t t = truncateToInt(v);
+                const int32_t i = t == INT32_MAX ? t : t + 1;
+                std::memcpy(base + f.offset, &i, 4);
+                break;
+            }
+        }
+    }
+    return p;
+}
+
+ParamValues valuesFromParams(const Params& params) noexcept
+{
+    ParamValues values {};
+    const auto* base = reinterpret_cast<const unsigned char*>(&params);
+    for (const auto& f : fieldMap)
+    {
+        float v = 0.0f;
+        if (f.conv == Conv::copy)
+        {
+            std::memcpy(&v, base + f.offset, 4);
+        }
+        else
+        {
+            int32_t i = 0;
+            std::memcpy(&i, base + f.offset, 4);
+            if (f.conv == Conv::unison)
+                v = i == 3 ? 1.0f : 0.0f;
+            else if (f.conv == Conv::octaves)
+                v = static_cast<float>(i - 1);
+            else
+                v = static_cast<float>(i);
+        }
+        values[static_cast<std::size_t>(f.row)] = v;
+    }
+    return values;
+}
+
+bool isChoice(const ParamSpec& spec) noexcept { return spec.choices[0] != '\0'; }
+
+int numChoices(const ParamSpec& spec) noexcept
+{
+    if (!isChoice(spec))
+        return 0;
+    int n = 1;
+    for (const char* c = spec.choices; *c != '\0'; ++c)
+        n += *c == '|' ? 1 : 0;
+    return n;
+}
+
+int paramIndex(const std::string& id) noexcept
+{
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if (id == specs[i].id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int textDecimals(const ParamSpec& spec) noexcept
+{
+    static constexpr const char* zero[] = { "cutoff", "delayMs", "fxLowCut", "fxHighCut" };
+    static constexpr const char* three[] = { "attack", "decay", "release", "pitchDecay",
+                                             "glide", "filterAttack", "filterDecay", "filterRelease" };
+    for (const char* id : zero)
+        if (std::strcmp(id, spec.id) == 0)
+            return 0;
+    for (const char* id : three)
+        if (std::strcmp(id, spec.id) == 0)
+            return 3;
+    return 2;
+}
+
+std::string valueText(float value, int decimals)
+{
+    char buffer[64];
+    if (decimals <= 0)
+    {
+        // Nearest whole number, halves away from zero.
+        std::snprintf(buffer, sizeof buffer, "%.0f", std::round(static_cast<double>(value)));
+        std::string s(buffer);
+        return s == "-0" ? "0" : s;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+    return buffer;
+}
+
+} // namespace kv

@@ -1,0 +1,8 @@
+#include "Engine.h"
+
+namespace kv
+{
+
+void Engine::processEffects(float&, float&) noexcept {}
+
+} // namespace kv

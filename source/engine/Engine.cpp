@@ -1,0 +1,214 @@
+#include "Engine.h"
+
+#include "SpectralTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv
+{
+
+namespace
+{
+const Voice idleVoice {};
+
+void zeroFill(std::vector<float>& line) noexcept { std::fill(line.begin(), line.end(), 0.0f); }
+} // namespace
+
+Engine::Engine()
+{
+    reset();
+}
+
+void Engine::prepare(double newSampleRate)
+{
+    for (int f = 0; f < 4; ++f)
+        SpectralTable::data(f);
+
+    sampleRate = std::max(newSampleRate, 8000.0);
+    const double sr = sampleRate;
+    smoothing15ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sr)));
+    smoothing10ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.010 * sr)));
+    dcCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 10.0 / sr));
+
+    const auto length = [](double samples) { return static_cast<std::size_t>(samples); };
+    for (auto& line : echoLines)
+        line.assign(length(2.1 * sr), 0.0f);
+    roomLines[0].assign(length(0.149 * sr), 0.0f);
+    roomLines[1].assign(length(0.173 * sr), 0.0f);
+    for (auto& line : chorusLines)
+        line.assign(length(0.05 * sr) + 4, 0.0f);
+    for (int j = 0; j < 4; ++j)
+        diffuseLines[j].assign(length((0.039 + 0.013 * j) * sr * 2.0) + 4, 0.0f);
+
+    reset();
+}
+
+void Engine::reset() noexcept
+{
+    arpLatched = false;
+    arpSlide = false;
+    phaserPhase = 0.0;
+    std::fill(&phaserState[0][0], &phaserState[0][0] + 8, 0.0f);
+    std::fill(std::begin(lowCutState), std::end(lowCutState), 0.0f);
+    std::fill(std::begin(highCutState), std::end(highCutState), 0.0f);
+    std::fill(std::begin(echoDampState), std::end(echoDampState), 0.0f);
+    std::fill(std::begin(roomDampState), std::end(roomDampState), 0.0f);
+    std::fill(std::begin(diffuseIndex), std::end(diffuseIndex), uint64_t { 0 });
+    std::fill(std::begin(diffuseDampState), std::end(diffuseDampState), 0.0f);
+    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    for (auto& line : echoLines)
+        zeroFill(line);
+    for (auto& line : roomLines)
+        zeroFill(line);
+    for (auto& line : chorusLines)
+        zeroFill(line);
+    for (auto& line : diffuseLines)
+        zeroFill(line);
+
+    for (auto& v : voices)
+        v = idleVoice;
+    std::fill(&heldVelocity[0][0], &heldVelocity[0][0] + 16 * 128, 0.0f);
+    std::fill(&keyReleased[0][0], &keyReleased[0][0] + 16 * 128, false);
+    std::fill(std::begin(sustainDown), std::end(sustainDown), false);
+    std::fill(std::begin(pitchBend), std::end(pitchBend), 0.0f);
+
+    lastStep = noStep;
+    arpNote = -1;
+    sampleCounter = 0;
+    voiceCounter = 0;
+    beatPosition = 0.0;
+    lfoPhase = lfo2Phase = chorusPhase = 0.0;
+    lfoHold = lfo2Hold = 0.0f;
+    echoIndex = 0;
+    roomIndex[0] = roomIndex[1] = 0;
+    chorusIndex = 0;
+    rngState = 0x87654321u;
+    rng2State = 0x456789ABu;
+
+    cutoffSmooth = params.cutoff;
+    gainSmooth = params.gain;
+    widthSmooth = params.stereoWidth;
+    morphSmooth = params.morph;
+    wavePositionSmooth = params.wavePosition;
+    bankMix = params.waveBank != 0 ? 1.0f : 0.0f;
+    familyFade = 1.0f;
+    family = previousFamily = params.waveSet;
+
+    lastPatternMode = currentPatternMode();
+}
+
+void Engine::startVoice(int channel, int note, float velocity) noexcept
+{
+    int chosen = -1;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        if (voices[i].ampEnv.stage == Idle)
+        {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen < 0)
+    {
+        chosen = 0;
+        for (int i = 1; i < numVoices; ++i)
+            if (voices[i].age < voices[chosen].age)
+                chosen = i;
+    }
+
+    Voice& v = voices[chosen];
+    v = idleVoice;
+    v.note = note;
+    v.channel = channel;
+    v.velocity = velocity;
+    v.age = ++voiceCounter;
+    v.pitch = static_cast<float>(note);
+    v.keyDown = true;
+    v.osc1Phase[0] = 0.0;
+    v.osc1Phase[1] = 0.21;
+    v.osc1Phase[2] = 0.47;
+    v.osc2Phase[0] = 0.13;
+    v.osc2Phase[1] = 0.38;
+    v.osc2Phase[2] = 0.69;
+    v.ampEnv = { Attack, 0.0f, 0.0f, 0 };
+    v.filterEnv = { Attack, 0.0f, 0.0f, 0 };
+}
+
+void Engine::releaseVoice(Voice& voice) noexcept
+{
+    const auto enterRelease = [this](Envelope& env, float seconds) {
+        if (env.stage == Idle || env.stage == Release)
+            return;
+        const double samples = std::ceil(std::max(static_cast<double>(seconds) * sampleRate, 1.0));
+        // Huge automation values must not overflow the counter.
+        env.remaining = samples >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(samples);
+        env.step = env.level / static_cast<float>(env.remaining);
+        env.stage = Release;
+    };
+    enterRelease(voice.ampEnv, params.release);
+    enterRelease(voice.filterEnv, params.filterRelease);
+}
+
+void Engine::releaseArpNote() noexcept
+{
+    if (arpNote < 0)
+        return;
+    for (auto& v : voices)
+    {
+        if (v.note == arpNote && v.channel == arpChannel)
+        {
+            v.keyDown = false;
+            releaseVoice(v);
+        }
+    }
+}
+
+void Engine::panic(int channel, bool hard) noexcept
+{
+    for (auto& v : voices)
+    {
+        if (channel != 0 && v.channel != channel)
+            continue;
+        v.keyDown = false;
+        if (hard)
+            v = idleVoice;
+        else
+            releaseVoice(v);
+    }
+
+    const auto clearChannel = [this](int row) {
+        std::fill(std::begin(heldVelocity[row]), std::end(heldVelocity[row]), 0.0f);
+        std::fill(std::begin(keyReleased[row]), std::end(keyReleased[row]), false);
+        sustainDown[row] = false;
+    };
+    if (channel == 0)
+        for (int row = 0; row < 16; ++row)
+            clearChannel(row);
+    else if (channel >= 1 && channel <= 16)
+        clearChannel(channel - 1);
+
+    if (channel == 0 || channel == arpChannel)
+        arpNote = -1;
+}
+
+void Engine::render(float& left, float& right) noexcept
+{
+    stepPattern();
+    beatPosition += tempo / (60.0 * sampleRate);
+
+    const Modulation mod = advanceModulation();
+    advanceSpectralFamily();
+
+    left = 0.0f;
+    right = 0.0f;
+    for (auto& v : voices)
+        if (v.ampEnv.stage != Idle)
+            renderVoice(v, mod, left, right);
+
+    processEffects(left, right);
+    processOutputStage(left, right);
+    ++sampleCounter;
+}
+
+} // namespace kv

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "../Parameters.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace kv
+{
+
+enum EnvStage : int32_t
+{
+    Idle = 0,
+    Attack = 1,
+    Decay = 2,
+    Sustain = 3,
+    Release = 4
+};
+
+struct Envelope
+{
+    int32_t stage = Idle;
+    float level = 0.0f;
+    float step = 0.0f;    // only meaningful in Release
+    int32_t remaining = 0; // only meaningful in Release
+};
+
+struct Voice
+{
+    int32_t note = -1;
+    int32_t channel = 1;
+    uint64_t age = 0;
+    bool keyDown = false;
+    float velocity = 0.0f;
+    float filterEnvLevel = 1.0f;
+    float filterState[4] {};
+    float zap = 1.0f;
+    float pitch = 60.0f;
+    float accented = 0.0f;
+    float sideFilterState[4] {};
+    float combBuffer[2048] {};
+    uint64_t combIndex = 0;
+    double osc1Phase[3] {};
+    double osc2Phase[3] {};
+    double subPhase = 0.0;
+    double osc1Increment[3] {};
+    double osc2Increment[3] {};
+    double frequency = 440.0;
+    float filterG = 0.1f;
+    float filterH = 1.0f;
+    int32_t controlCounter = 0;
+    Envelope ampEnv;
+    Envelope filterEnv;
+};
+
+// The per-sample modulation outputs, indexed by destination (filter, pitch, morph, amp, pan, fm).
+struct Modulation
+{
+    float filter = 0.0f;
+    float pitch = 0.0f;
+    float morph = 0.0f;
+    float amp = 0.0f;
+    float pan = 0.0f;
+    float fm = 0.0f;
+};
+
+constexpr int numVoices = 16;
+constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
+
+struct Engine
+{
+    Params params;
+    Voice voices[numVoices];
+    float heldVelocity[16][128] {};
+    bool keyReleased[16][128] {};
+    bool sustainDown[16] {};
+    float pitchBend[16] {};
+    double sampleRate = 48000.0;
+    double tempo = 145.0;
+    double beatPosition = 0.0;
+    double lfoPhase = 0.0, lfo2Phase = 0.0;
+    double chorusPhase = 0.0;
+    float lfoHold = 0.0f;
+    float cutoffSmooth = 1800.0f, gainSmooth = 0.65f;
+    float smoothing15ms = 0.0f, smoothing10ms = 0.0f;
+    float legacyDecayCoef = 0.0f, zapDecayCoef = 0.0f, glideCoef = 1.0f;
+    float lfo2Hold = 0.0f;
+    float dcCoef = 0.0f;
+    float dcState[4] {};
+    float widthSmooth = 1.0f, morphSmooth = 0.15f, wavePositionSmooth = 0.0f, bankMix = 0.0f;
+    float familyFade = 1.0f;
+    int32_t family = 0, previousFamily = 0;
+    bool arpSlide = false, arpLatched = false;
+    double phaserPhase = 0.0;
+    float phaserState[2][4] {};
+    float lowCutState[2] {}, highCutState[2] {}, echoDampState[2] {}, roomDampState[2] {};
+    std::vector<float> diffuseLines[4];
+    uint64_t diffuseIndex[4] {};
+    float diffuseDampState[4] {};
+    int32_t arpNote = -1, arpChannel = 1;
+    int32_t lastPatternMode = 0;
+    int64_t lastStep = noStep;
+    uint64_t sampleCounter = 0;
+    uint64_t voiceCounter = 0;
+    uint32_t rngState = 0x87654321u, rng2State = 0x456789ABu;
+    std::vector<float> echoLines[2], roomLines[2], chorusLines[2];
+    uint64_t echoIndex = 0;
+    uint64_t roomIndex[2] {};
+    uint64_t chorusIndex = 0;
+
+    Engine();
+
+    // Sizes the delay lines (the only heap storage) and resets. Never called while rendering.
+    void prepare(double newSampleRate);
+    void reset() noexcept;
+
+    void startVoice(int channel, int note, float velocity) noexcept;
+    void releaseVoice(Voice& voice) noexcept;
+    void releaseArpNote() noexcept;
+    void panic(int channel, bool hard) noexcept;
+
+    void render(float& left, float& right) noexcept;
+
+    // Render stages, in the order render() calls them. Each lives in the file of its subsystem.
+    void stepPattern() noexcept;                               // Arpeggiator.cpp
+    Modulation advanceModulation() noexcept;                   // Modulation.cpp
+    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
+    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
+    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
+    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+
+    int currentPatternMode() const noexcept { return patternMode(params); }
+};
+
+// Xorshift32: the program's one random step.
+inline uint32_t xorshift32(uint32_t& state) noexcept
+{
+    uint32_t x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    state = x;
+    return x;
+}
+
+// Maps a generator output to -1 .. just under 1.
+inline float bipolarFromRandom(uint32_t x) noexcept
+{
+    return static_cast<float>(static_cast<double>(x) * (1.0 / 2147483648.0) - 1.0);
+}
+
+} // namespace kv

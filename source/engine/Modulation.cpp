@@ -1,0 +1,11 @@
+#include "Engine.h"
+
+namespace kv
+{
+
+Modulation Engine::advanceModulation() noexcept
+{
+    return {};
+}
+
+} // namespace kv

@@ -1,0 +1,8 @@
+#include "Engine.h"
+
+namespace kv
+{
+
+void Engine::processOutputStage(float&, float&) noexcept {}
+
+} // namespace kv

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kv
+{
+
+struct SpectralTable
+{
+    static constexpr int32_t harmonics[5] = { 32, 16, 8, 4, 1 };
+    static constexpr int families = 4, frames = 6, levels = 5, levelSize = 1025;
+    static constexpr int familySize = frames * levels * levelSize;
+
+    // Family clamp(index, 0, 3), laid out [frame][level][sample]. Builds every family once per process.
+    static const float* data(int family);
+};
+
+} // namespace kv
