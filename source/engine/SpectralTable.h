@@ -16,3 +16,18 @@ struct SpectralTable
 };
 
 } // namespace kv
+
+namespace kv
+{
+struct Engine;
+
+// Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
+inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept
+{
+    (void) engine;
+    (void) phase;
+    (void) dt;
+    (void) morphMod;
+    return 0.0f;
+}
+} // namespace kv

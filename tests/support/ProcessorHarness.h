@@ -1,0 +1,119 @@
+#pragma once
+
+// Drives a KorvaneProcessor the way a host does: prepare, then blocks with MIDI at exact offsets and an
+// optional play head.
+
+#include "KorvaneProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kvtest
+{
+
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    // Nothing set: getPosition() answers with no position at all.
+    bool hasPosition = false;
+    std::optional<double> bpm;
+    std::optional<double> ppq;
+    bool playing = false;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (!hasPosition)
+            return {};
+        PositionInfo info;
+        if (bpm)
+            info.setBpm(*bpm);
+        if (ppq)
+            info.setPpqPosition(*ppq);
+        info.setIsPlaying(playing);
+        return info;
+    }
+};
+
+struct TimedMidi
+{
+    int sample;
+    juce::MidiMessage message;
+};
+
+class Harness
+{
+public:
+    explicit Harness(double sampleRate = 48000.0, int maxBlock = 512)
+        : processor(std::make_unique<KorvaneProcessor>()), rate(sampleRate), blockSize(maxBlock)
+    {
+        processor->setPlayHead(&playHead);
+        processor->prepareToPlay(sampleRate, maxBlock);
+        midiBuffer.ensureSize(8192);
+    }
+
+    // Sets a parameter by its real-world value, as a host would (through the normalised value).
+    void set(const char* id, float value)
+    {
+        auto* param = processor->parameters.getParameter(id);
+        jassert(param != nullptr);
+        param->setValueNotifyingHost(param->convertTo0to1(value));
+    }
+
+    // Renders one block; MIDI positions are relative to the block start. Appends to left/right.
+    void block(int numSamples, const std::vector<TimedMidi>& events = {})
+    {
+        juce::AudioBuffer<float> buffer(2, std::max(numSamples, 1));
+        buffer.setSize(2, numSamples, false, false, true);
+        midiBuffer.clear();
+        for (const auto& e : events)
+            midiBuffer.addEvent(e.message, e.sample);
+        processor->processBlock(buffer, midiBuffer);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left.push_back(buffer.getSample(0, i));
+            right.push_back(buffer.getSample(1, i));
+        }
+        if (playHead.hasPosition && playHead.ppq && playHead.playing)
+            *playHead.ppq += numSamples * playHead.bpm.value_or(120.0) / (60.0 * rate);
+    }
+
+    // Renders numSamples in blocks of the harness block size; events are positioned from the start of
+    // this call.
+    void render(int numSamples, std::vector<TimedMidi> events = {})
+    {
+        int done = 0;
+        while (done < numSamples)
+        {
+            const int n = std::min(blockSize, numSamples - done);
+            std::vector<TimedMidi> here;
+            for (const auto& e : events)
+                if (e.sample >= done && e.sample < done + n)
+                    here.push_back({ e.sample - done, e.message });
+            block(n, here);
+            done += n;
+        }
+    }
+
+    static TimedMidi noteOn(int sample, int note, float velocity = 1.0f, int channel = 1)
+    {
+        return { sample, juce::MidiMessage::noteOn(channel, note, velocity) };
+    }
+    static TimedMidi noteOff(int sample, int note, int channel = 1)
+    {
+        return { sample, juce::MidiMessage::noteOff(channel, note) };
+    }
+
+    kv::Engine& engine() { return processor->engine; }
+
+    std::unique_ptr<KorvaneProcessor> processor;
+    FakePlayHead playHead;
+    double rate;
+    int blockSize;
+    juce::MidiBuffer midiBuffer;
+    std::vector<float> left, right;
+};
+
+} // namespace kvtest
