@@ -51,7 +51,15 @@ public:
     {
         processor->setPlayHead(&playHead);
         processor->prepareToPlay(sampleRate, maxBlock);
+        loadDefaults();
         midiBuffer.ensureSize(8192);
+    }
+
+    // Puts every parameter at its table default (a new processor starts on program 0 instead).
+    void loadDefaults()
+    {
+        for (const auto& spec : kv::specs)
+            set(spec.id, spec.defaultValue);
     }
 
     // Sets a parameter by its real-world value, as a host would (through the normalised value).
