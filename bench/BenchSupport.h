@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+// Benchmark files register with BENCHMARK(...) only: main() lives in BenchMain.cpp.
+
 namespace kvbench
 {
 

@@ -37,4 +37,3 @@ void processBlockVoices(benchmark::State& state)
 
 BENCHMARK(processBlockVoices)->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
