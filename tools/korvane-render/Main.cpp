@@ -1,1 +1,343 @@
-int main() { return 0; }
+// korvane-render: renders MIDI (or the built-in demo) through the synthesizer into a 32-bit float WAV.
+
+#include "Render.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int exitUsage = 2;
+constexpr int exitFailure = 1;
+
+// Everything the command line asks for. Setup steps run on the processor in command-line order before
+// anything is rendered or exported; actions run after them.
+struct Request
+{
+    kvrender::RenderSettings settings;
+    juce::File midiInput;
+    bool hasMidiInput = false;
+    juce::File output;
+    bool hasOutput = false;
+    bool tempoGiven = false;
+    bool quiet = false;
+    std::vector<juce::File> inputs; // every file read, so that none of them is ever overwritten
+    std::vector<std::function<bool(KorvaneProcessor&, juce::String& error)>> setup;
+    std::vector<std::function<int(KorvaneProcessor&)>> actions;
+};
+
+struct Option
+{
+    const char* name;
+    const char* argument; // nullptr for a flag
+    const char* help;
+    std::function<bool(Request&, const juce::String& value, juce::String& error)> apply;
+};
+
+bool parseNumber(const juce::String& text, double low, double high, double& out)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789.-+eE"))
+        return false;
+    const double v = trimmed.getDoubleValue();
+    if (!std::isfinite(v) || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, juce::String& error)
+{
+    const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
+    const auto valueText = assignment.fromFirstOccurrenceOf("=", false, false);
+    const int index = kv::paramIndex(id.toStdString());
+    if (index < 0 || !assignment.contains("="))
+    {
+        error = "unknown parameter in --set " + assignment + " (expected id=value; see --list-parameters)";
+        return false;
+    }
+    const auto& spec = kv::specs[static_cast<std::size_t>(index)];
+    const double low = kv::isChoice(spec) ? 0.0 : spec.min;
+    const double high = kv::isChoice(spec) ? kv::numChoices(spec) - 1 : spec.max;
+    double value = 0.0;
+    if (!parseNumber(valueText, low, high, value))
+    {
+        // A choice may also be given by its name.
+        const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
+        const int choice = choices.indexOf(valueText.trim(), true);
+        if (!kv::isChoice(spec) || choice < 0)
+        {
+            error = "value out of range in --set " + assignment + " (" + juce::String(low) + " .. "
+                    + juce::String(high) + ")";
+            return false;
+        }
+        value = choice;
+    }
+    auto* param = processor.parameters.getParameter(spec.id);
+    param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(value)));
+    return true;
+}
+
+std::vector<Option> options()
+{
+    std::vector<Option> list {
+        { "--output", "FILE.wav", "where to write the render (default: korvane-render.wav)",
+          [](Request& r, const juce::String& v, juce::String&) {
+              r.output = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.hasOutput = true;
+              return true;
+          } },
+        { "--midi", "FILE.mid", "Standard MIDI File to play (default: the built-in demo phrase)",
+          [](Request& r, const juce::String& v, juce::String&) {
+              r.midiInput = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.hasMidiInput = true;
+              r.inputs.push_back(r.midiInput);
+              return true;
+          } },
+        { "--rate", "HZ", "sample rate, 8000 .. 384000 (default 48000)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              if (parseNumber(v, 8000.0, 384000.0, r.settings.sampleRate))
+                  return true;
+              e = "--rate takes a sample rate from 8000 to 384000 Hz";
+              return false;
+          } },
+        { "--block", "N", "block size in samples, 1 .. 8192 (default 512)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              double n = 0.0;
+              if (parseNumber(v, 1.0, 8192.0, n) && n == std::floor(n))
+              {
+                  r.settings.blockSize = static_cast<int>(n);
+                  return true;
+              }
+              e = "--block takes a whole number of samples from 1 to 8192";
+              return false;
+          } },
+        { "--tempo", "BPM", "tempo of the play head, 20 .. 400 (default: the MIDI file's, else 145)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              if (parseNumber(v, 20.0, 400.0, r.settings.tempo))
+              {
+                  r.tempoGiven = true;
+                  return true;
+              }
+              e = "--tempo takes a tempo from 20 to 400 BPM";
+              return false;
+          } },
+        { "--no-playhead", nullptr, "render without a host transport (the synthesizer runs free at 145 BPM)",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.settings.playHead = false;
+              return true;
+          } },
+        { "--seconds", "S", "length of the render in seconds, 0 .. 3600 (default: the input plus the tail)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              double s = 0.0;
+              if (parseNumber(v, 0.0, 3600.0, s))
+              {
+                  r.settings.lengthSeconds = s;
+                  return true;
+              }
+              e = "--seconds takes a length from 0 to 3600";
+              return false;
+          } },
+        { "--tail", "S", "seconds rendered after the last event, 0 .. 60 (default 2)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              if (parseNumber(v, 0.0, 60.0, r.settings.tailSeconds))
+                  return true;
+              e = "--tail takes a length from 0 to 60 seconds";
+              return false;
+          } },
+        { "--set", "ID=VALUE", "set a parameter by its identifier (a choice by index or name); repeatable",
+          [](Request& r, const juce::String& v, juce::String&) {
+              r.setup.push_back([v](KorvaneProcessor& p, juce::String& e) { return setParameter(p, v, e); });
+              return true;
+          } },
+        { "--list-parameters", nullptr, "print the parameters with their ranges and defaults, then exit",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.actions.push_back([](KorvaneProcessor&) {
+                  for (const auto& s : kv::specs)
+                      std::cout << s.id << "\t" << s.name << "\t"
+                                << (kv::isChoice(s) ? juce::String(s.choices).replace("|", ", ").toStdString()
+                                                    : std::to_string(s.min) + " .. " + std::to_string(s.max))
+                                << "\tdefault " << s.defaultValue << "\n";
+                  return 0;
+              });
+              return true;
+          } },
+        { "--quiet", nullptr, "print nothing but errors",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.quiet = true;
+              return true;
+          } },
+    };
+    return list;
+}
+
+void printHelp(const std::vector<Option>& list)
+{
+    std::cout << "korvane-render: render MIDI through the Korvane synthesizer into a 32-bit float WAV.\n\n"
+                 "Usage: korvane-render [options] [FILE.mid]\n\n"
+                 "Without a MIDI file the built-in demo phrase is played. Setup options (--set and the\n"
+                 "program and patch options) apply in the order given. The output never replaces an input.\n\n"
+                 "Options:\n";
+    for (const auto& o : list)
+    {
+        juce::String left = juce::String("  ") + o.name + (o.argument != nullptr ? juce::String(" ") + o.argument : "");
+        std::cout << left.paddedRight(' ', 30) << " " << o.help << "\n";
+    }
+    std::cout << juce::String("  --help").paddedRight(' ', 30) << " show this text\n\n"
+                 "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error.\n";
+}
+
+class Progress
+{
+public:
+    Progress(bool enabled, double seconds) : show(enabled && seconds > 4.0 && isatty(STDERR_FILENO) != 0) {}
+    void operator()(double fraction)
+    {
+        if (!show)
+            return;
+        const int percent = static_cast<int>(fraction * 100.0);
+        if (percent == last)
+            return;
+        last = percent;
+        const int filled = percent * 30 / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(30 - filled), ' ').c_str(), percent);
+        if (percent >= 100)
+            std::fprintf(stderr, "\n");
+        std::fflush(stderr);
+    }
+
+private:
+    bool show;
+    int last = -1;
+};
+
+int run(int argc, char** argv)
+{
+    const auto list = options();
+    Request request;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg(argv[i]);
+        if (arg == "--help" || arg == "-h")
+        {
+            printHelp(list);
+            return 0;
+        }
+        if (!arg.startsWith("--"))
+        {
+            if (request.hasMidiInput)
+            {
+                std::cerr << "korvane-render: more than one MIDI file given\n";
+                return exitUsage;
+            }
+            request.midiInput = juce::File::getCurrentWorkingDirectory().getChildFile(arg);
+            request.hasMidiInput = true;
+            request.inputs.push_back(request.midiInput);
+            continue;
+        }
+        const auto name = arg.upToFirstOccurrenceOf("=", false, false);
+        const auto option = std::find_if(list.begin(), list.end(), [&](const Option& o) { return name == o.name; });
+        if (option == list.end())
+        {
+            std::cerr << "korvane-render: unknown option " << arg << " (see --help)\n";
+            return exitUsage;
+        }
+        juce::String value;
+        if (option->argument != nullptr)
+        {
+            if (arg.contains("="))
+                value = arg.fromFirstOccurrenceOf("=", false, false);
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else
+            {
+                std::cerr << "korvane-render: " << option->name << " needs " << option->argument << "\n";
+                return exitUsage;
+            }
+        }
+        juce::String error;
+        if (!option->apply(request, value, error))
+        {
+            std::cerr << "korvane-render: " << error << "\n";
+            return exitUsage;
+        }
+    }
+
+    std::vector<kvrender::TimedEvent> events;
+    if (request.hasMidiInput)
+    {
+        std::optional<double> fileTempo;
+        juce::String error;
+        if (!kvrender::readMidiFile(request.midiInput, events, fileTempo, error))
+        {
+            std::cerr << "korvane-render: " << error << "\n";
+            return exitFailure;
+        }
+        if (!request.tempoGiven && fileTempo && *fileTempo >= 20.0 && *fileTempo <= 400.0)
+            request.settings.tempo = *fileTempo;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    KorvaneProcessor processor;
+    for (auto& step : request.setup)
+    {
+        juce::String error;
+        if (!step(processor, error))
+        {
+            std::cerr << "korvane-render: " << error << "\n";
+            return exitFailure;
+        }
+    }
+    for (auto& action : request.actions)
+        if (const int status = action(processor); status != 0)
+            return status;
+
+    // Actions such as listings or exports stand alone unless a render is asked for too.
+    if (!request.actions.empty() && !request.hasOutput && !request.hasMidiInput)
+        return 0;
+
+    if (!request.hasOutput)
+        request.output = juce::File::getCurrentWorkingDirectory().getChildFile("korvane-render.wav");
+    for (const auto& input : request.inputs)
+    {
+        if (input == request.output)
+        {
+            std::cerr << "korvane-render: the output would overwrite the input " << input.getFullPathName() << "\n";
+            return exitUsage;
+        }
+    }
+    if (!request.hasMidiInput)
+        events = kvrender::demoPhrase(request.settings.tempo);
+
+    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
+    Progress progress(!request.quiet, request.settings.lengthSeconds.value_or(lastEvent + request.settings.tailSeconds));
+    const auto audio = kvrender::render(processor, events, request.settings, std::ref(progress));
+
+    juce::String error;
+    if (!kvrender::writeWav(request.output, audio, request.settings.sampleRate, error))
+    {
+        std::cerr << "korvane-render: " << error << "\n";
+        return exitFailure;
+    }
+    if (!request.quiet)
+    {
+        const float peak = audio.getMagnitude(0, audio.getNumSamples());
+        std::cout << "wrote " << request.output.getFullPathName() << " (" << audio.getNumSamples() << " samples, "
+                  << request.settings.sampleRate << " Hz, peak " << juce::Decibels::gainToDecibels(peak, -120.0f)
+                  << " dBFS)\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}

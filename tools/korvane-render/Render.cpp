@@ -1,0 +1,183 @@
+#include "Render.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvrender
+{
+
+std::vector<TimedEvent> demoPhrase(double tempo)
+{
+    std::vector<TimedEvent> events;
+    const double beat = 60.0 / tempo;
+    const auto note = [&](double startBeat, double lengthBeats, int key, float velocity, int channel = 1) {
+        events.push_back({ startBeat * beat, juce::MidiMessage::noteOn(channel, key, velocity) });
+        events.push_back({ (startBeat + lengthBeats) * beat, juce::MidiMessage::noteOff(channel, key) });
+    };
+
+    // Eight bars of the classic off-beat roll: three sixteenths after every kick position.
+    constexpr int bassLine[4] = { 28, 28, 31, 26 };
+    for (int bar = 0; bar < 8; ++bar)
+        for (int beatInBar = 0; beatInBar < 4; ++beatInBar)
+            for (int sixteenth = 1; sixteenth < 4; ++sixteenth)
+                note(bar * 4 + beatInBar + sixteenth * 0.25, 0.2, bassLine[bar % 4] + (sixteenth == 3 ? 12 : 0),
+                     sixteenth == 1 ? 0.9f : 0.7f);
+
+    // A held minor chord over bars 3-6, and a short lead line over the last two bars.
+    for (int key : { 52, 55, 59 })
+        note(8.0, 16.0, key, 0.6f, 2);
+    constexpr int lead[8] = { 64, 67, 71, 69, 67, 64, 62, 64 };
+    for (int i = 0; i < 8; ++i)
+        note(24.0 + i, 0.75, lead[i], 0.8f, 3);
+
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+    return events;
+}
+
+bool readMidiFile(const juce::File& file, std::vector<TimedEvent>& events, std::optional<double>& firstTempo,
+                  juce::String& error)
+{
+    constexpr juce::int64 maxBytes = 16 * 1024 * 1024;
+    if (!file.existsAsFile())
+    {
+        error = "no such MIDI file: " + file.getFullPathName();
+        return false;
+    }
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxBytes)
+    {
+        error = "MIDI file is empty or larger than 16 MiB: " + file.getFullPathName();
+        return false;
+    }
+    juce::FileInputStream stream(file);
+    if (!stream.openedOk())
+    {
+        error = "cannot read MIDI file: " + file.getFullPathName();
+        return false;
+    }
+    juce::MidiFile midiFile;
+    if (!midiFile.readFrom(stream))
+    {
+        error = "not a valid Standard MIDI File: " + file.getFullPathName();
+        return false;
+    }
+    if (midiFile.getTimeFormat() <= 0 && midiFile.getTimeFormat() > -1)
+    {
+        error = "MIDI file has no usable time division: " + file.getFullPathName();
+        return false;
+    }
+
+    juce::MidiMessageSequence tempos;
+    midiFile.findAllTempoEvents(tempos);
+    if (tempos.getNumEvents() > 0)
+    {
+        const double secondsPerQuarter = tempos.getEventPointer(0)->message.getTempoSecondsPerQuarterNote();
+        if (secondsPerQuarter > 0.0)
+            firstTempo = 60.0 / secondsPerQuarter;
+    }
+
+    midiFile.convertTimestampTicksToSeconds();
+    std::vector<TimedEvent> result;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        const auto* track = midiFile.getTrack(t);
+        for (const auto* holder : *track)
+        {
+            const auto& m = holder->message;
+            if (m.isMetaEvent() || m.isSysEx())
+                continue;
+            const double seconds = m.getTimeStamp();
+            if (!std::isfinite(seconds) || seconds < 0.0)
+                continue;
+            result.push_back({ seconds, m });
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+    events = std::move(result);
+    return true;
+}
+
+juce::AudioBuffer<float> render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events,
+                                const RenderSettings& settings, const std::function<void(double)>& progress)
+{
+    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
+    const double seconds = settings.lengthSeconds.value_or(lastEvent + settings.tailSeconds);
+    const auto total = static_cast<int>(std::ceil(std::max(seconds, 0.0) * settings.sampleRate));
+
+    RenderPlayHead head;
+    head.bpm = settings.tempo;
+    head.sampleRate = settings.sampleRate;
+    processor.setPlayHead(settings.playHead ? &head : nullptr);
+    processor.setPlayConfigDetails(0, 2, settings.sampleRate, settings.blockSize);
+    processor.prepareToPlay(settings.sampleRate, settings.blockSize);
+
+    juce::AudioBuffer<float> out(2, std::max(total, 1));
+    out.clear();
+    juce::AudioBuffer<float> block(2, settings.blockSize);
+    juce::MidiBuffer midi;
+    std::size_t next = 0;
+
+    for (int start = 0; start < total; start += settings.blockSize)
+    {
+        const int n = std::min(settings.blockSize, total - start);
+        block.setSize(2, n, false, false, true);
+        midi.clear();
+        while (next < events.size())
+        {
+            const auto position = static_cast<juce::int64>(std::llround(events[next].seconds * settings.sampleRate));
+            if (position >= start + n)
+                break;
+            midi.addEvent(events[next].message, static_cast<int>(std::max<juce::int64>(position - start, 0)));
+            ++next;
+        }
+        head.samplePosition = start;
+        processor.processBlock(block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, start, block, ch, 0, n);
+        if (progress)
+            progress(static_cast<double>(start + n) / total);
+    }
+    processor.setPlayHead(nullptr);
+    out.setSize(2, total, true, false, true);
+    return out;
+}
+
+bool writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+              juce::String& error)
+{
+    juce::TemporaryFile temp(target);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        if (!stream->openedOk())
+        {
+            error = "cannot write " + target.getFullPathName();
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot create a WAV writer for " + target.getFullPathName();
+            return false;
+        }
+        stream.release(); // the writer owns the stream now
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
+        {
+            error = "writing failed: " + target.getFullPathName();
+            return false;
+        }
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot replace " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kvrender
