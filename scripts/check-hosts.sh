@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Loads the built plug-in in real hosts: lilv (lv2info), jalv under a dummy JACK server, the standalone
+# app under Xvfb, and the command-line renderer. Usage: scripts/check-hosts.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build/release}
+artefacts="$build/Korvane_artefacts/Release"
+uri="https://korvane.audio/plugins/korvane"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "host check failed: $*" >&2; exit 1; }
+
+export LV2_PATH="$PWD/$artefacts/LV2"
+info=$(lv2info "$uri") || fail "lilv cannot load the LV2 bundle"
+grep -q "Name:.*Korvane" <<<"$info" || fail "LV2 bundle has no plug-in named Korvane"
+[ "$(grep -c 'lv2core#AudioPort' <<<"$info")" -eq 2 ] || fail "LV2 plug-in must have exactly two audio ports"
+[ "$(grep -c 'a lv2:Parameter' "$LV2_PATH/Korvane.lv2/dsp.ttl")" -eq 86 ] || fail "LV2 bundle must list 86 parameters"
+echo "lv2info: bundle loads, stereo out, 86 parameters"
+
+jackd --no-realtime -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+sleep 2
+export JACK_DEFAULT_SERVER=korvane-check
+sleep 5 | jalv -n korvane "$uri" > "$work/jalv.log" 2>&1 || { cat "$work/jalv.log"; fail "jalv could not run the plug-in"; }
+grep -q "Block length: 512" "$work/jalv.log" || { cat "$work/jalv.log"; fail "jalv did not activate the plug-in"; }
+echo "jalv: plug-in instantiated and ran for 5 s under JACK"
+
+Xvfb :97 -screen 0 1280x900x24 > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+sleep 1
+HOME="$work" DISPLAY=:97 "$artefacts/Standalone/Korvane" > "$work/standalone.log" 2>&1 &
+app=$!
+pids+=($app)
+sleep 5
+kill -0 "$app" 2>/dev/null || { cat "$work/standalone.log"; fail "the standalone app did not stay up under Xvfb"; }
+echo "standalone: running under Xvfb after 5 s"
+
+"$build/tools/korvane-render" --quiet --output "$work/demo.wav"
+[ -s "$work/demo.wav" ] || fail "korvane-render wrote no demo"
+echo "korvane-render: demo rendered"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what Korvane needs to build, test and run on Debian 12. Safe to run again.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    juce-modules-source
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
+    libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev libjack-jackd2-dev
+    libgtest-dev googletest libbenchmark-dev
+)
+if [ "${1:-}" = "--test" ]; then
+    # Sanitizer, fuzzing and host-check tools used only by the test command.
+    packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils jalv jackd2 xvfb xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

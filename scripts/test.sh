@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and runs every Korvane test on Debian 12: unit and processor tests in Release, again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the audio path under RealtimeSanitizer, the plug-in
+# bundles in real hosts, and the fuzzers for a bounded time. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+scripts/deps.sh --test
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Release build"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON
+cmake --build build/release -j "$jobs"
+
+step "Benchmarks build and run once"
+build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release/bench-smoke.txt
+
+step "Host checks"
+scripts/check-hosts.sh build/release
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=address,undefined
+cmake --build build/asan -j "$jobs" --target korvane-tests korvane-render
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    KORVANE_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900
+
+step "RealtimeSanitizer build (audio path)"
+CC=clang-22 CXX=clang++-22 cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVANE_SANITIZE=realtime
+cmake --build build/rtsan -j "$jobs" --target korvane-tests
+RTSAN_OPTIONS=halt_on_error=1:suppressions="$PWD/tests/rtsan.supp" \
+    build/rtsan/tests/korvane-tests --gtest_filter='Processor*:Realtime*:Arp*:Melody*'
+
+if [ -x scripts/fuzz.sh ]; then
+    step "Fuzzing"
+    scripts/fuzz.sh
+fi
+
+step "Release tests"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
