@@ -1,8 +1,129 @@
+#include "KorvaneProcessor.h"
 #include "Parameters.h"
 
 #include <gtest/gtest.h>
 
-TEST(Parameters, TableHasEightySixRows)
+namespace
 {
-    EXPECT_EQ(kv::specs.size(), 86u);
+
+struct ExpectedText
+{
+    const char* id;
+    float value;
+    const char* text;
+};
+
+juce::RangedAudioParameter& param(KorvaneProcessor& p, const char* id)
+{
+    auto* result = p.parameters.getParameter(id);
+    EXPECT_NE(result, nullptr) << id;
+    return *result;
+}
+
+} // namespace
+
+TEST(Parameters, HostSeesEightySixParametersInTableOrderWithTheirRangesAndDefaults)
+{
+    KorvaneProcessor processor;
+    const auto& list = processor.getParameters();
+    ASSERT_EQ(list.size(), 86);
+    for (int i = 0; i < 86; ++i)
+    {
+        const auto& spec = kv::specs[static_cast<std::size_t>(i)];
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(list[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), spec.id);
+        EXPECT_EQ(ranged->getName(100), spec.name);
+        EXPECT_EQ(ranged->getVersionHint(), 1);
+        const auto& range = ranged->getNormalisableRange();
+        if (kv::isChoice(spec))
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+            ASSERT_NE(choice, nullptr) << spec.id;
+            EXPECT_EQ(choice->choices.joinIntoString("|"), spec.choices);
+            EXPECT_EQ(range.start, 0.0f);
+            EXPECT_EQ(range.end, static_cast<float>(kv::numChoices(spec) - 1));
+        }
+        else
+        {
+            ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr) << spec.id;
+            EXPECT_EQ(range.start, spec.min) << spec.id;
+            EXPECT_EQ(range.end, spec.max) << spec.id;
+            EXPECT_EQ(range.skew, spec.skew) << spec.id;
+            EXPECT_EQ(range.interval, 0.0f) << spec.id;
+            EXPECT_FALSE(range.symmetricSkew);
+        }
+        EXPECT_NEAR(ranged->convertFrom0to1(ranged->getDefaultValue()), spec.defaultValue, 1e-4f) << spec.id;
+        EXPECT_EQ(processor.rawValues[static_cast<std::size_t>(i)], processor.parameters.getRawParameterValue(spec.id));
+    }
+}
+
+TEST(Parameters, DefaultValueOfEveryParameterReadsWithItsDecimalsOrChoiceName)
+{
+    KorvaneProcessor processor;
+    for (const auto& spec : kv::specs)
+    {
+        auto& p = param(processor, spec.id);
+        const auto text = p.getText(p.convertTo0to1(spec.defaultValue), 100);
+        if (kv::isChoice(spec))
+        {
+            const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
+            EXPECT_EQ(text, choices[static_cast<int>(spec.defaultValue)]) << spec.id;
+        }
+        else
+        {
+            EXPECT_EQ(text.toStdString(), kv::valueText(spec.defaultValue, kv::textDecimals(spec))) << spec.id;
+        }
+    }
+}
+
+TEST(Parameters, ValueTextsRoundAsTheUserReadsThem)
+{
+    const ExpectedText cases[] = {
+        { "cutoff", 1799.4f, "1799" },   { "cutoff", 1799.6f, "1800" },  { "cutoff", 1800.0f, "1800" },
+        { "cutoff", 25.5f, "26" },       { "attack", 0.005f, "0.005" },  { "gain", 0.65f, "0.65" },
+        { "delayMs", 375.0f, "375" },    { "fxHighCut", 20000.0f, "20000" }, { "glide", 0.3f, "0.300" },
+        { "filterEnv", -5.0f, "-5.00" }, { "lfo1Pan", 0.0f, "0.00" },    { "release", 6.0f, "6.000" },
+        { "arpRate", 2.0f, "1/16 T" },   { "lfoSync", 1.0f, "Host sync" }, { "lfo2Target", 4.0f, "Pan" },
+        { "delaySync", 1.0f, "Host sync" }, { "arpPattern", 7.0f, "Night Circuit" },
+    };
+    KorvaneProcessor processor;
+    for (const auto& c : cases)
+    {
+        auto& p = param(processor, c.id);
+        EXPECT_EQ(p.getText(p.convertTo0to1(c.value), 100), c.text) << c.id << " " << c.value;
+    }
+}
+
+TEST(Parameters, ConversionsFollowTheRecordRules)
+{
+    const kv::Params defaults;
+    const auto values = kv::valuesFromParams(defaults);
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+        EXPECT_EQ(values[i], kv::specs[i].defaultValue) << kv::specs[i].id;
+
+    auto v = values;
+    v[20] = 1.0f; // unison Triple
+    v[25] = 2.0f; // arpOctaves "3"
+    v[29] = 7.5f; // lfo2Rate lands in field 28
+    v[28] = 3.0f; // lfoTarget lands in field 35
+    const auto p = kv::paramsFromValues(v);
+    EXPECT_EQ(p.unisonVoices, 3);
+    EXPECT_EQ(p.arpOctaveCount, 3);
+    EXPECT_EQ(p.lfo2Rate, 7.5f);
+    EXPECT_EQ(p.lfoTarget, 3);
+    v[20] = 0.5f;
+    EXPECT_EQ(kv::paramsFromValues(v).unisonVoices, 1);
+    v[19] = 2.9f; // choice values truncate toward zero
+    EXPECT_EQ(kv::paramsFromValues(v).osc2, 2);
+
+    // Any values whole on choice parameters survive the round trip.
+    kv::ParamValues mixed {};
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+    {
+        const auto& s = kv::specs[i];
+        mixed[i] = kv::isChoice(s) ? static_cast<float>(kv::numChoices(s) - 1)
+                                   : s.min + (s.max - s.min) * 0.37f;
+    }
+    EXPECT_EQ(kv::valuesFromParams(kv::paramsFromValues(mixed)), mixed);
 }
