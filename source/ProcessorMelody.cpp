@@ -1,5 +1,42 @@
 #include "KorvaneProcessor.h"
 
+#include "melody/MelodyPlayback.h"
+#include "melody/MidiExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int melodyChannel = 16;
+constexpr int maxCarriedVoices = 4;
+
+int truncatedValue(float value) noexcept
+{
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -1.0e6f, 1.0e6f));
+}
+
+kv::MelodyArp melodyArpFromValues(const kv::ParamValues& values) noexcept
+{
+    const auto at = [&values](const char* id) { return values[static_cast<std::size_t>(kv::paramIndex(id))]; };
+    return { truncatedValue(at("arp")), truncatedValue(at("arpRate")), truncatedValue(at("arpOctaves")) + 1,
+             at("arpGate") };
+}
+
+bool isHeldMelodyVoice(const kv::Voice& v) noexcept
+{
+    return v.channel == melodyChannel && v.keyDown && v.ampEnv.stage != kv::Idle;
+}
+
+void releaseMelodyVoice(kv::Engine& engine, kv::Voice& v) noexcept
+{
+    v.keyDown = false;
+    engine.releaseVoice(v);
+}
+} // namespace
+
 kv::Melody KorvaneProcessor::getMelody() const
 {
     const juce::SpinLock::ScopedLockType lock(melodyLock);
@@ -25,7 +62,86 @@ void KorvaneProcessor::resetPhrase() noexcept
     playingStep.store(-1);
 }
 
-void KorvaneProcessor::renderMelodyStep() noexcept {}
+void KorvaneProcessor::renderMelodyStep() noexcept
+{
+    const kv::Melody& m = playMelody;
+    const double scale = kv::melodyBeatScale(melodyArp);
+    const double loopBeats = m.length * 0.25 * scale;
+    const auto loops = static_cast<int64_t>(std::floor(phrasePosition / loopBeats));
+    const double local = phrasePosition - static_cast<double>(loops) * loopBeats;
+    const double grid = local / scale + 1.0e-8;
 
-bool KorvaneProcessor::exportMelody(const juce::File&) const { return false; }
-bool KorvaneProcessor::exportFactoryMidi(const juce::File&, int, int) const { return false; }
+    int i = std::clamp(static_cast<int>(std::floor(grid * 4.0)), 0, m.length - 1);
+    if ((i & 1) != 0 && grid < kv::melodyStepStart(m, i))
+        i -= 1; // swing: the odd step has not begun yet
+    const int64_t absoluteStep = loops * m.length + i;
+
+    const kv::MelodyStepPlan plan = kv::planMelodyStep(m, melodyArp, i);
+
+    if (absoluteStep != lastMelodyStep)
+    {
+        const bool legato = melodyTie && !melodyReleased;
+        const bool accented = m.steps[static_cast<std::size_t>(i)].accent;
+        const float velocity = kv::melodyVelocity(accented);
+        const float accentValue = accented ? 1.0f : 0.0f;
+
+        kv::Voice* carried[maxCarriedVoices] {};
+        int numCarried = 0;
+        for (auto& v : engine.voices)
+        {
+            if (!isHeldMelodyVoice(v))
+                continue;
+            if (numCarried < maxCarriedVoices)
+                carried[numCarried++] = &v;
+            else
+                releaseMelodyVoice(engine, v);
+        }
+        for (int k = 0; k < numCarried; ++k)
+            if (k >= plan.count || !legato)
+                releaseMelodyVoice(engine, *carried[k]);
+
+        for (int k = 0; k < plan.count; ++k)
+        {
+            if (legato && k < numCarried)
+            {
+                // Re-pitched in place: no new attack, the glide carries the pitch over.
+                kv::Voice& v = *carried[k];
+                v.note = plan.notes[k];
+                v.controlCounter = 0;
+                v.velocity = velocity;
+                v.accented = accentValue;
+            }
+            else
+            {
+                engine.startVoice(melodyChannel, plan.notes[k], velocity);
+                for (auto& v : engine.voices)
+                    if (v.age == engine.voiceCounter)
+                        v.accented = accentValue;
+            }
+        }
+
+        melodyReleased = plan.count == 0;
+        melodyTie = plan.tie;
+        lastMelodyStep = absoluteStep;
+        playingStep.store(i);
+    }
+
+    if (!melodyReleased && !melodyTie && local + 1.0e-8 >= plan.off)
+    {
+        for (auto& v : engine.voices)
+            if (isHeldMelodyVoice(v))
+                releaseMelodyVoice(engine, v);
+        melodyReleased = true;
+    }
+}
+
+bool KorvaneProcessor::exportMelody(const juce::File& target) const
+{
+    const kv::MelodyArp arp = melodyArpFromValues(currentValues());
+    return kv::writePlayedMelodyMidi(getMelody(), arp, target);
+}
+
+bool KorvaneProcessor::exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const
+{
+    return kv::writeFactoryMidi(kv::paramsFromValues(currentValues()), rootNote, bpm, target);
+}

@@ -1,0 +1,163 @@
+#include "Melody.h"
+
+#include "MelodyGenerator.h"
+
+namespace kv
+{
+
+namespace
+{
+bool inRange(int32_t value, int32_t low, int32_t high) noexcept { return value >= low && value <= high; }
+
+const juce::Identifier melodyType { "MELODY" };
+const juce::Identifier stepType { "STEP" };
+const juce::Identifier versionId { "version" };
+const juce::Identifier seedId { "seed" };
+const juce::Identifier degreeId { "degree" };
+const std::array<juce::Identifier, 4> flagIds { "rest", "accent", "slide", "locked" };
+
+// The 14 integer settings, in the order the tree carries them.
+struct SettingField
+{
+    const char* name;
+    int32_t Melody::*field;
+};
+
+const std::array<SettingField, 14> settingFields { {
+    { "key", &Melody::key },
+    { "octave", &Melody::octave },
+    { "scale", &Melody::scale },
+    { "harmony", &Melody::harmony },
+    { "progression", &Melody::progression },
+    { "length", &Melody::length },
+    { "style", &Melody::style },
+    { "range", &Melody::range },
+    { "density", &Melody::density },
+    { "accents", &Melody::accents },
+    { "slides", &Melody::slides },
+    { "gate", &Melody::gate },
+    { "swing", &Melody::swing },
+    { "tempo", &Melody::tempo },
+} };
+
+// Accepts only text that survives a round trip through an integer: no spaces, signs, zeros or points.
+bool canonicalInt(const juce::var& value, int32_t& result)
+{
+    const juce::String text = value.toString();
+    const int parsed = text.getIntValue();
+    if (juce::String(parsed) != text)
+        return false;
+    result = parsed;
+    return true;
+}
+
+bool canonicalInt64(const juce::var& value, int64_t& result)
+{
+    const juce::String text = value.toString();
+    const juce::int64 parsed = text.getLargeIntValue();
+    if (juce::String(parsed) != text)
+        return false;
+    result = parsed;
+    return true;
+}
+
+bool readFlag(const juce::ValueTree& step, const juce::Identifier& id, bool& result)
+{
+    if (!step.hasProperty(id))
+        return false;
+    const juce::String text = step.getProperty(id).toString();
+    if (text != "0" && text != "1")
+        return false;
+    result = text == "1";
+    return true;
+}
+} // namespace
+
+bool melodyIsValid(const Melody& m) noexcept
+{
+    if (!inRange(m.key, 0, 11) || !inRange(m.octave, 0, 2) || !inRange(m.scale, 0, 11) || !inRange(m.harmony, 0, 7)
+        || !inRange(m.progression, 0, 4) || !(m.length == 16 || m.length == 32 || m.length == 64)
+        || !inRange(m.style, 0, 3) || !inRange(m.range, 1, 3) || !inRange(m.density, 10, 100)
+        || !inRange(m.accents, 0, 100) || !inRange(m.slides, 0, 100) || !inRange(m.gate, 10, 95)
+        || !inRange(m.swing, 0, 60) || !inRange(m.tempo, 40, 240) || m.seed == 0)
+        return false;
+    const int32_t rows = m.range * melodyScales[static_cast<std::size_t>(m.scale)].size;
+    for (const auto& step : m.steps)
+        if (step.degree < 0 || step.degree >= rows)
+            return false;
+    return true;
+}
+
+int melodyNote(const Melody& m, int degree) noexcept
+{
+    const auto& scale = melodyScales[static_cast<std::size_t>(m.scale)];
+    return m.key + 12 * m.octave + 36 + 12 * (degree / scale.size) + scale.intervals[degree % scale.size];
+}
+
+juce::ValueTree melodyTree(const Melody& m)
+{
+    juce::ValueTree tree { melodyType };
+    tree.setProperty(versionId, 1, nullptr);
+    tree.setProperty(seedId, static_cast<juce::int64>(m.seed), nullptr);
+    for (const auto& setting : settingFields)
+        tree.setProperty(setting.name, m.*(setting.field), nullptr);
+    for (const auto& s : m.steps)
+    {
+        juce::ValueTree step { stepType };
+        step.setProperty(degreeId, s.degree, nullptr);
+        step.setProperty(flagIds[0], s.rest, nullptr);
+        step.setProperty(flagIds[1], s.accent, nullptr);
+        step.setProperty(flagIds[2], s.slide, nullptr);
+        step.setProperty(flagIds[3], s.locked, nullptr);
+        tree.appendChild(step, nullptr);
+    }
+    return tree;
+}
+
+bool readMelody(const juce::ValueTree& tree, Melody& out)
+{
+    if (!tree.hasType(melodyType) || tree.getNumChildren() != melodyMaxSteps || tree.getNumProperties() != 16)
+        return false;
+    if (static_cast<int>(tree.getProperty(versionId)) != 1)
+        return false;
+
+    Melody parsed;
+    for (const auto& setting : settingFields)
+    {
+        if (!tree.hasProperty(setting.name) || !canonicalInt(tree.getProperty(setting.name), parsed.*(setting.field)))
+            return false;
+    }
+
+    int64_t seed = 0;
+    if (!tree.hasProperty(seedId) || !canonicalInt64(tree.getProperty(seedId), seed) || seed < 1
+        || seed > 4294967295LL)
+        return false;
+    parsed.seed = static_cast<uint32_t>(seed);
+
+    for (int i = 0; i < melodyMaxSteps; ++i)
+    {
+        const auto step = tree.getChild(i);
+        if (!step.hasType(stepType) || step.getNumChildren() != 0 || step.getNumProperties() != 5)
+            return false;
+        auto& s = parsed.steps[static_cast<std::size_t>(i)];
+        if (!step.hasProperty(degreeId) || !canonicalInt(step.getProperty(degreeId), s.degree))
+            return false;
+        if (!readFlag(step, flagIds[0], s.rest) || !readFlag(step, flagIds[1], s.accent)
+            || !readFlag(step, flagIds[2], s.slide) || !readFlag(step, flagIds[3], s.locked))
+            return false;
+    }
+
+    if (!melodyIsValid(parsed))
+        return false;
+    out = parsed;
+    return true;
+}
+
+Melody defaultMelody()
+{
+    Melody m;
+    generateSteps(m);
+    return m;
+}
+
+} // namespace kv
