@@ -1,8 +1,161 @@
 #include "Engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv
 {
 
-void Engine::processEffects(float&, float&) noexcept {}
+namespace
+{
+constexpr double twoPi = 2.0 * 3.141592653589793;
+
+// The one fractional delay read of the rack. The delay is held inside the line so that no setting,
+// however wild, can read outside it; in range it is the plain linear interpolation.
+double readInterpolated(const std::vector<float>& line, uint64_t writeIndex, double delay) noexcept
+{
+    const uint64_t n = line.size();
+    const double longest = static_cast<double>(n - 1);
+    if (!(delay > 0.0))
+        delay = 0.0;
+    else if (delay > longest)
+        delay = longest;
+
+    double pos = static_cast<double>(writeIndex) - delay;
+    while (pos < 0.0)
+        pos += static_cast<double>(n);
+    const double whole = std::floor(pos);
+    const uint64_t i = static_cast<uint64_t>(whole) % n;
+    const double f = pos - whole;
+    return line[i] + (line[(i + 1) % n] - line[i]) * f;
+}
+
+// One-pole damping of a feedback tap; a damping of exactly 0 hears the raw tap.
+float damp(float& state, float tap, float amount) noexcept
+{
+    state += (tap - state) * (1.0f - amount);
+    return amount == 0.0f ? tap : state;
+}
+
+double wrapPhase(double phase) noexcept
+{
+    return phase >= 1.0 ? phase - std::floor(phase) : phase;
+}
+
+constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
+} // namespace
+
+void Engine::processEffects(float& left, float& right) noexcept
+{
+    const Params& p = params;
+    const double sr = sampleRate;
+
+    if (!chorusLines[0].empty() && !chorusLines[1].empty())
+    {
+        auto& lineL = chorusLines[0];
+        auto& lineR = chorusLines[1];
+        const uint64_t n = std::min(lineL.size(), lineR.size());
+        const uint64_t w = chorusIndex % n;
+        lineL[w] = left;
+        lineR[w] = right;
+
+        chorusPhase = wrapPhase(chorusPhase + p.chorusRate / sr);
+        const double depth = p.chorusDepth * 0.004;
+        const double delayL = (0.014 + std::sin(twoPi * chorusPhase) * depth) * sr;
+        const double delayR = (0.017 + std::sin(twoPi * (chorusPhase + 0.25)) * depth) * sr;
+        const double mix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
+        left += mix * readInterpolated(lineL, w, delayL);
+        right += mix * readInterpolated(lineR, w, delayR);
+        chorusIndex = (w + 1) % n;
+    }
+
+    if (echoLines[0].empty() || echoLines[1].empty() || roomLines[0].empty() || roomLines[1].empty())
+        return;
+
+    // Echo: cross-fed, so every repeat changes side.
+    {
+        auto& lineL = echoLines[0];
+        auto& lineR = echoLines[1];
+        const uint64_t nL = lineL.size();
+        const uint64_t nR = lineR.size();
+
+        double d = p.delaySync != 0 ? 60.0 * sr / tempo * echoBeats[std::clamp(p.delayDivision, 0, 5)]
+                                    : p.delayMs * sr * 0.001;
+        const double longest = 1.9 * sr;
+        if (!(d > 1.0)) // a NaN tempo lands here too
+            d = 1.0;
+        else if (d > longest)
+            d = longest;
+        const uint64_t delayL = static_cast<uint64_t>(d);
+        const uint64_t delayR = std::min(delayL + static_cast<uint64_t>(0.009 * sr), nR - 1);
+
+        const uint64_t w = echoIndex % nL;
+        const float tapL = lineL[(w + nL - delayL) % nL];
+        const float tapR = lineR[(w + nR - delayR) % nR];
+        const float eL = damp(echoDampState[0], tapL, p.delayDamp);
+        const float eR = damp(echoDampState[1], tapR, p.delayDamp);
+
+        lineL[w] = left + p.delayFeedback * eR;
+        lineR[w % nR] = right + p.delayFeedback * eL;
+
+        const double mix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
+        left += mix * eL;
+        right += mix * eR;
+        echoIndex = (w + 1) % nL;
+    }
+
+    const double roomMix = std::clamp(p.space + 0.3 * p.macroSpace, 0.0, 0.65);
+
+    // Cave lines run in both room modes, so switching back to Cave finds a live tail.
+    float rL = 0.0f, rR = 0.0f;
+    {
+        auto& lineL = roomLines[0];
+        auto& lineR = roomLines[1];
+        const uint64_t iL = roomIndex[0] % lineL.size();
+        const uint64_t iR = roomIndex[1] % lineR.size();
+        rL = damp(roomDampState[0], lineL[iL], p.roomDamp);
+        rR = damp(roomDampState[1], lineR[iR], p.roomDamp);
+        lineL[iL] = std::tanh(p.roomDecay * rR + left);
+        lineR[iR] = std::tanh(p.roomDecay * rL + right);
+        roomIndex[0] = (iL + 1) % lineL.size();
+        roomIndex[1] = (iR + 1) % lineR.size();
+    }
+
+    if (p.roomMode != 1)
+    {
+        left += roomMix * rL;
+        right += roomMix * rR;
+        return;
+    }
+
+    for (const auto& line : diffuseLines)
+        if (line.empty())
+            return;
+
+    float taps[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& line = diffuseLines[k];
+        const uint64_t w = diffuseIndex[k] % line.size();
+        const double delay = (0.039 + 0.013 * k) * sr * p.roomSize;
+        const double tap = readInterpolated(line, w, delay);
+        diffuseDampState[k] += (tap - diffuseDampState[k]) * (1.0f - p.roomDamp);
+        taps[k] = diffuseDampState[k];
+    }
+
+    // Feedback through half of all-ones minus the identity.
+    const double half = 0.5 * (taps[0] + taps[1] + taps[2] + taps[3]);
+    const float inputs[4] = { left, right, left, right };
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& line = diffuseLines[k];
+        const uint64_t w = diffuseIndex[k] % line.size();
+        line[w] = static_cast<float>(std::tanh((half - taps[k]) * p.roomDecay + 0.5 * inputs[k]));
+        diffuseIndex[k] = (w + 1) % line.size();
+    }
+
+    left += (taps[0] + taps[2]) * roomMix * 0.7;
+    right += (taps[1] + taps[3]) * roomMix * 0.7;
+}
 
 } // namespace kv

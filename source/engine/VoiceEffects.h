@@ -2,15 +2,51 @@
 
 #include "Engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv
 {
+
+// Shared by the voice drive and the Acid 24 filter.
+inline double driveAmount(const Params& p) noexcept
+{
+    return std::clamp(p.drive + 0.5 * p.macroBite, 0.0, 1.0);
+}
+
+// One period of the voice's base frequency, held inside the 2048-sample comb line.
+inline uint64_t combDelay(double sampleRate, double frequency) noexcept
+{
+    double period = sampleRate / frequency;
+    if (!(period > 2.0)) // NaN included
+        period = 2.0;
+    else if (period > 2046.0)
+        period = 2046.0;
+    return static_cast<uint64_t>(period);
+}
 
 // Per-voice comb and drive on the filtered voice signal; the side signal never passes here.
 inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
 {
-    (void) engine;
-    (void) voice;
-    return x;
+    constexpr double pi = 3.141592653589793;
+    const Params& p = engine.params;
+
+    if (p.comb > 0.0f)
+    {
+        const uint64_t delay = combDelay(engine.sampleRate, voice.frequency);
+        const float tap = voice.combBuffer[(voice.combIndex - delay) & 2047u];
+        voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(std::tanh(0.62 * tap + x));
+        voice.combIndex = (voice.combIndex + 1) & 2047u;
+        x += p.comb * tap;
+    }
+
+    const double y = (1.0 + 5.0 * driveAmount(p)) * x;
+    switch (p.driveMode)
+    {
+        case 1: return static_cast<float>(std::clamp(y, -1.0, 1.0));
+        case 2: return static_cast<float>(2.0 / pi * std::asin(std::sin(y * pi / 2.0)));
+        default: return static_cast<float>(std::tanh(y));
+    }
 }
 
 } // namespace kv

@@ -1,0 +1,337 @@
+#include "EffectsTestSupport.h"
+#include "engine/VoiceEffects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using kvtest::firstAbove;
+using kvtest::impulse;
+using kvtest::quietEngine;
+using kvtest::rms;
+using kvtest::runEffects;
+
+namespace
+{
+
+// ---- comb ----------------------------------------------------------------------------------------
+
+struct CombCase
+{
+    double sampleRate;
+    double frequency;
+    long delay;
+};
+
+class CombDelay : public testing::TestWithParam<CombCase>
+{
+};
+
+TEST_P(CombDelay, ResonatesOnePeriodOfTheNoteLater)
+{
+    const auto c = GetParam();
+    auto engine = quietEngine(c.sampleRate);
+    engine->params.comb = 0.7f;
+    engine->params.drive = 0.0f;
+    engine->params.driveMode = 1; // Hard at unity: the comb output is seen unshaped
+    kv::Voice voice;
+    voice.frequency = c.frequency;
+
+    std::vector<float> out;
+    for (int n = 0; n < 2100; ++n)
+        out.push_back(kv::combAndDrive(*engine, voice, n == 0 ? 1.0f : 0.0f));
+
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(firstAbove(out, 0.0f, 1), c.delay);
+    EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(c.delay)], 0.7f * std::tanh(1.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, CombDelay,
+                         testing::Values(CombCase { 44100.0, 110.0, 400 },    // trunc(400.9)
+                                         CombCase { 44100.0, 20.0, 2046 },    // below sr / 2046: the cap
+                                         CombCase { 48000.0, 0.0, 2046 },     // a zero frequency stays capped
+                                         CombCase { 48000.0, 30000.0, 2 })); // above sr / 2: two samples
+
+TEST(Comb, AtZeroLeavesTheBufferUntouchedAndOnlyDrives)
+{
+    auto engine = quietEngine(48000.0);
+    engine->params.comb = 0.0f;
+    engine->params.drive = 0.0f;
+    kv::Voice voice;
+    voice.frequency = 220.0;
+    for (int n = 0; n < 3000; ++n)
+    {
+        const float x = static_cast<float>(std::sin(n * 0.05)) * 2.0f;
+        ASSERT_EQ(kv::combAndDrive(*engine, voice, x), static_cast<float>(std::tanh(static_cast<double>(x))));
+    }
+    EXPECT_EQ(voice.combIndex, 0u);
+    EXPECT_TRUE(std::all_of(std::begin(voice.combBuffer), std::end(voice.combBuffer), [](float v) { return v == 0.0f; }));
+}
+
+// ---- drive ---------------------------------------------------------------------------------------
+
+struct DriveCase
+{
+    int mode;
+    float drive, bite, input, expected;
+};
+
+class DriveCurve : public testing::TestWithParam<DriveCase>
+{
+};
+
+TEST_P(DriveCurve, ShapesTheVoice)
+{
+    const auto c = GetParam();
+    kv::Engine engine;
+    engine.params.comb = 0.0f;
+    engine.params.driveMode = c.mode;
+    engine.params.drive = c.drive;
+    engine.params.macroBite = c.bite;
+    kv::Voice voice;
+    EXPECT_NEAR(kv::combAndDrive(engine, voice, c.input), c.expected, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DriveCurve,
+    testing::Values(DriveCase { 1, 1.0f, 0.0f, 0.1f, 0.6f },                 // Hard: ×6
+                    DriveCase { 1, 1.0f, 0.0f, 0.5f, 1.0f },                 // ... clipped at +1
+                    DriveCase { 1, 1.0f, 0.0f, -0.5f, -1.0f },               // ... and -1
+                    DriveCase { 1, 0.8f, 0.8f, 0.1f, 0.6f },                 // BITE adds half, limited to 1
+                    DriveCase { 1, 0.2f, 0.2f, 0.1f, 0.25f },                // 0.3 amount: ×2.5
+                    DriveCase { 2, 0.1f, 0.0f, 1.0f, 0.5f },                 // Fold: y = 1.5 gives 0.5
+                    DriveCase { 2, 0.0f, 0.0f, 0.4f, 0.4f },                 // identity while |y| <= 1
+                    DriveCase { 2, 1.0f, 0.0f, 0.5f, -1.0f },                // y = 3 folds to -1
+                    DriveCase { 0, 0.0f, 0.0f, 0.5f, 0.46211716f },          // Soft at unity is tanh
+                    DriveCase { 7, 0.0f, 0.0f, 0.5f, 0.46211716f }));        // unknown shapes are Soft
+
+// ---- echo ----------------------------------------------------------------------------------------
+
+struct EchoCase
+{
+    double sampleRate;
+    int sync;
+    double tempo;
+    int division;
+    float ms;
+    long delay; // left delay in samples
+};
+
+class EchoTiming : public testing::TestWithParam<EchoCase>
+{
+};
+
+TEST_P(EchoTiming, LeftTapFollowsTheClockAndRightComesNineMsLater)
+{
+    const auto c = GetParam();
+    auto engine = quietEngine(c.sampleRate);
+    engine->params.delay = 0.5f;
+    engine->params.delaySync = c.sync;
+    engine->params.delayDivision = c.division;
+    engine->params.delayMs = c.ms;
+    engine->params.delayFeedback = 0.05f;
+    engine->tempo = c.tempo;
+
+    const auto right = std::min(c.delay + static_cast<long>(0.009 * c.sampleRate),
+                                static_cast<long>(engine->echoLines[1].size()) - 1);
+    const auto out = runEffects(*engine, impulse(1.0f, 1.0f), static_cast<std::size_t>(right + 2));
+    EXPECT_EQ(firstAbove(out.left, 0.0f, 1), c.delay);
+    EXPECT_EQ(firstAbove(out.right, 0.0f, 1), right);
+    EXPECT_FLOAT_EQ(out.left[static_cast<std::size_t>(c.delay)], 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, EchoTiming,
+    testing::Values(EchoCase { 48000.0, 1, 120.0, 0, 375.0f, 18000 },     // 1/8 dotted: 0.375 s
+                    EchoCase { 44100.0, 1, 145.0, 1, 375.0f, 18248 },     // 1/4 at 145 BPM
+                    EchoCase { 48000.0, 1, 400.0, 3, 375.0f, 1800 },      // 1/16 at the fastest tempo
+                    EchoCase { 48000.0, 1, 20.0, 5, 375.0f, 91200 },      // 1/2 at 20 BPM hits 1.9 s
+                    EchoCase { 48000.0, 1, 20.0, 4, 375.0f, 48000 },      // 1/8 triplet at 20 BPM
+                    EchoCase { 48000.0, 1, 97.3, 9, 375.0f, 59198 },      // division clamped to 1/2
+                    EchoCase { 48000.0, 1, 97.3, -3, 375.0f, 22199 },     // ... and to 1/8 dotted
+                    EchoCase { 44100.0, 0, 145.0, 0, 1900.0f, 83790 },    // longest free time
+                    EchoCase { 8000.0, 0, 145.0, 0, 10.0f, 80 },          // shortest free time
+                    EchoCase { 192000.0, 0, 145.0, 0, 1900.0f, 364800 })); // 1.9 s at 192 kHz
+
+TEST(Echo, RepeatsPingPongAtTheFeedbackGain)
+{
+    auto engine = quietEngine(48000.0);
+    engine->params.delay = 0.5f;
+    engine->params.delayMs = 100.0f;
+    engine->params.delaySync = 0;
+    engine->params.delayFeedback = 0.7f;
+    const std::size_t d = 4800, dr = 4800 + 431;
+    const auto out = runEffects(*engine, impulse(1.0f, 0.0f), 4 * (d + dr) + 10);
+
+    // Left impulse: left at d, right at d + dr, left at 2d + dr, right at 2d + 2dr ...
+    const std::size_t times[] = { d, d + dr, 2 * d + dr, 2 * d + 2 * dr, 3 * d + 2 * dr };
+    float expected = 0.5f;
+    for (int k = 0; k < 5; ++k)
+    {
+        const auto& heard = k % 2 == 0 ? out.left : out.right;
+        const auto& silent = k % 2 == 0 ? out.right : out.left;
+        EXPECT_NEAR(heard[times[k]], expected, 1e-6f) << "repeat " << k;
+        EXPECT_EQ(silent[times[k]], 0.0f) << "repeat " << k;
+        expected *= 0.7f;
+    }
+    // Nothing else sounds between the repeats.
+    int nonZero = 0;
+    for (std::size_t n = 1; n < out.left.size(); ++n)
+        nonZero += (out.left[n] != 0.0f) + (out.right[n] != 0.0f);
+    EXPECT_EQ(nonZero, 8); // the five above plus three later ones in range
+}
+
+TEST(Echo, DampingSoftensTheRepeatButKeepsItsSum)
+{
+    auto engine = quietEngine(48000.0);
+    engine->params.delay = 0.5f;
+    engine->params.delaySync = 0;
+    engine->params.delayMs = 100.0f;
+    engine->params.delayFeedback = 0.05f;
+    engine->params.delayDamp = 0.9f;
+    const auto out = runEffects(*engine, impulse(1.0f, 0.0f), 4800 + 4000);
+    EXPECT_NEAR(out.left[4800], 0.5f * 0.1f, 1e-6f);
+    double sum = 0.0;
+    for (std::size_t n = 4800; n < out.left.size(); ++n)
+        sum += out.left[n];
+    EXPECT_NEAR(sum, 0.5, 1e-3);
+}
+
+// ---- room ----------------------------------------------------------------------------------------
+
+struct RoomCase
+{
+    int mode;
+    float decay, damp, size;
+};
+
+class RoomTail : public testing::TestWithParam<RoomCase>
+{
+};
+
+TEST_P(RoomTail, DecaysAndNeverGrows)
+{
+    const auto c = GetParam();
+    auto engine = quietEngine(48000.0);
+    engine->params.space = 0.65f;
+    engine->params.roomMode = c.mode;
+    engine->params.roomDecay = c.decay;
+    engine->params.roomDamp = c.damp;
+    engine->params.roomSize = c.size;
+
+    // A second of loud noise, then eight seconds of tail.
+    kvtest::Stereo input;
+    uint32_t seed = 1;
+    for (int n = 0; n < 48000; ++n)
+    {
+        input.left.push_back(kv::bipolarFromRandom(kv::xorshift32(seed)));
+        input.right.push_back(kv::bipolarFromRandom(kv::xorshift32(seed)));
+    }
+    const auto out = runEffects(*engine, input, 9 * 48000);
+    double previous = rms(out.left, 48000, 72000) + rms(out.right, 48000, 72000);
+    EXPECT_GT(previous, 1e-3);
+    for (int w = 1; w < 16; ++w)
+    {
+        const auto from = static_cast<std::size_t>(48000 + w * 24000);
+        const double level = rms(out.left, from, from + 24000) + rms(out.right, from, from + 24000);
+        EXPECT_TRUE(level < previous || level < 1e-12) << "window " << w << ": " << level;
+        previous = level;
+    }
+    EXPECT_LT(previous, 0.01);
+    for (std::size_t n = 48000; n < out.left.size(); ++n)
+        ASSERT_TRUE(std::abs(out.left[n]) < 2.0f && std::abs(out.right[n]) < 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, RoomTail,
+                         testing::Values(RoomCase { 0, 0.9f, 0.0f, 1.0f }, RoomCase { 0, 0.9f, 0.95f, 1.0f },
+                                         RoomCase { 1, 0.9f, 0.0f, 2.0f }, RoomCase { 1, 0.9f, 0.0f, 0.25f },
+                                         RoomCase { 1, 0.1f, 0.95f, 1.0f }));
+
+TEST(Room, CaveAndDiffuseAnswerAtTheirOwnDelays)
+{
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        auto engine = quietEngine(48000.0);
+        engine->params.space = 0.5f;
+        engine->params.roomMode = mode;
+        const auto out = runEffects(*engine, impulse(1.0f, 1.0f), 10000);
+        if (mode == 0)
+        {
+            EXPECT_EQ(firstAbove(out.left, 0.0f, 1), 7152);  // 0.149 s line
+            EXPECT_EQ(firstAbove(out.right, 0.0f, 1), 8304); // 0.173 s line
+        }
+        else
+        {
+            EXPECT_NEAR(firstAbove(out.left, 1e-4f, 1), 1872, 1);  // 0.039 s tap
+            EXPECT_NEAR(firstAbove(out.right, 1e-4f, 1), 2496, 1); // 0.052 s tap
+        }
+    }
+}
+
+TEST(Room, CaveLinesKeepRunningUnheardWhileDiffuseLinesRestOutsideDiffuse)
+{
+    auto engine = quietEngine(48000.0);
+    engine->params.space = 0.0f; // lines run, nothing is heard
+    auto out = runEffects(*engine, impulse(1.0f, 1.0f), 9000);
+    EXPECT_EQ(firstAbove(out.left, 0.0f, 1), -1);
+    for (const auto& line : engine->diffuseLines)
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(engine->diffuseIndex[0], 0u);
+
+    // SPACE up lets the existing Cave tail in at once.
+    engine->params.space = 0.5f;
+    out = runEffects(*engine, {}, 8000);
+    // The impulses cross once through both lines (7152 + 8304 samples) before either side is heard.
+    EXPECT_EQ(firstAbove(out.left, 0.0f), 15456 - 9000);
+    EXPECT_EQ(firstAbove(out.right, 0.0f), 15456 - 9000);
+
+    // In Diffuse the Cave lines still advance and ring, and come back audible at once.
+    engine->params.roomMode = 1;
+    const auto caveIndex = engine->roomIndex[0];
+    out = runEffects(*engine, {}, 100);
+    EXPECT_EQ(engine->roomIndex[0], (caveIndex + 100) % engine->roomLines[0].size());
+    EXPECT_EQ(engine->diffuseIndex[0], 100u);
+    engine->params.roomMode = 0;
+    out = runEffects(*engine, {}, 7152);
+    EXPECT_GT(rms(out.left, 0, 7152), 1e-4);
+}
+
+// ---- chorus --------------------------------------------------------------------------------------
+
+TEST(Chorus, TapsSitAQuarterCycleApartAroundFourteenAndSeventeenMs)
+{
+    auto engine = quietEngine(48000.0);
+    engine->params.chorus = 0.5f;
+    engine->params.chorusDepth = 0.0f;
+    const auto out = runEffects(*engine, impulse(1.0f, 1.0f), 1000);
+    EXPECT_EQ(firstAbove(out.left, 0.0f, 1), 672);
+    EXPECT_FLOAT_EQ(out.left[672], 0.5f);
+    EXPECT_NEAR(firstAbove(out.right, 1e-6f, 1), 816, 1);
+
+    // With depth, the left tap swings by ±4 ms per unit of depth as the chorus phase turns.
+    engine = quietEngine(48000.0);
+    engine->params.chorus = 0.5f;
+    engine->params.chorusDepth = 2.0f;
+    engine->chorusPhase = 0.25 - 0.23 / 48000.0; // sine at its top for the first sample
+    const auto swung = runEffects(*engine, impulse(1.0f, 0.0f), 2000);
+    EXPECT_NEAR(firstAbove(swung.left, 1e-3f, 1), (0.014 + 0.008) * 48000.0, 3.0);
+}
+
+TEST(Rack, UnpreparedEngineSkipsEveryLine)
+{
+    kv::Engine engine;
+    engine.params.chorus = 0.7f;
+    engine.params.delay = 0.65f;
+    engine.params.space = 0.65f;
+    engine.params.roomMode = 1;
+    for (float x : { 0.5f, -0.25f, 1.0f })
+    {
+        float l = x, r = -x;
+        engine.processEffects(l, r);
+        EXPECT_EQ(l, x);
+        EXPECT_EQ(r, -x);
+    }
+}
+
+} // namespace
