@@ -25,6 +25,13 @@ kv::MelodyArp melodyArpFromValues(const kv::ParamValues& values) noexcept
              at("arpGate") };
 }
 
+// std::floor without the library call; exact for the magnitudes a beat position can reach.
+int64_t floorToInt(double x) noexcept
+{
+    const auto t = static_cast<int64_t>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+}
+
 bool isHeldMelodyVoice(const kv::Voice& v) noexcept
 {
     return v.channel == melodyChannel && v.keyDown && v.ampEnv.stage != kv::Idle;
@@ -67,19 +74,23 @@ void KorvaneProcessor::renderMelodyStep() noexcept
     const kv::Melody& m = playMelody;
     const double scale = kv::melodyBeatScale(melodyArp);
     const double loopBeats = m.length * 0.25 * scale;
-    const auto loops = static_cast<int64_t>(std::floor(phrasePosition / loopBeats));
+    // Every scale but the triplet one is a power of two, where multiplying by the reciprocal gives
+    // exactly the quotient and keeps the divider out of the per-sample chain.
+    const bool triplet = melodyArp.mode != 0 && std::clamp(melodyArp.rate, 0, 3) == 2;
+    const int64_t loops = floorToInt(triplet ? phrasePosition / loopBeats : phrasePosition * (1.0 / loopBeats));
     const double local = phrasePosition - static_cast<double>(loops) * loopBeats;
-    const double grid = local / scale + 1.0e-8;
+    const double grid = (triplet ? local / scale : local * (1.0 / scale)) + 1.0e-8;
 
-    int i = std::clamp(static_cast<int>(std::floor(grid * 4.0)), 0, m.length - 1);
+    int i = static_cast<int>(std::clamp<int64_t>(floorToInt(grid * 4.0), 0, m.length - 1));
     if ((i & 1) != 0 && grid < kv::melodyStepStart(m, i))
         i -= 1; // swing: the odd step has not begun yet
     const int64_t absoluteStep = loops * m.length + i;
 
-    const kv::MelodyStepPlan plan = kv::planMelodyStep(m, melodyArp, i);
-
+    // The plan is worked out afresh whenever it is needed, so a host jump or an edit is followed exactly;
+    // after the gate has closed nothing remains to compute until the next step.
     if (absoluteStep != lastMelodyStep)
     {
+        const kv::MelodyStepPlan plan = kv::planMelodyStep(m, melodyArp, i);
         const bool legato = melodyTie && !melodyReleased;
         const bool accented = m.steps[static_cast<std::size_t>(i)].accent;
         const float velocity = kv::melodyVelocity(accented);
@@ -126,7 +137,8 @@ void KorvaneProcessor::renderMelodyStep() noexcept
         playingStep.store(i);
     }
 
-    if (!melodyReleased && !melodyTie && local + 1.0e-8 >= plan.off)
+    bool tie = false;
+    if (!melodyReleased && !melodyTie && local + 1.0e-8 >= kv::melodyStepOff(m, melodyArp, i, tie))
     {
         for (auto& v : engine.voices)
             if (isHeldMelodyVoice(v))

@@ -71,43 +71,42 @@ int melodyStepNotes(const Melody& m, const MelodyArp& arp, int i, int (&notes)[m
     return 1;
 }
 
+double melodyStepOff(const Melody& m, const MelodyArp& arp, int i, bool& tie) noexcept
+{
+    const double s = melodyBeatScale(arp);
+    const double gate = arp.mode != 0 ? static_cast<double>(arp.gate) * gridStepBeats : m.gate * 0.01 * gridStepBeats;
+    const int n = i + 1;
+    const double startN = melodyStepStart(m, n);
+    const bool nextSounds = stepSounds(m, n);
+
+    if (!m.steps[static_cast<std::size_t>(i)].slide || !nextSounds)
+    {
+        // Never later than the next step's start, so a repeated pitch cannot move it.
+        tie = false;
+        return std::min(startN, melodyStepStart(m, i) + gate) * s;
+    }
+
+    int notes[maxChordNotes] {};
+    int next[maxChordNotes] {};
+    const int count = melodyStepNotes(m, arp, i, notes);
+    const int nextCount = melodyStepNotes(m, arp, n, next);
+    for (int a = 0; a < count; ++a)
+        for (int b = 0; b < nextCount; ++b)
+            if (notes[a] == next[b])
+            {
+                // A repeated pitch is always cut at the next step so it is struck again.
+                tie = false;
+                return startN * s;
+            }
+    tie = true;
+    return (startN + 0.0125) * s;
+}
+
 MelodyStepPlan planMelodyStep(const Melody& m, const MelodyArp& arp, int i) noexcept
 {
     MelodyStepPlan plan;
     plan.count = melodyStepNotes(m, arp, i, plan.notes);
-
-    const double s = melodyBeatScale(arp);
-    const double gate = arp.mode != 0 ? static_cast<double>(arp.gate) * gridStepBeats : m.gate * 0.01 * gridStepBeats;
-    const int n = i + 1;
-    const double startI = melodyStepStart(m, i);
-    const double startN = melodyStepStart(m, n);
-    const bool nextSounds = stepSounds(m, n);
-
-    if (m.steps[static_cast<std::size_t>(i)].slide && nextSounds)
-    {
-        plan.tie = true;
-        plan.off = (startN + 0.0125) * s;
-    }
-    else
-    {
-        plan.off = std::min(startN, startI + gate) * s;
-    }
-
-    if (nextSounds)
-    {
-        int next[maxChordNotes] {};
-        const int nextCount = melodyStepNotes(m, arp, n, next);
-        bool repeated = false;
-        for (int a = 0; a < plan.count; ++a)
-            for (int b = 0; b < nextCount; ++b)
-                repeated = repeated || plan.notes[a] == next[b];
-        // A repeated pitch is always cut at the next step so it is struck again.
-        if (repeated)
-        {
-            plan.tie = false;
-            plan.off = std::min(plan.off, startN * s);
-        }
-    }
+    plan.off = melodyStepOff(m, arp, i, plan.tie);
     return plan;
 }
 

@@ -30,6 +30,9 @@ struct MelodyStepPlan
 
 MelodyStepPlan planMelodyStep(const Melody& melody, const MelodyArp& arp, int i) noexcept;
 
+// The plan's note-off time and tie alone; cheap enough for every sample of a gate.
+double melodyStepOff(const Melody& melody, const MelodyArp& arp, int i, bool& tie) noexcept;
+
 constexpr float melodyVelocity(bool accented) noexcept { return accented ? 118.0f / 127.0f : 88.0f / 127.0f; }
 
 } // namespace kv
