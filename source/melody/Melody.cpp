@@ -2,6 +2,8 @@
 
 #include "MelodyGenerator.h"
 
+#include <algorithm>
+
 namespace kv
 {
 
@@ -90,8 +92,17 @@ bool melodyIsValid(const Melody& m) noexcept
 
 int melodyNote(const Melody& m, int degree) noexcept
 {
-    const auto& scale = melodyScales[static_cast<std::size_t>(m.scale)];
-    return m.key + 12 * m.octave + 36 + 12 * (degree / scale.size) + scale.intervals[degree % scale.size];
+    // Clamped and floored so that a working copy caught mid-edit can never index outside the tables;
+    // for a valid melody this is the plain formula.
+    const auto& scale = melodyScales[static_cast<std::size_t>(std::clamp(m.scale, 0, 11))];
+    int octaves = degree / scale.size;
+    int row = degree % scale.size;
+    if (row < 0)
+    {
+        row += scale.size;
+        --octaves;
+    }
+    return m.key + 12 * m.octave + 36 + 12 * octaves + scale.intervals[row];
 }
 
 juce::ValueTree melodyTree(const Melody& m)

@@ -81,7 +81,7 @@ struct MelodyArp
 // The one validity rule: every field in range and all 64 degrees inside the grid.
 bool melodyIsValid(const Melody& melody) noexcept;
 
-// MIDI note of a degree; degrees above the grid keep climbing by the same rule. Needs a valid scale row.
+// MIDI note of a degree; degrees above the grid keep climbing by the same rule.
 int melodyNote(const Melody& melody, int degree) noexcept;
 
 juce::ValueTree melodyTree(const Melody& melody);

@@ -132,6 +132,10 @@ TEST(MelodyModel, NoteOfDegreeFollowsKeyRegisterAndScale)
     EXPECT_EQ(kv::melodyNote(low, 7), 48); // one octave of a 7-note scale
     low.scale = 10;
     EXPECT_EQ(kv::melodyNote(low, 5), 48); // pentatonic octave after 5 rows
+    // A mid-edit copy with a negative degree or a bad scale still gives a note below the root, not garbage.
+    EXPECT_EQ(kv::melodyNote(low, -1), 34);
+    low.scale = 99;
+    EXPECT_EQ(kv::melodyNote(low, 0), 36);
 }
 
 TEST(MelodyTree, WritesAllSettingsAndStepsInOrder)
