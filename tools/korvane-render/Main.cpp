@@ -1,6 +1,7 @@
 // korvane-render: renders MIDI (or the built-in demo) through the synthesizer into a 32-bit float WAV.
 
 #include "Render.h"
+#include "melody/MelodyPlayback.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,6 +30,9 @@ struct Request
     std::vector<juce::File> inputs; // every file read, so that none of them is ever overwritten
     std::vector<std::function<bool(KorvaneProcessor&, juce::String& error)>> setup;
     std::vector<std::function<int(KorvaneProcessor&)>> actions;
+    // Melody Lab
+    bool melody = false;
+    std::optional<int> factoryRoot, factoryBpm;
 };
 
 struct Option
@@ -81,6 +85,40 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
     auto* param = processor.parameters.getParameter(spec.id);
     param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(value)));
     return true;
+}
+
+// Melody Lab: runs one MIDI export, refusing to replace an input file.
+int writeExport(const Request& r, const juce::File& file, const std::function<bool()>& write,
+                const char* hint = "")
+{
+    for (const auto& input : r.inputs)
+    {
+        if (input == file)
+        {
+            std::cerr << "korvane-render: the export would overwrite the input " << input.getFullPathName() << "\n";
+            return exitUsage;
+        }
+    }
+    if (!write())
+    {
+        std::cerr << "korvane-render: cannot write " << file.getFullPathName() << hint << "\n";
+        return exitFailure;
+    }
+    if (!r.quiet)
+        std::cout << "wrote " << file.getFullPathName() << "\n";
+    return 0;
+}
+
+// Melody Lab: two loops of the melody at the tempo it will play at.
+double melodySeconds(KorvaneProcessor& processor, const kvrender::RenderSettings& settings)
+{
+    const auto values = processor.currentValues();
+    const auto at = [&values](const char* id) { return values[static_cast<std::size_t>(kv::paramIndex(id))]; };
+    const kv::MelodyArp arp { static_cast<int>(at("arp")), static_cast<int>(at("arpRate")),
+                              static_cast<int>(at("arpOctaves")) + 1, at("arpGate") };
+    const auto m = processor.getMelody();
+    const double tempo = settings.playHead ? settings.tempo : static_cast<double>(m.tempo);
+    return 2.0 * m.length * 0.25 * kv::melodyBeatScale(arp) * 60.0 / tempo;
 }
 
 std::vector<Option> options()
@@ -166,6 +204,54 @@ std::vector<Option> options()
                   return 0;
               });
               return true;
+          } },
+        // Melody Lab
+        { "--melody", nullptr, "play the Melody Lab melody instead of MIDI notes (default length: two loops)",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.melody = true;
+              return true;
+          } },
+        { "--export-melody", "FILE.mid", "write the Melody Lab melody, through the arp settings, as a MIDI file",
+          [](Request& r, const juce::String& v, juce::String&) {
+              const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.actions.push_back([&r, file](KorvaneProcessor& p) {
+                  return writeExport(r, file, [&] { return p.exportMelody(file); });
+              });
+              return true;
+          } },
+        { "--export-factory", "FILE.mid", "write the sound's factory sequence or arp as a MIDI file (see --root, --bpm)",
+          [](Request& r, const juce::String& v, juce::String&) {
+              const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.actions.push_back([&r, file](KorvaneProcessor& p) {
+                  const auto m = p.getMelody();
+                  const int root = r.factoryRoot.value_or(m.key + 12 * m.octave + 36);
+                  const int bpm = r.factoryBpm.value_or(m.tempo);
+                  return writeExport(r, file, [&] { return p.exportFactoryMidi(file, root, bpm); },
+                                     " (it needs a sequence or an arp mode on the sound, e.g. --set sequenceMode=Acid)");
+              });
+              return true;
+          } },
+        { "--root", "NOTE", "root note of --export-factory, 0 .. 127 (default: the melody's key and register)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              double n = 0.0;
+              if (parseNumber(v, 0.0, 127.0, n) && n == std::floor(n))
+              {
+                  r.factoryRoot = static_cast<int>(n);
+                  return true;
+              }
+              e = "--root takes a MIDI note number from 0 to 127";
+              return false;
+          } },
+        { "--bpm", "BPM", "tempo of --export-factory, 40 .. 240 (default: the melody's tempo)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              double n = 0.0;
+              if (parseNumber(v, 40.0, 240.0, n) && n == std::floor(n))
+              {
+                  r.factoryBpm = static_cast<int>(n);
+                  return true;
+              }
+              e = "--bpm takes a whole tempo from 40 to 240 BPM";
+              return false;
           } },
         { "--quiet", nullptr, "print nothing but errors",
           [](Request& r, const juce::String&, juce::String&) {
@@ -299,8 +385,16 @@ int run(int argc, char** argv)
             return status;
 
     // Actions such as listings or exports stand alone unless a render is asked for too.
-    if (!request.actions.empty() && !request.hasOutput && !request.hasMidiInput)
+    if (!request.actions.empty() && !request.hasOutput && !request.hasMidiInput && !request.melody)
         return 0;
+
+    // Melody Lab: switched on after the setup steps, since loading a sound switches it off.
+    if (request.melody)
+    {
+        processor.melodyPlaying = true;
+        if (!request.hasMidiInput && !request.settings.lengthSeconds)
+            request.settings.lengthSeconds = melodySeconds(processor, request.settings) + request.settings.tailSeconds;
+    }
 
     if (!request.hasOutput)
         request.output = juce::File::getCurrentWorkingDirectory().getChildFile("korvane-render.wav");
@@ -312,7 +406,7 @@ int run(int argc, char** argv)
             return exitUsage;
         }
     }
-    if (!request.hasMidiInput)
+    if (!request.hasMidiInput && !request.melody)
         events = kvrender::demoPhrase(request.settings.tempo);
 
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
