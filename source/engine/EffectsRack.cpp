@@ -10,6 +10,15 @@ namespace
 {
 constexpr double twoPi = 2.0 * 3.141592653589793;
 
+// x mod n. The indices here are nearly always below 2n, so the common path needs no division.
+uint64_t wrapIndex(uint64_t x, uint64_t n) noexcept
+{
+    if (x < n)
+        return x;
+    x -= n;
+    return x < n ? x : x % n;
+}
+
 // The one fractional delay read of the rack. The delay is held inside the line so that no setting,
 // however wild, can read outside it; in range it is the plain linear interpolation.
 double readInterpolated(const std::vector<float>& line, uint64_t writeIndex, double delay) noexcept
@@ -25,9 +34,9 @@ double readInterpolated(const std::vector<float>& line, uint64_t writeIndex, dou
     while (pos < 0.0)
         pos += static_cast<double>(n);
     const double whole = std::floor(pos);
-    const uint64_t i = static_cast<uint64_t>(whole) % n;
+    const uint64_t i = wrapIndex(static_cast<uint64_t>(whole), n);
     const double f = pos - whole;
-    return line[i] + (line[(i + 1) % n] - line[i]) * f;
+    return line[i] + (line[wrapIndex(i + 1, n)] - line[i]) * f;
 }
 
 // One-pole damping of a feedback tap; a damping of exactly 0 hears the raw tap.
@@ -55,7 +64,7 @@ void Engine::processEffects(float& left, float& right) noexcept
         auto& lineL = chorusLines[0];
         auto& lineR = chorusLines[1];
         const uint64_t n = std::min(lineL.size(), lineR.size());
-        const uint64_t w = chorusIndex % n;
+        const uint64_t w = wrapIndex(chorusIndex, n);
         lineL[w] = left;
         lineR[w] = right;
 
@@ -66,7 +75,7 @@ void Engine::processEffects(float& left, float& right) noexcept
         const double mix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
         left += mix * readInterpolated(lineL, w, delayL);
         right += mix * readInterpolated(lineR, w, delayR);
-        chorusIndex = (w + 1) % n;
+        chorusIndex = wrapIndex(w + 1, n);
     }
 
     if (echoLines[0].empty() || echoLines[1].empty() || roomLines[0].empty() || roomLines[1].empty())
@@ -89,19 +98,19 @@ void Engine::processEffects(float& left, float& right) noexcept
         const uint64_t delayL = static_cast<uint64_t>(d);
         const uint64_t delayR = std::min(delayL + static_cast<uint64_t>(0.009 * sr), nR - 1);
 
-        const uint64_t w = echoIndex % nL;
-        const float tapL = lineL[(w + nL - delayL) % nL];
-        const float tapR = lineR[(w + nR - delayR) % nR];
+        const uint64_t w = wrapIndex(echoIndex, nL);
+        const float tapL = lineL[wrapIndex(w + nL - delayL, nL)];
+        const float tapR = lineR[wrapIndex(w + nR - delayR, nR)];
         const float eL = damp(echoDampState[0], tapL, p.delayDamp);
         const float eR = damp(echoDampState[1], tapR, p.delayDamp);
 
         lineL[w] = left + p.delayFeedback * eR;
-        lineR[w % nR] = right + p.delayFeedback * eL;
+        lineR[wrapIndex(w, nR)] = right + p.delayFeedback * eL;
 
         const double mix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
         left += mix * eL;
         right += mix * eR;
-        echoIndex = (w + 1) % nL;
+        echoIndex = wrapIndex(w + 1, nL);
     }
 
     const double roomMix = std::clamp(p.space + 0.3 * p.macroSpace, 0.0, 0.65);
@@ -111,14 +120,14 @@ void Engine::processEffects(float& left, float& right) noexcept
     {
         auto& lineL = roomLines[0];
         auto& lineR = roomLines[1];
-        const uint64_t iL = roomIndex[0] % lineL.size();
-        const uint64_t iR = roomIndex[1] % lineR.size();
+        const uint64_t iL = wrapIndex(roomIndex[0], lineL.size());
+        const uint64_t iR = wrapIndex(roomIndex[1], lineR.size());
         rL = damp(roomDampState[0], lineL[iL], p.roomDamp);
         rR = damp(roomDampState[1], lineR[iR], p.roomDamp);
         lineL[iL] = std::tanh(p.roomDecay * rR + left);
         lineR[iR] = std::tanh(p.roomDecay * rL + right);
-        roomIndex[0] = (iL + 1) % lineL.size();
-        roomIndex[1] = (iR + 1) % lineR.size();
+        roomIndex[0] = wrapIndex(iL + 1, lineL.size());
+        roomIndex[1] = wrapIndex(iR + 1, lineR.size());
     }
 
     if (p.roomMode != 1)
@@ -136,7 +145,7 @@ void Engine::processEffects(float& left, float& right) noexcept
     for (int k = 0; k < 4; ++k)
     {
         const auto& line = diffuseLines[k];
-        const uint64_t w = diffuseIndex[k] % line.size();
+        const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
         const double delay = (0.039 + 0.013 * k) * sr * p.roomSize;
         const double tap = readInterpolated(line, w, delay);
         diffuseDampState[k] += (tap - diffuseDampState[k]) * (1.0f - p.roomDamp);
@@ -149,9 +158,9 @@ void Engine::processEffects(float& left, float& right) noexcept
     for (int k = 0; k < 4; ++k)
     {
         auto& line = diffuseLines[k];
-        const uint64_t w = diffuseIndex[k] % line.size();
+        const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
         line[w] = static_cast<float>(std::tanh((half - taps[k]) * p.roomDecay + 0.5 * inputs[k]));
-        diffuseIndex[k] = (w + 1) % line.size();
+        diffuseIndex[k] = wrapIndex(w + 1, line.size());
     }
 
     left += (taps[0] + taps[2]) * roomMix * 0.7;
