@@ -214,12 +214,12 @@ TEST(FactoryBank, PlayStylesAreSwitchedOnWhereStated)
     }
 }
 
-TEST(FactoryBank, PresetsOfACategoryDifferFromEachOther)
+TEST(FactoryBank, NoTwoPresetsShareTheirValues)
 {
-    for (int c = 0; c < 24; ++c)
-        for (int a = 0; a < 10; ++a)
-            for (int b = a + 1; b < 10; ++b)
-                EXPECT_NE(kv::valuesFromParams(preset(c * 10 + a).params),
-                          kv::valuesFromParams(preset(c * 10 + b).params))
-                    << preset(c * 10 + a).name << " / " << preset(c * 10 + b).name;
+    std::vector<kv::ParamValues> values;
+    for (const auto& p : kv::presets())
+        values.push_back(kv::valuesFromParams(p.params));
+    for (std::size_t a = 0; a < values.size(); ++a)
+        for (std::size_t b = a + 1; b < values.size(); ++b)
+            EXPECT_NE(values[a], values[b]) << preset(static_cast<int>(a)).name << " / " << preset(static_cast<int>(b)).name;
 }
