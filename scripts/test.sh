@@ -30,8 +30,8 @@ step "RealtimeSanitizer build (audio path)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVANE_SANITIZE=realtime
 cmake --build build/rtsan -j "$jobs" --target korvane-tests
-RTSAN_OPTIONS=halt_on_error=1:suppressions="$PWD/tests/rtsan.supp" \
-    build/rtsan/tests/korvane-tests --gtest_filter='Processor*:Realtime*:Arp*:Melody*'
+RTSAN_OPTIONS=halt_on_error=1 \
+    build/rtsan/tests/korvane-tests --gtest_filter='Processor*:RealtimeSanitizer*:Arp*:Melody*'
 
 if [ -x scripts/fuzz.sh ]; then
     step "Fuzzing"

@@ -126,7 +126,10 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (resetRequest)
     {
         engine.reset();
-        keyboardState.reset();
+        {
+            const kv::ScopedFrameworkLockExemption exemption;
+            keyboardState.reset();
+        }
         engine.panic(0, false);
         resetPhrase();
         melodyHeld = false;
@@ -149,7 +152,10 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     syncToHost(melodyOn);
 
     melodyWasPlaying = melodyOn;
-    keyboardState.processNextMidiBuffer(midiMessages, 0, n, true);
+    {
+        const kv::ScopedFrameworkLockExemption exemption;
+        keyboardState.processNextMidiBuffer(midiMessages, 0, n, true);
+    }
 
     auto* outLeft = buffer.getNumChannels() > 0 ? buffer.getWritePointer(0) : nullptr;
     auto* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : nullptr;

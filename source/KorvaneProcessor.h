@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
 
@@ -39,7 +40,7 @@ public:
 
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) KV_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
     // Programs, state and patch files. All on the message thread; false means nothing changed.
