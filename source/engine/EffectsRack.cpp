@@ -69,12 +69,16 @@ void Engine::processEffects(float& left, float& right) noexcept
         lineR[w] = right;
 
         chorusPhase = wrapPhase(chorusPhase + p.chorusRate / sr);
-        const double depth = p.chorusDepth * 0.004;
-        const double delayL = (0.014 + std::sin(twoPi * chorusPhase) * depth) * sr;
-        const double delayR = (0.017 + std::sin(twoPi * (chorusPhase + 0.25)) * depth) * sr;
         const double mix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
-        left += mix * readInterpolated(lineL, w, delayL);
-        right += mix * readInterpolated(lineR, w, delayR);
+        // A silent chorus still keeps its line and phase running; only the reads are skipped.
+        if (mix > 0.0)
+        {
+            const double depth = p.chorusDepth * 0.004;
+            const double delayL = (0.014 + std::sin(twoPi * chorusPhase) * depth) * sr;
+            const double delayR = (0.017 + std::sin(twoPi * (chorusPhase + 0.25)) * depth) * sr;
+            left += mix * readInterpolated(lineL, w, delayL);
+            right += mix * readInterpolated(lineR, w, delayR);
+        }
         chorusIndex = wrapIndex(w + 1, n);
     }
 
