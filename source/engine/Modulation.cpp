@@ -1,6 +1,6 @@
 #include "Engine.h"
 
-#include "Oscillator.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ double advanceLfo(double& phase, float& hold, uint32_t& rng, double rate, int32_
         hold = bipolarFromRandom(xorshift32(rng));
     }
     if (shape == 0)
-        return std::sin(twoPi * phase);
+        return sineOfCycles(phase);
     if (shape == 1)
         return 1.0 - 4.0 * std::abs(phase - 0.5);
     return hold;

@@ -1,40 +1,11 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cstdint>
 
 namespace kv
 {
-
-constexpr double twoPi = 6.283185307179586;
-
-// sin(2π · cycles) for any phase below 2^51 cycles in magnitude, within 6e-8 of the exact value.
-// Voices need several sines per sample, so a libm call per oscillator is too slow.
-inline double sineOfCycles(double cycles) noexcept
-{
-    // Adding and removing 1.5 · 2^52 rounds to the nearest whole cycle without a libm call.
-    constexpr double shifter = 6755399441055744.0;
-    double r = cycles - ((cycles + shifter) - shifter); // -0.5 .. 0.5
-    // Fold onto -0.25 .. 0.25 by the symmetry sin(π - x) = sin(x).
-    if (r > 0.25)
-        r = 0.5 - r;
-    else if (r < -0.25)
-        r = -0.5 - r;
-    const double x = twoPi * r;
-    const double x2 = x * x;
-    // Taylor series to x^11: on |x| <= π/2 the first dropped term is below 6e-8.
-    return x
-           * (1.0
-              + x2
-                    * (-1.0 / 6.0
-                       + x2
-                             * (1.0 / 120.0
-                                + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
-}
-
-inline double sineOfRadians(double radians) noexcept
-{
-    return sineOfCycles(radians * (1.0 / twoPi));
-}
 
 // Two-sample polynomial band-limited step, subtracted at each discontinuity of the waveform.
 inline double polyBlep(double t, double dt) noexcept
@@ -67,6 +38,34 @@ inline double classicWave(double t, double dt, double m) noexcept
 
     const double saw = (2.0 * t - 1.0) - polyBlep(t, dt);
     return saw + (square - saw) * 2.0 * m;
+}
+
+// classicWave in both lanes with one shape; away from the discontinuities every band-limiting term is 0,
+// so the sums reduce to the same operations as the scalar form.
+[[gnu::always_inline]] inline Double2 classicWave(Double2 t, Double2 dt, double m) noexcept
+{
+    if (m >= 1.0)
+        return sineOfCycles(t);
+
+    const Double2 shifted = t + 0.5;
+    const Double2 opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
+    const Double2 edge = 1.0 - dt;
+    if (anyLane((t < dt) | (t > edge) | (opposite < dt) | (opposite > edge)))
+        return Double2 { classicWave(t[0], dt[0], m), classicWave(t[1], dt[1], m) };
+
+    const Double2 plus = { 1.0, 1.0 }, minus = { -1.0, -1.0 };
+    const Double2 square = t < 0.5 ? plus : minus;
+    if (m >= 0.5)
+        return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
+
+    const Double2 saw = 2.0 * t - 1.0;
+    return saw + (square - saw) * 2.0 * m;
+}
+
+inline void advancePhase(Double2& phase, Double2 increment) noexcept
+{
+    phase += increment;
+    phase = phase >= 1.0 ? phase - 1.0 : phase; // below 1.2, so the floor is 1
 }
 
 // Phases only move forward by less than one cycle per sample.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 
 namespace kv
@@ -24,6 +26,26 @@ inline SvfOutputs svfStage(double u, float& a, float& b, double g, double h, dou
     const double lp = b + g * bp;
     a = static_cast<float>(2.0 * bp - a);
     b = static_cast<float>(2.0 * lp - b);
+    return { lp, bp, u - k * bp - lp };
+}
+
+struct SvfOutputs2
+{
+    Double2 lp, bp, hp;
+};
+
+// svfStage on two signals at once (a voice and its side signal share the coefficients); the memories are
+// {a, b} of the first signal and {a, b} of the second.
+inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, double h, double k) noexcept
+{
+    const Double2 a = { first[0], second[0] }, b = { first[1], second[1] };
+    const Double2 bp = (a + g * (u - b)) * h;
+    const Double2 lp = b + g * bp;
+    const Double2 nextA = 2.0 * bp - a, nextB = 2.0 * lp - b;
+    first[0] = static_cast<float>(nextA[0]);
+    second[0] = static_cast<float>(nextA[1]);
+    first[1] = static_cast<float>(nextB[0]);
+    second[1] = static_cast<float>(nextB[1]);
     return { lp, bp, u - k * bp - lp };
 }
 

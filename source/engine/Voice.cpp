@@ -67,56 +67,94 @@ struct VoiceSignal
     double x, s;
 };
 
+// What every unison copy of a voice shares in this sample.
+struct OscillatorFrame
+{
+    double m;     // classic shape: 1 sine, 0.5 square, 0 saw
+    double mix;   // oscillator balance, and the base FM index
+    double index; // FM index
+    float bankMix;
+    bool fm;
+};
+
+// One unison copy's output h in the usual case, both oscillators classic and independent: they are
+// computed side by side. Advances both phases.
+[[gnu::always_inline]] inline double classicCopy(Voice& v, int k, const OscillatorFrame& f) noexcept
+{
+    Double2 phases = { v.osc1Phase[k], v.osc2Phase[k] };
+    const Double2 increments = { v.osc1Increment[k], v.osc2Increment[k] };
+    const Double2 w = classicWave(phases, increments, f.m);
+    advancePhase(phases, increments);
+    v.osc1Phase[k] = phases[0];
+    v.osc2Phase[k] = phases[1];
+    return (1.0 - f.mix) * w[0] + f.mix * w[1];
+}
+
+// One unison copy's output h with FM or the spectral bank; advances both phases.
+inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
+{
+    const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
+    const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], f.m);
+    advancePhase(v.osc1Phase[k], dt1);
+    advancePhase(v.osc2Phase[k], v.osc2Increment[k]);
+
+    const double fmRadians = f.fm ? 4.0 * f.index * o2 : 0.0;
+    double spectral = 0.0;
+    if (f.bankMix > 0.0f)
+    {
+        double readPhase = t1;
+        if (f.fm)
+        {
+            readPhase = t1 + fmRadians / twoPi;
+            readPhase -= std::floor(readPhase);
+        }
+        spectral = readSpectral(e, readPhase, dt1, morphMod);
+    }
+    double classic = 0.0;
+    if (f.bankMix < 1.0f)
+        classic = f.fm ? sineOfRadians(twoPi * t1 + fmRadians) : classicWave(t1, dt1, f.m);
+
+    double o1 = classic;
+    if (f.bankMix >= 1.0f)
+        o1 = spectral;
+    else if (f.bankMix > 0.0f)
+        o1 = classic + (spectral - classic) * static_cast<double>(f.bankMix);
+    return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
+}
+
 VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, uint32_t& rng) noexcept
 {
     const Params& p = e.params;
-    const float bankMix = e.bankMix;
-    const bool fm = std::clamp(p.osc2, 0, 3) == fmMode;
-    const double mix = p.mix;
-    const double m = 1.0 - std::clamp(static_cast<double>(e.morphSmooth) + 0.45 * static_cast<double>(mod.morph), 0.0, 1.0);
-    const double index = std::clamp(mix + 0.35 * static_cast<double>(p.macroBite) + 0.5 * static_cast<double>(mod.fm), 0.0, 1.0);
-
-    const auto copy = [&](int k) {
-        const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
-        const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], m);
-        const double fmRadians = fm ? 4.0 * index * o2 : 0.0;
-
-        double spectral = 0.0;
-        if (bankMix > 0.0f)
-        {
-            double readPhase = t1;
-            if (fm)
-            {
-                readPhase = t1 + fmRadians / twoPi;
-                readPhase -= std::floor(readPhase);
-            }
-            spectral = readSpectral(e, readPhase, dt1, mod.morph);
-        }
-        double classic = 0.0;
-        if (bankMix < 1.0f)
-            classic = fm ? sineOfRadians(twoPi * t1 + fmRadians) : classicWave(t1, dt1, m);
-
-        double o1 = classic;
-        if (bankMix >= 1.0f)
-            o1 = spectral;
-        else if (bankMix > 0.0f)
-            o1 = classic + (spectral - classic) * static_cast<double>(bankMix);
-
-        advancePhase(v.osc1Phase[k], dt1);
-        advancePhase(v.osc2Phase[k], v.osc2Increment[k]);
-        return fm ? o1 : (1.0 - mix) * o1 + mix * o2;
-    };
+    OscillatorFrame f {};
+    f.mix = p.mix;
+    f.m = 1.0 - std::clamp(static_cast<double>(e.morphSmooth) + 0.45 * static_cast<double>(mod.morph), 0.0, 1.0);
+    f.index = std::clamp(f.mix + 0.35 * static_cast<double>(p.macroBite) + 0.5 * static_cast<double>(mod.fm), 0.0, 1.0);
+    f.bankMix = e.bankMix;
+    f.fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    const bool classic = f.bankMix == 0.0f && !f.fm;
 
     VoiceSignal out { 0.0, 0.0 };
     if (isTriple(p))
     {
-        const double h0 = copy(0), h1 = copy(1), h2 = copy(2);
+        double h0, h1, h2;
+        if (classic)
+        {
+            h0 = classicCopy(v, 0, f);
+            h1 = classicCopy(v, 1, f);
+            h2 = classicCopy(v, 2, f);
+        }
+        else
+        {
+            h0 = modulatedCopy(e, v, 0, f, mod.morph);
+            h1 = modulatedCopy(e, v, 1, f, mod.morph);
+            h2 = modulatedCopy(e, v, 2, f, mod.morph);
+        }
         out.x = (h0 + h1 + h2) / 3.0;
         out.s = (h2 - h0) * 0.25 / 3.0;
     }
     else
     {
-        out.x = copy(0);
+        out.x = classic ? classicCopy(v, 0, f) : modulatedCopy(e, v, 0, f, mod.morph);
     }
 
     const double sub = sineOfCycles(v.subPhase) * static_cast<double>(p.sub);
@@ -132,8 +170,13 @@ double pick(const SvfOutputs& o, int type) noexcept
     return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
 }
 
+Double2 pick(const SvfOutputs2& o, int type) noexcept
+{
+    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
+}
+
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
-void filters(const Params& p, Voice& v, VoiceSignal& sig, double driveAmount) noexcept
+void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive) noexcept
 {
     const double g = v.filterG, h = v.filterH;
     const double k = svfDamping(p.resonance);
@@ -149,7 +192,7 @@ void filters(const Params& p, Voice& v, VoiceSignal& sig, double driveAmount) no
                 break;
             case 1:
             {
-                const double w = std::tanh((2.0 * driveAmount + 1.0) * first.lp);
+                const double w = fastTanh((2.0 * drive + 1.0) * first.lp);
                 sig.x = svfStage(w, v.filterState[2], v.filterState[3], g, h, k).lp;
                 break;
             }
@@ -162,17 +205,23 @@ void filters(const Params& p, Voice& v, VoiceSignal& sig, double driveAmount) no
 
     const int type = (select - 1) / 2; // 0 LP, 1 HP, 2 BP
     const bool twoStages = select % 2 == 0;
-    sig.x = pick(svfStage(sig.x, v.filterState[0], v.filterState[1], g, h, k), type);
-    if (twoStages)
-        sig.x = pick(svfStage(sig.x, v.filterState[2], v.filterState[3], g, h, k), type);
 
     // A silent side path with empty memories stays exactly silent, so single unison skips it.
     const float* side = v.sideFilterState;
     if (sig.s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f)
+    {
+        sig.x = pick(svfStage(sig.x, v.filterState[0], v.filterState[1], g, h, k), type);
+        if (twoStages)
+            sig.x = pick(svfStage(sig.x, v.filterState[2], v.filterState[3], g, h, k), type);
         return;
-    sig.s = pick(svfStage(sig.s, v.sideFilterState[0], v.sideFilterState[1], g, h, k), type);
+    }
+
+    Double2 both = { sig.x, sig.s };
+    both = pick(svfStage(both, v.filterState, v.sideFilterState, g, h, k), type);
     if (twoStages)
-        sig.s = pick(svfStage(sig.s, v.sideFilterState[2], v.sideFilterState[3], g, h, k), type);
+        both = pick(svfStage(both, v.filterState + 2, v.sideFilterState + 2, g, h, k), type);
+    sig.x = both[0];
+    sig.s = both[1];
 }
 } // namespace
 
@@ -199,8 +248,7 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
 
     VoiceSignal sig = oscillators(*this, voice, mod, rngState);
 
-    const double driveAmount = std::clamp(static_cast<double>(p.drive) + 0.5 * static_cast<double>(p.macroBite), 0.0, 1.0);
-    filters(p, voice, sig, driveAmount);
+    filters(p, voice, sig, driveAmount(p));
     const double d = combAndDrive(*this, voice, static_cast<float>(sig.x));
 
     const double pan = std::clamp(0.8 * static_cast<double>(mod.pan), -0.9, 0.9);

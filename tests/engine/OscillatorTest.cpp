@@ -1,6 +1,6 @@
 #include "VoiceRig.h"
 
-#include "engine/Oscillator.h"
+#include "engine/FastMath.h"
 
 #include <gtest/gtest.h>
 
@@ -221,20 +221,4 @@ TEST(OscillatorSub, SubSoundsAnOctaveBelowAtItsLevel)
     const double lowPass = 1.0 / std::hypot(1.0 - w * w, 2.0 * w);
     EXPECT_NEAR(kvtest::amplitudeAt(x, 220.0, 48000.0), 0.5 * lowPass, 1e-4);
     EXPECT_NEAR(kvtest::amplitudeAt(x, 440.0, 48000.0), 0.5, 1e-4);
-}
-
-TEST(OscillatorSine, FastSineStaysWithinAMillionthOfTheLibrarySine)
-{
-    // The phases voices use (0..1 cycles) and the FM carrier's range (up to ±4 radians beyond a cycle).
-    double worst = 0.0;
-    for (int i = 0; i <= 4000000; ++i)
-    {
-        const double cycles = -1.0 + 3.0 * i / 4000000.0;
-        worst = std::max(worst, std::abs(kv::sineOfCycles(cycles) - std::sin(kv::twoPi * cycles)));
-        const double radians = -4.0 + (kv::twoPi + 8.0) * i / 4000000.0;
-        worst = std::max(worst, std::abs(kv::sineOfRadians(radians) - std::sin(radians)));
-    }
-    EXPECT_LT(worst, 1e-6);
-    EXPECT_EQ(kv::sineOfCycles(0.0), 0.0);
-    EXPECT_NEAR(kv::sineOfCycles(0.25), 1.0, 1e-7);
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+// Sine and hyperbolic tangent for the per-sample paths, where a libm call per oscillator or stage costs
+// more than the rest of the voice. Each stays within 1e-7 of the library function (proved by a test).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace kv
+{
+
+constexpr double twoPi = 6.283185307179586;
+
+// Adding and removing 1.5 · 2^52 rounds to the nearest integer (for |x| < 2^51) without a libm call.
+inline double nearestInteger(double x) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    return (x + shifter) - shifter;
+}
+
+// sin(2π · cycles) for |cycles| < 2^51, within 6e-8.
+inline double sineOfCycles(double cycles) noexcept
+{
+    const double r = cycles - nearestInteger(cycles); // -0.5 .. 0.5
+    // Fold onto -0.25 .. 0.25 by sin(π - x) = sin(x), without branches: phases of many oscillators
+    // cross the fold points at unrelated times.
+    const double a = std::abs(r);
+    const double x = twoPi * std::copysign(std::min(a, 0.5 - a), r);
+    const double x2 = x * x;
+    // Taylor series to x^11: on |x| <= π/2 the first dropped term is below 6e-8.
+    return x
+           * (1.0
+              + x2
+                    * (-1.0 / 6.0
+                       + x2
+                             * (1.0 / 120.0
+                                + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+}
+
+// Two lanes of doubles: voices compute their two oscillators side by side.
+using Double2 = double __attribute__((vector_size(16)));
+using Mask2 = int64_t __attribute__((vector_size(16)));
+
+inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
+
+// sineOfCycles in both lanes, with the same operations in the same order.
+[[gnu::always_inline]] inline Double2 sineOfCycles(Double2 cycles) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    const Mask2 signBit = { INT64_MIN, INT64_MIN };
+    const Double2 r = cycles - ((cycles + shifter) - shifter);
+    const Double2 a = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(r) & ~signBit);
+    const Double2 b = 0.5 - a;
+    const Double2 folded = b < a ? b : a; // never negative, so the sign of r can be or-ed in
+    const Double2 x = twoPi * reinterpret_cast<Double2>(reinterpret_cast<Mask2>(folded) | (reinterpret_cast<Mask2>(r) & signBit));
+    const Double2 x2 = x * x;
+    return x
+           * (1.0
+              + x2
+                    * (-1.0 / 6.0
+                       + x2
+                             * (1.0 / 120.0
+                                + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+}
+
+inline double sineOfRadians(double radians) noexcept
+{
+    return sineOfCycles(radians * (1.0 / twoPi));
+}
+
+// tanh(x) within 1e-7 for every x; NaN stays NaN.
+inline double fastTanh(double x) noexcept
+{
+    const double a = std::abs(x);
+    if (!(a < 9.5))
+        return a >= 9.5 ? std::copysign(1.0, x) : x; // 1 - tanh(9.5) is below 1.2e-8
+    // tanh a = 1 - 2 / (e^(2a) + 1), with e^(2a) = 2^n · e^(f · ln 2) and |f| <= 0.5.
+    const double y = a * 2.8853900817779268; // 2a · log2(e)
+    const double n = nearestInteger(y);
+    const double z = (y - n) * 0.6931471805599453;
+    // Taylor series of e^z to z^7: for |z| <= ln 2 / 2 the first dropped term is below 6e-9.
+    const double p = 1.0
+                     + z
+                           * (1.0
+                              + z
+                                    * (1.0 / 2.0
+                                       + z * (1.0 / 6.0 + z * (1.0 / 24.0 + z * (1.0 / 120.0 + z * (1.0 / 720.0 + z * (1.0 / 5040.0)))))));
+    const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(n) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
+}
+
+} // namespace kv

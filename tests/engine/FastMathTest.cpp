@@ -1,0 +1,63 @@
+#include "engine/Engine.h"
+#include "engine/FastMath.h"
+#include "engine/Oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+TEST(FastMath, SineStaysWithinAMillionthOfTheLibrarySine)
+{
+    // Oscillator phases (0..1 cycles, and beyond) and the FM carrier's range (±4 radians past a cycle).
+    double worst = 0.0;
+    for (int i = 0; i <= 4000000; ++i)
+    {
+        const double cycles = -1.0 + 3.0 * i / 4000000.0;
+        worst = std::max(worst, std::abs(kv::sineOfCycles(cycles) - std::sin(kv::twoPi * cycles)));
+        const double radians = -4.0 + (kv::twoPi + 8.0) * i / 4000000.0;
+        worst = std::max(worst, std::abs(kv::sineOfRadians(radians) - std::sin(radians)));
+    }
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(kv::sineOfCycles(0.0), 0.0);
+    EXPECT_NEAR(kv::sineOfCycles(0.25), 1.0, 1e-7);
+}
+
+TEST(FastMath, TanhStaysWithinAMillionthOfTheLibraryTanh)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 4000000; ++i)
+    {
+        const double x = -20.0 + 40.0 * i / 4000000.0;
+        worst = std::max(worst, std::abs(kv::fastTanh(x) - std::tanh(x)));
+    }
+    for (const double x : { 1e-30, 1e-9, 0.001, 9.49, 9.5, 9.51, 1e6, 1e300 })
+    {
+        worst = std::max(worst, std::abs(kv::fastTanh(x) - std::tanh(x)));
+        worst = std::max(worst, std::abs(kv::fastTanh(-x) - std::tanh(-x)));
+    }
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(kv::fastTanh(0.0), 0.0);
+    EXPECT_TRUE(std::isnan(kv::fastTanh(std::nan(""))));
+    EXPECT_EQ(kv::fastTanh(INFINITY), 1.0);
+    EXPECT_EQ(kv::fastTanh(-INFINITY), -1.0);
+}
+
+TEST(FastMath, PairedOscillatorsMatchTheScalarFormExactly)
+{
+    // The two-lane forms must give the same bits as the scalar ones, near the band-limiting corrections too.
+    uint32_t rng = 12345u;
+    const auto uniform = [&rng] { return static_cast<double>(kv::xorshift32(rng)) / 4294967296.0; };
+    for (int i = 0; i < 200000; ++i)
+    {
+        const kv::Double2 t = { uniform(), i % 7 == 0 ? 1.0 - 1e-3 * uniform() : uniform() };
+        const kv::Double2 dt = { 0.2 * uniform() * uniform(), 0.2 * uniform() };
+        const double m = i % 5 == 0 ? 1.0 : i % 5 == 1 ? 0.5 : i % 5 == 2 ? 0.0 : uniform();
+        const kv::Double2 w = kv::classicWave(t, dt, m);
+        ASSERT_EQ(w[0], kv::classicWave(t[0], dt[0], m)) << i;
+        ASSERT_EQ(w[1], kv::classicWave(t[1], dt[1], m)) << i;
+        const kv::Double2 s = kv::sineOfCycles(t);
+        ASSERT_EQ(s[0], kv::sineOfCycles(t[0]));
+        ASSERT_EQ(s[1], kv::sineOfCycles(t[1]));
+    }
+}
