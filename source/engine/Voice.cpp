@@ -239,7 +239,10 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
         voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, sampleRate);
 
     voice.zap *= zapDecayCoef;
-    voice.pitch += (static_cast<float>(voice.note) - voice.pitch) * glideCoef;
+    const float target = static_cast<float>(voice.note);
+    const float glided = voice.pitch + (target - voice.pitch) * glideCoef;
+    // A step below the float's resolution would leave the pitch short of the note for good.
+    voice.pitch = glided == voice.pitch ? target : glided;
     const int32_t c = voice.controlCounter;
     // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
     voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(c) + 1u);

@@ -358,6 +358,34 @@ TEST(PitchEnvelope, ZapStartsAwayFromTheNoteAndSettlesOnIt)
     }
 }
 
+// Long slides, where a float step falls below the pitch's resolution well before the note, and a high
+// rate, where each step is smaller still.
+TEST(Glide, ALongSlideLandsExactlyOnTheNote)
+{
+    struct Case
+    {
+        float glide;
+        double rate;
+        int from, to;
+    };
+    for (const Case c : { Case { 0.05f, 48000.0, 69, 81 }, Case { 0.3f, 48000.0, 81, 57 }, Case { 0.3f, 96000.0, 45, 93 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.glide << " s at " << c.rate << " Hz, " << c.from << " to " << c.to);
+        kv::Params p = kvtest::cleanVoice();
+        p.glide = c.glide;
+        VoiceRig rig(p, c.rate);
+        rig.note(c.from);
+        rig.run(static_cast<int>(c.rate * 0.1));
+        kv::Voice& v = rig.e().voices[0];
+        v.note = c.to;
+        rig.left.clear();
+        rig.run(static_cast<int>(c.rate * 30.0 * c.glide));
+        EXPECT_EQ(v.pitch, static_cast<float>(c.to));
+        const double hz = kvtest::zeroCrossingFrequency(rig.settled(0, static_cast<int>(c.rate * 0.4)), c.rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / kvtest::noteHz(c.to)), 0.0, 0.05);
+    }
+}
+
 TEST(Glide, ASlidNoteGlidesWithTheSlideTimeOrJumps)
 {
     for (const float glide : { 0.0f, 0.05f })
@@ -386,10 +414,8 @@ TEST(Glide, ASlidNoteGlidesWithTheSlideTimeOrJumps)
             EXPECT_LT(start, 600.0);
             // One time constant in: 81 - 12 / e semitones.
             EXPECT_NEAR(frequencyBetween(rig, 0.045, 0.055), kvtest::noteHz(81.0 - 12.0 * std::exp(-1.0)), 8.0);
-            // The float pitch stops moving once a step falls below half its resolution, about a cent
-            // short of the note at this slide time.
-            const double cents = 1200.0 * std::log2(frequencyBetween(rig, 0.6, 1.0) / 880.0);
-            EXPECT_NEAR(cents, 0.0, 1.5);
+            EXPECT_NEAR(frequencyBetween(rig, 0.6, 1.0), 880.0, 0.01);
+            EXPECT_EQ(v.pitch, 81.0f);
         }
     }
 }
