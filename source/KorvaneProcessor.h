@@ -47,6 +47,9 @@ public:
     bool restorePatch(const void* data, int sizeInBytes);
     bool savePatchFile(const juce::File& file);
     bool loadPatchFile(const juce::File& file);
+    // The same, saying why a document or file was refused (for tools and status texts).
+    bool restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused);
+    bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
 
     // Melody Lab.
     kv::Melody getMelody() const;

@@ -1,5 +1,6 @@
 #include "KorvaneProcessor.h"
 
+#include "SafeXml.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace
 constexpr int currentSchema = 5;
 constexpr int maxMelodyXmlChars = 32768;
 constexpr juce::int64 maxPatchFileBytes = 1048576;
-// Our documents nest two levels deep; the parser recurses per level, so a hostile file of nothing but
-// open tags must be refused before it reaches the parser.
-constexpr int maxNesting = 16;
 
 // The document versions: how many parameters each one carries, and its "schemaVersion" text.
 struct Schema
@@ -84,82 +82,6 @@ int programNumber(const juce::var& value)
     return static_cast<int>(juce::jlimit<juce::int64>(0, kv::numPresets - 1, negative ? -n : n));
 }
 
-// Element nesting depth of an XML text, conservatively; false when deeper than the limit, or when the
-// text declares a document type (our documents never do, and its entities expand recursively).
-bool nestingWithin(const juce::String& text, int limit)
-{
-    auto p = text.getCharPointer();
-    int depth = 0;
-    const auto skipPast = [&p](const char* end) {
-        const auto found = juce::CharacterFunctions::find(p, juce::CharPointer_ASCII(end));
-        if (found.isEmpty())
-            return false;
-        p = found + static_cast<int>(std::strlen(end));
-        return true;
-    };
-
-    while (!p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII("<!--"), 4) == 0)
-        {
-            if (!skipPast("-->"))
-                return true;
-        }
-        else if (juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII("<![CDATA["), 9) == 0)
-        {
-            if (!skipPast("]]>"))
-                return true;
-        }
-        else if (p[1] == '!')
-        {
-            return false;
-        }
-        else if (p[1] == '?')
-        {
-            if (!skipPast("?>"))
-                return true;
-        }
-        else if (p[1] == '/')
-        {
-            --depth;
-            ++p;
-        }
-        else
-        {
-            // An opening tag: find its end outside quoted attribute values.
-            ++p;
-            juce::juce_wchar quote = 0, previous = 0;
-            while (!p.isEmpty())
-            {
-                const auto c = *p;
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-                previous = c;
-                ++p;
-            }
-            if (previous != '/' && ++depth > limit)
-                return false;
-        }
-    }
-    return true;
-}
-
 // The wrapped XML text: the framework's header, then that many bytes of UTF-8.
 bool wrappedTextIsSafe(const void* data, int size)
 {
@@ -172,7 +94,7 @@ bool wrappedTextIsSafe(const void* data, int size)
     const int bytes = std::min(size - 8, length);
     if (!juce::CharPointer_UTF8::isValidString(text, bytes))
         return false;
-    return nestingWithin(juce::String::fromUTF8(text, bytes), maxNesting);
+    return kv::safeToParse(juce::String::fromUTF8(text, bytes));
 }
 } // namespace
 
@@ -225,60 +147,88 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    juce::String whyRefused;
+    return restorePatch(data, sizeInBytes, whyRefused);
+}
+
+bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused)
+{
+    const auto refuse = [&whyRefused](const juce::String& why) {
+        whyRefused = why;
         return false;
+    };
+    if (data == nullptr || sizeInBytes <= 0)
+        return refuse("no data");
 
     // The framework's reader may look a few bytes past a truncated UTF-8 sequence at the very end;
     // a zero-padded copy keeps that inside memory we own.
     juce::HeapBlock<char> padded(static_cast<std::size_t>(sizeInBytes) + 8, true);
     std::memcpy(padded.get(), data, static_cast<std::size_t>(sizeInBytes));
     if (!wrappedTextIsSafe(padded.get(), sizeInBytes))
-        return false;
+        return refuse("not a Korvane document (text that is not UTF-8, a document type or nesting too deep)");
 
     const auto xml = getXmlFromBinary(padded.get(), sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName("KORVANE"))
-        return false;
+    if (xml == nullptr)
+        return refuse("not a Korvane document (no wrapped XML)");
+    if (!xml->hasTagName("KORVANE"))
+        return refuse("the document is a " + xml->getTagName() + ", not a KORVANE state");
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
-        return false;
+        return refuse("the document cannot be read as a tree");
 
     auto restored = kv::defaultMelody();
     if (tree.hasProperty("melodyXml"))
     {
         const auto melodyText = tree.getProperty("melodyXml").toString();
-        if (melodyText.length() > maxMelodyXmlChars || !nestingWithin(melodyText, maxNesting))
-            return false;
-        const auto melodyXml = juce::parseXML(melodyText);
-        if (melodyXml == nullptr || !kv::readMelody(juce::ValueTree::fromXml(*melodyXml), restored))
-            return false;
+        if (melodyText.length() > maxMelodyXmlChars)
+            return refuse("melodyXml is longer than " + juce::String(maxMelodyXmlChars) + " characters");
+        const auto melodyXml = kv::parseUntrustedXml(melodyText);
+        if (melodyXml == nullptr)
+            return refuse("melodyXml is not XML");
+        if (!kv::readMelody(juce::ValueTree::fromXml(*melodyXml), restored))
+            return refuse("the melody in melodyXml is not a valid melody");
     }
 
     std::array<bool, kv::numParams> present {};
-    for (const auto& child : tree)
+    for (int c = 0; c < tree.getNumChildren(); ++c)
     {
-        if (!child.hasType("PARAM") || !child.hasProperty("id") || !child.hasProperty("value"))
-            return false;
-        const int index = kv::paramIndex(child.getProperty("id").toString().toStdString());
-        if (index < 0 || present[static_cast<std::size_t>(index)])
-            return false;
-        if (!valueFits(kv::specs[static_cast<std::size_t>(index)], child.getProperty("value").toString()))
-            return false;
+        const auto child = tree.getChild(c);
+        const auto where = "child " + juce::String(c + 1);
+        if (!child.hasType("PARAM"))
+            return refuse(where + " is a " + child.getType().toString() + ", not a PARAM");
+        if (!child.hasProperty("id") || !child.hasProperty("value"))
+            return refuse(where + " lacks its " + juce::String(child.hasProperty("id") ? "value" : "id"));
+        const auto id = child.getProperty("id").toString();
+        const int index = kv::paramIndex(id.toStdString());
+        if (index < 0)
+            return refuse(where + " names no parameter: \"" + id + "\"");
+        if (present[static_cast<std::size_t>(index)])
+            return refuse("parameter " + id + " appears twice");
+        const auto& spec = kv::specs[static_cast<std::size_t>(index)];
+        const auto valueText = child.getProperty("value").toString();
+        if (!valueFits(spec, valueText))
+        {
+            const auto range = kv::isChoice(spec) ? "a choice index 0.." + juce::String(kv::numChoices(spec) - 1)
+                                                  : juce::String(spec.min) + ".." + juce::String(spec.max);
+            return refuse("parameter " + id + " has the value \"" + valueText + "\", not " + range);
+        }
         present[static_cast<std::size_t>(index)] = true;
     }
 
     const int count = tree.getNumChildren();
+    const auto version = tree.getProperty("schemaVersion").toString();
     const auto* schema = std::find_if(std::begin(schemas), std::end(schemas),
                                       [count](const Schema& s) { return s.params == count; });
-    if (schema == std::end(schemas))
-        return false;
-    if (schema->version == nullptr ? tree.hasProperty("schemaVersion")
-                                   : tree.getProperty("schemaVersion").toString() != schema->version)
-        return false;
+    if (schema == std::end(schemas)
+        || (schema->version == nullptr ? tree.hasProperty("schemaVersion") : version != schema->version))
+        return refuse(juce::String(count) + " parameters with schemaVersion \"" + version
+                      + "\" is no known document version");
     // An older document holds exactly the parameters the table had then; the count alone could hide a
     // later parameter standing in for a missing one.
     for (int i = 0; i < schema->params; ++i)
         if (!present[static_cast<std::size_t>(i)])
-            return false;
+            return refuse("the document lacks parameter " + juce::String(kv::specs[static_cast<std::size_t>(i)].id)
+                          + " of its version");
 
     if (schema->params < kv::numParams)
     {
@@ -329,16 +279,41 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
 
 bool KorvaneProcessor::loadPatchFile(const juce::File& file)
 {
-    const auto size = file.getSize();
-    if (size < 1 || size > maxPatchFileBytes || file.isDirectory())
+    juce::String whyRefused;
+    return loadPatchFile(file, whyRefused);
+}
+
+bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRefused)
+{
+    if (file.isDirectory())
+    {
+        whyRefused = "it is a folder";
         return false;
+    }
+    if (!file.existsAsFile())
+    {
+        whyRefused = "it does not exist";
+        return false;
+    }
+    const auto size = file.getSize();
+    if (size < 1 || size > maxPatchFileBytes)
+    {
+        whyRefused = size < 1 ? "it is empty" : "it is larger than 1 MiB";
+        return false;
+    }
 
     juce::FileInputStream in(file);
     if (in.failedToOpen())
+    {
+        whyRefused = "it cannot be opened: " + in.getStatus().getErrorMessage();
         return false;
+    }
 
     juce::MemoryBlock data(static_cast<std::size_t>(size));
     if (in.read(data.getData(), static_cast<int>(size)) != static_cast<int>(size) || !in.isExhausted())
+    {
+        whyRefused = "it changed size while being read";
         return false;
-    return restorePatch(data.getData(), static_cast<int>(size));
+    }
+    return restorePatch(data.getData(), static_cast<int>(size), whyRefused);
 }

@@ -299,6 +299,7 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
         { "melody over 32768 characters", [&](juce::XmlElement& x) { x.setAttribute("melodyXml", longMelody); } },
         { "melody not XML", [](juce::XmlElement& x) { x.setAttribute("melodyXml", "<MELODY version=\"1\""); } },
         { "melody refused", [&](juce::XmlElement& x) { x.setAttribute("melodyXml", wrongVersionMelody); } },
+        { "melody the parser would hang on", [](juce::XmlElement& x) { x.setAttribute("melodyXml", "<MELODY><?x?>text</MELODY>"); } },
         { "child not PARAM", [](juce::XmlElement& x) { childFor(x, "mix")->setTagName("PARAMETER"); } },
         { "missing value", [](juce::XmlElement& x) { childFor(x, "mix")->removeAttribute("value"); } },
         { "missing id", [](juce::XmlElement& x) { childFor(x, "mix")->removeAttribute("id"); } },
@@ -340,9 +341,16 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
         auto doc = std::make_unique<juce::XmlElement>(*saved);
         edit(*doc);
         const Snapshot before(p);
-        EXPECT_FALSE(restore(p, wrap(*doc))) << what;
+        const auto data = wrap(*doc);
+        juce::String why;
+        EXPECT_FALSE(p.restorePatch(data.getData(), static_cast<int>(data.getSize()), why)) << what;
+        EXPECT_TRUE(why.isNotEmpty()) << what;
         expectUnchanged(p, before, what);
         EXPECT_FALSE(p.resetPending.load()) << what;
+        if (what == "above range")
+        {
+            EXPECT_TRUE(why.contains("cutoff") && why.contains("20000")) << why;
+        }
     }
 }
 
@@ -361,8 +369,8 @@ TEST_F(StateTest, DataThatIsNotWrappedXmlIsRejected)
     juce::MemoryBlock badUtf8(good);
     static_cast<unsigned char*>(badUtf8.getData())[20] = 0xff;
     inputs.emplace_back("invalid UTF-8", badUtf8);
-    inputs.emplace_back("document type", [] {
-        const juce::String doc = "<!DOCTYPE KORVANE [<!ENTITY a \"&a;\">]><KORVANE program=\"&a;\"/>";
+    // Wrapped the framework's way, but text no writer of ours produces.
+    const auto wrapText = [](const juce::String& doc) {
         juce::MemoryBlock data;
         juce::MemoryOutputStream out(data, false);
         out.writeInt(0x21324356);
@@ -371,7 +379,10 @@ TEST_F(StateTest, DataThatIsNotWrappedXmlIsRejected)
         out.writeByte(0);
         out.flush();
         return data;
-    }());
+    };
+    inputs.emplace_back("document type", wrapText("<!DOCTYPE KORVANE [<!ENTITY a \"&a;\">]><KORVANE program=\"&a;\"/>"));
+    // The framework's parser never returns from this one.
+    inputs.emplace_back("instruction inside an element", wrapText("<KORVANE><?x?>text</KORVANE>"));
 
     for (const auto& [what, data] : inputs)
     {
@@ -488,7 +499,9 @@ TEST_F(PatchFileTest, SizeLimitsAreExact)
     ASSERT_TRUE(empty.create());
 
     const Snapshot before(p);
-    EXPECT_FALSE(p.loadPatchFile(empty));
+    juce::String why;
+    EXPECT_FALSE(p.loadPatchFile(empty, why));
+    EXPECT_EQ(why, "it is empty");
     EXPECT_FALSE(p.loadPatchFile(padded(1048577)));
     EXPECT_FALSE(p.loadPatchFile(dir.getChildFile("missing.kvpatch")));
     EXPECT_FALSE(p.loadPatchFile(dir));

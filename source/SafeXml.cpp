@@ -1,0 +1,123 @@
+#include "SafeXml.h"
+
+#include <cstring>
+
+namespace kv
+{
+
+namespace
+{
+// Our documents nest two levels deep; the parser recurses per level, so a hostile file of nothing but
+// open tags must be refused before it reaches the parser.
+constexpr int maxNesting = 16;
+} // namespace
+
+// Whether the framework's XML parser can be trusted with a text. It recurses once per nesting level,
+// expands the entities of a document type recursively, and loops forever on a processing instruction
+// followed by text inside an element. Our documents have none of these (two levels, no document type,
+// no instruction but the leading declaration), so the text is walked the way that parser walks
+// elements, and anything else is refused.
+bool safeToParse(const juce::String& text)
+{
+    // Character references can decode to bytes that are not UTF-8, on which the parser loses its place.
+    if (!juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), static_cast<int>(text.getNumBytesAsUTF8())))
+        return false;
+
+    auto p = text.getCharPointer();
+    const auto startsWith = [&p](const char* s) {
+        return juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII(s), static_cast<int>(std::strlen(s))) == 0;
+    };
+    const auto skipPast = [&p](const char* end) {
+        const auto found = juce::CharacterFunctions::find(p, juce::CharPointer_ASCII(end));
+        p = found.isEmpty() ? found : found + static_cast<int>(std::strlen(end));
+    };
+    const auto skipSpace = [&p] {
+        while (p.isWhitespace())
+            ++p;
+    };
+    const auto isNameChar = [](juce::juce_wchar c) {
+        return juce::CharacterFunctions::isLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.';
+    };
+
+    skipSpace();
+    if (startsWith("<?"))
+        skipPast("?>");
+
+    int depth = 0;
+    while (!p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+        }
+        else if (startsWith("<!--"))
+        {
+            skipPast("-->");
+        }
+        else if (startsWith("<![CDATA["))
+        {
+            skipPast("]]>");
+        }
+        else if (p[1] == '?' || p[1] == '!')
+        {
+            return false;
+        }
+        else if (p[1] == '/')
+        {
+            --depth;
+            p += 2;
+        }
+        else
+        {
+            // A tag: a name, then name="value" pairs, up to "/>" (no nesting) or ">" (one level more).
+            // Whatever else the parser meets ends the element there, without nesting.
+            ++p;
+            while (isNameChar(*p))
+                ++p;
+            for (;;)
+            {
+                skipSpace();
+                if (*p == '<')
+                    return false;
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    break;
+                }
+                if (*p == '>')
+                {
+                    ++p;
+                    if (++depth > maxNesting)
+                        return false;
+                    break;
+                }
+                if (!isNameChar(*p))
+                    break;
+                while (isNameChar(*p))
+                    ++p;
+                skipSpace();
+                if (*p != '=')
+                    break;
+                ++p;
+                skipSpace();
+                const auto quote = *p;
+                if (quote != '"' && quote != '\'')
+                    break;
+                ++p;
+                while (!p.isEmpty() && *p != quote)
+                    ++p;
+                if (p.isEmpty())
+                    return true;
+                ++p;
+            }
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+{
+    return safeToParse(text) ? juce::parseXML(text) : nullptr;
+}
+
+} // namespace kv
