@@ -26,7 +26,7 @@ struct ScopedFrameworkLockExemption
     ScopedFrameworkLockExemption(const ScopedFrameworkLockExemption&) = delete;
     ScopedFrameworkLockExemption& operator=(const ScopedFrameworkLockExemption&) = delete;
 #ifndef KV_HAS_RTSAN
-    ScopedFrameworkLockExemption() noexcept = default;
+    ScopedFrameworkLockExemption() noexcept {} // user-provided, so a guard that does nothing here is not "unused"
 #endif
 };
 

@@ -76,8 +76,8 @@ void Engine::processEffects(float& left, float& right) noexcept
             const double depth = p.chorusDepth * 0.004;
             const double delayL = (0.014 + std::sin(twoPi * chorusPhase) * depth) * sr;
             const double delayR = (0.017 + std::sin(twoPi * (chorusPhase + 0.25)) * depth) * sr;
-            left += mix * readInterpolated(lineL, w, delayL);
-            right += mix * readInterpolated(lineR, w, delayR);
+            left = static_cast<float>(left + mix * readInterpolated(lineL, w, delayL));
+            right = static_cast<float>(right + mix * readInterpolated(lineR, w, delayR));
         }
         chorusIndex = wrapIndex(w + 1, n);
     }
@@ -112,8 +112,8 @@ void Engine::processEffects(float& left, float& right) noexcept
         lineR[wrapIndex(w, nR)] = right + p.delayFeedback * eL;
 
         const double mix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
-        left += mix * eL;
-        right += mix * eR;
+        left = static_cast<float>(left + mix * eL);
+        right = static_cast<float>(right + mix * eR);
         echoIndex = wrapIndex(w + 1, nL);
     }
 
@@ -136,8 +136,8 @@ void Engine::processEffects(float& left, float& right) noexcept
 
     if (p.roomMode != 1)
     {
-        left += roomMix * rL;
-        right += roomMix * rR;
+        left = static_cast<float>(left + roomMix * rL);
+        right = static_cast<float>(right + roomMix * rR);
         return;
     }
 
@@ -152,7 +152,7 @@ void Engine::processEffects(float& left, float& right) noexcept
         const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
         const double delay = (0.039 + 0.013 * k) * sr * p.roomSize;
         const double tap = readInterpolated(line, w, delay);
-        diffuseDampState[k] += (tap - diffuseDampState[k]) * (1.0f - p.roomDamp);
+        diffuseDampState[k] = static_cast<float>(diffuseDampState[k] + (tap - diffuseDampState[k]) * (1.0f - p.roomDamp));
         taps[k] = diffuseDampState[k];
     }
 
@@ -167,8 +167,8 @@ void Engine::processEffects(float& left, float& right) noexcept
         diffuseIndex[k] = wrapIndex(w + 1, line.size());
     }
 
-    left += (taps[0] + taps[2]) * roomMix * 0.7;
-    right += (taps[1] + taps[3]) * roomMix * 0.7;
+    left = static_cast<float>(left + (taps[0] + taps[2]) * roomMix * 0.7);
+    right = static_cast<float>(right + (taps[1] + taps[3]) * roomMix * 0.7);
 }
 
 } // namespace kv

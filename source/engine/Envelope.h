@@ -16,7 +16,7 @@ inline float advanceEnvelope(Envelope& env, float attack, float decay, float sus
         case Idle:
             return 0.0f;
         case Attack:
-            env.level += 1.0 / std::max(static_cast<double>(attack) * sampleRate, 1.0);
+            env.level = static_cast<float>(env.level + 1.0 / std::max(static_cast<double>(attack) * sampleRate, 1.0));
             if (env.level >= 1.0f)
             {
                 env.level = 1.0f;
@@ -24,7 +24,7 @@ inline float advanceEnvelope(Envelope& env, float attack, float decay, float sus
             }
             break;
         case Decay:
-            env.level -= (1.0f - sustain) / std::max(static_cast<double>(decay) * sampleRate, 1.0);
+            env.level = static_cast<float>(env.level - (1.0f - sustain) / std::max(static_cast<double>(decay) * sampleRate, 1.0));
             if (env.level <= sustain)
             {
                 env.level = sustain;

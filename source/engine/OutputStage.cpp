@@ -59,12 +59,12 @@ void Engine::processOutputStage(float& left, float& right) noexcept
         float& x = *channels[ch];
         if (lowCut)
         {
-            lowCutState[ch] += (x - lowCutState[ch]) * lowC;
+            lowCutState[ch] = static_cast<float>(lowCutState[ch] + (x - lowCutState[ch]) * lowC);
             x -= lowCutState[ch];
         }
         if (highCut)
         {
-            highCutState[ch] += (x - highCutState[ch]) * highC;
+            highCutState[ch] = static_cast<float>(highCutState[ch] + (x - highCutState[ch]) * highC);
             x = highCutState[ch];
         }
         // +9 dB into a soft saturator: high gain compresses rather than clips.

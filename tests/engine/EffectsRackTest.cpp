@@ -263,8 +263,8 @@ TEST(Room, CaveAndDiffuseAnswerAtTheirOwnDelays)
         }
         else
         {
-            EXPECT_NEAR(firstAbove(out.left, 1e-4f, 1), 1872, 1);  // 0.039 s tap
-            EXPECT_NEAR(firstAbove(out.right, 1e-4f, 1), 2496, 1); // 0.052 s tap
+            EXPECT_NEAR(static_cast<double>(firstAbove(out.left, 1e-4f, 1)), 1872, 1);  // 0.039 s tap
+            EXPECT_NEAR(static_cast<double>(firstAbove(out.right, 1e-4f, 1)), 2496, 1); // 0.052 s tap
         }
     }
 }
@@ -307,7 +307,7 @@ TEST(Chorus, TapsSitAQuarterCycleApartAroundFourteenAndSeventeenMs)
     const auto out = runEffects(*engine, impulse(1.0f, 1.0f), 1000);
     EXPECT_EQ(firstAbove(out.left, 0.0f, 1), 672);
     EXPECT_FLOAT_EQ(out.left[672], 0.5f);
-    EXPECT_NEAR(firstAbove(out.right, 1e-6f, 1), 816, 1);
+    EXPECT_NEAR(static_cast<double>(firstAbove(out.right, 1e-6f, 1)), 816, 1);
 
     // With depth, the left tap swings by ±4 ms per unit of depth as the chorus phase turns.
     engine = quietEngine(48000.0);
@@ -315,7 +315,7 @@ TEST(Chorus, TapsSitAQuarterCycleApartAroundFourteenAndSeventeenMs)
     engine->params.chorusDepth = 2.0f;
     engine->chorusPhase = 0.25 - 0.23 / 48000.0; // sine at its top for the first sample
     const auto swung = runEffects(*engine, impulse(1.0f, 0.0f), 2000);
-    EXPECT_NEAR(firstAbove(swung.left, 1e-3f, 1), (0.014 + 0.008) * 48000.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(firstAbove(swung.left, 1e-3f, 1)), (0.014 + 0.008) * 48000.0, 3.0);
 }
 
 TEST(Rack, UnpreparedEngineSkipsEveryLine)

@@ -114,7 +114,7 @@ TEST_P(RackAtRate, EveryStageAnswersAtItsTimeInSamples)
     EXPECT_EQ(arrival([](kv::Params& p) { p.delay = 0.5f; }, false), echo + static_cast<long>(0.009 * sr));
     EXPECT_EQ(arrival([](kv::Params& p) { p.space = 0.5f; }), static_cast<long>(0.149 * sr));
     EXPECT_EQ(arrival([](kv::Params& p) { p.space = 0.5f; }, false), static_cast<long>(0.173 * sr));
-    EXPECT_NEAR(arrival([](kv::Params& p) { p.space = 0.5f; p.roomMode = 1; p.roomSize = 2.0f; }), 0.078 * sr, 1.0);
+    EXPECT_NEAR(static_cast<double>(arrival([](kv::Params& p) { p.space = 0.5f; p.roomMode = 1; p.roomSize = 2.0f; })), 0.078 * sr, 1.0);
 }
 
 TEST_P(RackAtRate, FullRackStaysFiniteAndInsideFullScale)

@@ -127,7 +127,7 @@ TEST(FilterStructure, LegacyLeavesTheSideSignalUnfilteredMultimodeFiltersIt)
         double energy = 0.0;
         for (size_t i = 4800; i < rig.left.size(); ++i)
             energy += std::pow((rig.right[i] - rig.left[i]) / (0.3 * kvtest::voiceScale), 2.0);
-        return std::sqrt(energy / (rig.left.size() - 4800));
+        return std::sqrt(energy / static_cast<double>(rig.left.size() - 4800));
     };
     const double legacy = sideLevel(0), multimode = sideLevel(1);
     EXPECT_GT(legacy, 0.02);

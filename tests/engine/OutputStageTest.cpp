@@ -34,8 +34,8 @@ Stereo sines(double freqL, double freqR, double amplitude, std::size_t length, d
     Stereo s { std::vector<float>(length), std::vector<float>(length) };
     for (std::size_t n = 0; n < length; ++n)
     {
-        s.left[n] = static_cast<float>(amplitude * std::sin(2.0 * pi * freqL * n / sampleRate));
-        s.right[n] = static_cast<float>(amplitude * std::sin(2.0 * pi * freqR * n / sampleRate));
+        s.left[n] = static_cast<float>(amplitude * std::sin(2.0 * pi * freqL * static_cast<double>(n) / sampleRate));
+        s.right[n] = static_cast<float>(amplitude * std::sin(2.0 * pi * freqR * static_cast<double>(n) / sampleRate));
     }
     return s;
 }
@@ -64,8 +64,8 @@ double amplitudeAt(const std::vector<float>& signal, std::size_t from, std::size
     double s = 0.0, c = 0.0;
     for (std::size_t n = from; n < from + count; ++n)
     {
-        s += signal[n] * std::sin(2.0 * pi * frequency * n / sampleRate);
-        c += signal[n] * std::cos(2.0 * pi * frequency * n / sampleRate);
+        s += signal[n] * std::sin(2.0 * pi * frequency * static_cast<double>(n) / sampleRate);
+        c += signal[n] * std::cos(2.0 * pi * frequency * static_cast<double>(n) / sampleRate);
     }
     return 2.0 / static_cast<double>(count) * std::hypot(s, c);
 }
