@@ -2,6 +2,7 @@
 
 #include "Render.h"
 #include "melody/MelodyPlayback.h"
+#include "presets/FactoryBank.h"
 
 #include <juce_events/juce_events.h>
 
@@ -252,6 +253,68 @@ std::vector<Option> options()
               }
               e = "--bpm takes a whole tempo from 40 to 240 BPM";
               return false;
+          } },
+        // Programs and patch files
+        { "--program", "N", "load factory program N, 0 .. 239 (see --list-programs)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              double n = 0.0;
+              if (!parseNumber(v, 0.0, kv::numPresets - 1, n) || n != std::floor(n))
+              {
+                  e = "--program takes a program number from 0 to " + juce::String(kv::numPresets - 1);
+                  return false;
+              }
+              r.setup.push_back([index = static_cast<int>(n)](KorvaneProcessor& p, juce::String&) {
+                  p.setCurrentProgram(index);
+                  return true;
+              });
+              return true;
+          } },
+        { "--patch", "FILE.kvpatch", "load a patch file (all parameters, the program number and the melody)",
+          [](Request& r, const juce::String& v, juce::String&) {
+              const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.inputs.push_back(file);
+              r.setup.push_back([file](KorvaneProcessor& p, juce::String& e) {
+                  juce::String why;
+                  if (p.loadPatchFile(file, why))
+                      return true;
+                  e = "cannot load the patch " + file.getFullPathName() + ": " + why;
+                  return false;
+              });
+              return true;
+          } },
+        { "--list-programs", nullptr, "print the factory programs (number, category, name), then exit",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.actions.push_back([](KorvaneProcessor&) {
+                  const auto& bank = kv::presets();
+                  for (std::size_t i = 0; i < bank.size(); ++i)
+                      std::cout << i << "\t" << bank[i].category << "\t" << bank[i].name << "\n";
+                  return 0;
+              });
+              return true;
+          } },
+        { "--save-patch", "FILE.kvpatch", "write the sound, as the setup options leave it, to a patch file",
+          [](Request& r, const juce::String& v, juce::String&) {
+              const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(v);
+              r.actions.push_back([&r, file](KorvaneProcessor& p) {
+                  return writeExport(r, file, [&] { return p.savePatchFile(file); });
+              });
+              return true;
+          } },
+        { "--dump-state", nullptr, "print the plug-in state, as the setup options leave it, as XML",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.actions.push_back([](KorvaneProcessor& p) {
+                  juce::MemoryBlock state;
+                  p.getStateInformation(state);
+                  const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+                  if (xml == nullptr)
+                  {
+                      std::cerr << "korvane-render: the state could not be written\n";
+                      return exitFailure;
+                  }
+                  std::cout << xml->toString();
+                  return 0;
+              });
+              return true;
           } },
         { "--quiet", nullptr, "print nothing but errors",
           [](Request& r, const juce::String&, juce::String&) {
