@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@ namespace kv
 
 namespace
 {
-constexpr double twoPi = 2.0 * 3.141592653589793;
-
 // x mod n. The indices here are nearly always below 2n, so the common path needs no division.
 uint64_t wrapIndex(uint64_t x, uint64_t n) noexcept
 {
@@ -74,8 +73,8 @@ void Engine::processEffects(float& left, float& right) noexcept
         if (mix > 0.0)
         {
             const double depth = p.chorusDepth * 0.004;
-            const double delayL = (0.014 + std::sin(twoPi * chorusPhase) * depth) * sr;
-            const double delayR = (0.017 + std::sin(twoPi * (chorusPhase + 0.25)) * depth) * sr;
+            const double delayL = (0.014 + sineOfCycles(chorusPhase) * depth) * sr;
+            const double delayR = (0.017 + sineOfCycles(chorusPhase + 0.25) * depth) * sr;
             left = static_cast<float>(left + mix * readInterpolated(lineL, w, delayL));
             right = static_cast<float>(right + mix * readInterpolated(lineR, w, delayR));
         }
@@ -128,8 +127,8 @@ void Engine::processEffects(float& left, float& right) noexcept
         const uint64_t iR = wrapIndex(roomIndex[1], lineR.size());
         rL = damp(roomDampState[0], lineL[iL], p.roomDamp);
         rR = damp(roomDampState[1], lineR[iR], p.roomDamp);
-        lineL[iL] = std::tanh(p.roomDecay * rR + left);
-        lineR[iR] = std::tanh(p.roomDecay * rL + right);
+        lineL[iL] = static_cast<float>(fastTanh(static_cast<double>(p.roomDecay * rR + left)));
+        lineR[iR] = static_cast<float>(fastTanh(static_cast<double>(p.roomDecay * rL + right)));
         roomIndex[0] = wrapIndex(iL + 1, lineL.size());
         roomIndex[1] = wrapIndex(iR + 1, lineR.size());
     }
@@ -163,7 +162,7 @@ void Engine::processEffects(float& left, float& right) noexcept
     {
         auto& line = diffuseLines[k];
         const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
-        line[w] = static_cast<float>(std::tanh((half - taps[k]) * p.roomDecay + 0.5 * inputs[k]));
+        line[w] = static_cast<float>(fastTanh((half - taps[k]) * p.roomDecay + 0.5 * inputs[k]));
         diffuseIndex[k] = wrapIndex(w + 1, line.size());
     }
 

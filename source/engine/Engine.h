@@ -95,6 +95,9 @@ struct Engine
     double phaserPhase = 0.0;
     float phaserState[2][4] {};
     float lowCutState[2] {}, highCutState[2] {}, echoDampState[2] {}, roomDampState[2] {};
+    // Output cut coefficients and the settings they were computed for.
+    float cutCoefLowHz = 0.0f, cutCoefHighHz = 0.0f;
+    double cutCoefRate = 0.0, lowCutCoef = 0.0, highCutCoef = 0.0;
     std::vector<float> diffuseLines[4];
     uint64_t diffuseIndex[4] {};
     float diffuseDampState[4] {};

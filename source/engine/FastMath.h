@@ -1,7 +1,7 @@
 #pragma once
 
-// Sine and hyperbolic tangent for the per-sample paths, where a libm call per oscillator or stage costs
-// more than the rest of the voice. Each stays within 1e-7 of the library function (proved by a test).
+// Sine, tangent and hyperbolic tangent for the per-sample paths, where a libm call per oscillator or stage
+// costs more than the rest of the voice. Each stays within 1e-7 of the library function (proved by a test).
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +91,40 @@ inline double fastTanh(double x) noexcept
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
+}
+
+// tan(x) for the phaser's all-pass coefficients: sin / cos from their Taylor series (to x^11 and x^12, the
+// first dropped terms below 3e-14 on |x| <= 0.5), the library call outside that range or for NaN.
+inline double tanOfSmall(double x) noexcept
+{
+    if (!(std::abs(x) <= 0.5))
+        return std::tan(x);
+    const double x2 = x * x;
+    const double s = x
+                     * (1.0
+                        + x2
+                              * (-1.0 / 6.0
+                                 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+    const double c = 1.0
+                     + x2
+                           * (-1.0 / 2.0
+                              + x2
+                                    * (1.0 / 24.0
+                                       + x2 * (-1.0 / 720.0 + x2 * (1.0 / 40320.0 + x2 * (-1.0 / 3628800.0 + x2 * (1.0 / 479001600.0))))));
+    return s / c;
+}
+
+// (2/π) asin(sin(y π/2)) by plain arithmetic: a triangle of period 4 through 0 with peaks ±1 at y = ±1.
+// Every step is exact (y - 4n by Sterbenz's lemma, 2 - a for a in 1..2), so only the caller's rounding
+// remains. Beyond 2^50, where few periods fit the double, it falls back to the formula itself.
+inline double foldTriangle(double y) noexcept
+{
+    constexpr double pi = 3.141592653589793;
+    if (!(std::abs(y) < 1125899906842624.0))
+        return 2.0 / pi * std::asin(std::sin(y * pi / 2.0));
+    const double u = y - 4.0 * nearestInteger(0.25 * y); // -2 .. 2
+    const double a = std::abs(u);
+    return std::copysign(a > 1.0 ? 2.0 - a : a, u);
 }
 
 } // namespace kv

@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "FastMath.h"
 
 #include <cmath>
 
@@ -11,8 +12,8 @@ constexpr double pi = 3.141592653589793;
 
 float phase(float x, float (&state)[4], double phi, float depth, float mix, double sampleRate) noexcept
 {
-    const double fc = (400.0 * std::sin(2.0 * pi * phi) + 450.0) * depth + 300.0;
-    const float t = static_cast<float>(std::tan(pi * fc / sampleRate));
+    const double fc = (400.0 * sineOfCycles(phi) + 450.0) * depth + 300.0;
+    const float t = static_cast<float>(tanOfSmall(pi * fc / sampleRate));
     const float a = (t - 1.0f) / (t + 1.0f);
     float y = x;
     for (float& s : state)
@@ -51,8 +52,17 @@ void Engine::processOutputStage(float& left, float& right) noexcept
 
     // 20 Hz and 20 kHz are the bypass positions, not very gentle filters.
     const bool lowCut = p.fxLowCut > 20.0f, highCut = p.fxHighCut < 20000.0f;
-    const double lowC = lowCut ? 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr) : 0.0;
-    const double highC = highCut ? 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr) : 0.0;
+    // The coefficients follow settings that change only between blocks.
+    if (!(cutCoefLowHz == p.fxLowCut && cutCoefHighHz == p.fxHighCut && cutCoefRate == sr))
+    {
+        cutCoefLowHz = p.fxLowCut;
+        cutCoefHighHz = p.fxHighCut;
+        cutCoefRate = sr;
+        lowCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr);
+        highCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr);
+    }
+    const double lowC = lowCut ? lowCutCoef : 0.0;
+    const double highC = highCut ? highCutCoef : 0.0;
     float* channels[2] = { &left, &right };
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -68,7 +78,7 @@ void Engine::processOutputStage(float& left, float& right) noexcept
             x = highCutState[ch];
         }
         // +9 dB into a soft saturator: high gain compresses rather than clips.
-        x = static_cast<float>(std::tanh(x * gainSmooth * 2.818383));
+        x = static_cast<float>(fastTanh(x * gainSmooth * 2.818383));
     }
 
     widthSmooth += (p.stereoWidth - widthSmooth) * smoothing10ms;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,14 +29,13 @@ inline uint64_t combDelay(double sampleRate, double frequency) noexcept
 // Per-voice comb and drive on the filtered voice signal; the side signal never passes here.
 inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
 {
-    constexpr double pi = 3.141592653589793;
     const Params& p = engine.params;
 
     if (p.comb > 0.0f)
     {
         const uint64_t delay = combDelay(engine.sampleRate, voice.frequency);
         const float tap = voice.combBuffer[(voice.combIndex - delay) & 2047u];
-        voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(std::tanh(0.62 * tap + x));
+        voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
         voice.combIndex = (voice.combIndex + 1) & 2047u;
         x += p.comb * tap;
     }
@@ -44,8 +44,8 @@ inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
     switch (p.driveMode)
     {
         case 1: return static_cast<float>(std::clamp(y, -1.0, 1.0));
-        case 2: return static_cast<float>(2.0 / pi * std::asin(std::sin(y * pi / 2.0)));
-        default: return static_cast<float>(std::tanh(y));
+        case 2: return static_cast<float>(foldTriangle(y));
+        default: return static_cast<float>(fastTanh(y));
     }
 }
 

@@ -63,7 +63,8 @@ TEST(Comb, AtZeroLeavesTheBufferUntouchedAndOnlyDrives)
     for (int n = 0; n < 3000; ++n)
     {
         const float x = static_cast<float>(std::sin(n * 0.05)) * 2.0f;
-        ASSERT_EQ(kv::combAndDrive(*engine, voice, x), static_cast<float>(std::tanh(static_cast<double>(x))));
+        // The drive's tanh is the fast one, within 1e-7 of the library's.
+        ASSERT_NEAR(kv::combAndDrive(*engine, voice, x), std::tanh(static_cast<double>(x)), 2e-7);
     }
     EXPECT_EQ(voice.combIndex, 0u);
     EXPECT_TRUE(std::all_of(std::begin(voice.combBuffer), std::end(voice.combBuffer), [](float v) { return v == 0.0f; }));

@@ -61,3 +61,40 @@ TEST(FastMath, PairedOscillatorsMatchTheScalarFormExactly)
         ASSERT_EQ(s[1], kv::sineOfCycles(t[1]));
     }
 }
+
+TEST(FastMath, PhaserTangentStaysWithinAMillionthOfTheLibraryTangent)
+{
+    // π fc / sr for the phaser's 300..1150 Hz at 8 kHz and up, with margin; beyond it the library answers.
+    double worst = 0.0;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double x = -0.5 + 1.0 * i / 2000000.0;
+        worst = std::max(worst, std::abs(kv::tanOfSmall(x) - std::tan(x)));
+    }
+    EXPECT_LT(worst, 1e-6);
+    for (const double x : { 0.6, -1.2, 1.5 })
+        EXPECT_EQ(kv::tanOfSmall(x), std::tan(x));
+    EXPECT_EQ(kv::tanOfSmall(0.0), 0.0);
+    EXPECT_TRUE(std::isnan(kv::tanOfSmall(std::nan(""))));
+}
+
+TEST(FastMath, FoldIsTheTriangleTheSineFormulaDraws)
+{
+    constexpr double pi = 3.141592653589793;
+    const auto formula = [](double y) { return 2.0 / pi * std::asin(std::sin(y * pi / 2.0)); };
+    // Drive gains up to 6 on signals far past full scale; the formula's own error peaks near the folds.
+    double worst = 0.0;
+    for (int i = 0; i <= 4000000; ++i)
+    {
+        const double y = -60.0 + 120.0 * i / 4000000.0;
+        worst = std::max(worst, std::abs(kv::foldTriangle(y) - formula(y)));
+    }
+    EXPECT_LT(worst, 1e-6);
+    // Exact at the corners and on the straight pieces.
+    for (const auto& [y, expected] : { std::pair { 1.0, 1.0 }, { 3.0, -1.0 }, { -1.0, -1.0 }, { 2.0, 0.0 }, { 0.25, 0.25 }, { 1.5, 0.5 }, { -5.5, -0.5 }, { 1e-300, 1e-300 } })
+        EXPECT_EQ(kv::foldTriangle(y), expected) << y;
+    for (const double y : { 3e15, -1e300 })
+        EXPECT_EQ(kv::foldTriangle(y), formula(y));
+    EXPECT_TRUE(std::isnan(kv::foldTriangle(std::nan(""))));
+    EXPECT_TRUE(std::isnan(kv::foldTriangle(INFINITY)));
+}
