@@ -20,6 +20,21 @@ inline double nearestInteger(double x) noexcept
     return (x + shifter) - shifter;
 }
 
+// Taylor series of sin x to x^11: on |x| <= π/2 the first dropped term is below 6e-8. Evaluated in pairs
+// of terms (Estrin) rather than nested: the voice's chain of dependent operations is what limits its speed.
+// One template, so scalar and paired sines give the same bits.
+template <typename T>
+[[gnu::always_inline]] inline T sineSeries(T x) noexcept
+{
+    const T w = x * x;
+    const T w2 = w * w;
+    const T w4 = w2 * w2;
+    const T low = 1.0 + w * (-1.0 / 6.0);
+    const T mid = 1.0 / 120.0 + w * (-1.0 / 5040.0);
+    const T high = 1.0 / 362880.0 + w * (-1.0 / 39916800.0);
+    return x * ((low + w2 * mid) + w4 * high);
+}
+
 // sin(2π · cycles) for |cycles| < 2^51, within 6e-8.
 inline double sineOfCycles(double cycles) noexcept
 {
@@ -28,15 +43,7 @@ inline double sineOfCycles(double cycles) noexcept
     // cross the fold points at unrelated times.
     const double a = std::abs(r);
     const double x = twoPi * std::copysign(std::min(a, 0.5 - a), r);
-    const double x2 = x * x;
-    // Taylor series to x^11: on |x| <= π/2 the first dropped term is below 6e-8.
-    return x
-           * (1.0
-              + x2
-                    * (-1.0 / 6.0
-                       + x2
-                             * (1.0 / 120.0
-                                + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+    return sineSeries(x);
 }
 
 // Two lanes of doubles: voices compute their two oscillators side by side.
@@ -55,14 +62,7 @@ inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
     const Double2 b = 0.5 - a;
     const Double2 folded = b < a ? b : a; // never negative, so the sign of r can be or-ed in
     const Double2 x = twoPi * reinterpret_cast<Double2>(reinterpret_cast<Mask2>(folded) | (reinterpret_cast<Mask2>(r) & signBit));
-    const Double2 x2 = x * x;
-    return x
-           * (1.0
-              + x2
-                    * (-1.0 / 6.0
-                       + x2
-                             * (1.0 / 120.0
-                                + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0))))));
+    return sineSeries(x);
 }
 
 inline double sineOfRadians(double radians) noexcept
@@ -80,13 +80,11 @@ inline double fastTanh(double x) noexcept
     const double y = a * 2.8853900817779268; // 2a · log2(e)
     const double n = nearestInteger(y);
     const double z = (y - n) * 0.6931471805599453;
-    // Taylor series of e^z to z^7: for |z| <= ln 2 / 2 the first dropped term is below 6e-9.
-    const double p = 1.0
-                     + z
-                           * (1.0
-                              + z
-                                    * (1.0 / 2.0
-                                       + z * (1.0 / 6.0 + z * (1.0 / 24.0 + z * (1.0 / 120.0 + z * (1.0 / 720.0 + z * (1.0 / 5040.0)))))));
+    // Taylor series of e^z to z^7 in pairs of terms: for |z| <= ln 2 / 2 the first dropped term is below 6e-9.
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double p = ((1.0 + z) + z2 * (1.0 / 2.0 + z * (1.0 / 6.0)))
+                     + z4 * ((1.0 / 24.0 + z * (1.0 / 120.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 5040.0)));
     const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(n) + 1023) << 52;
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
