@@ -127,8 +127,9 @@ void Engine::processEffects(float& left, float& right) noexcept
         const uint64_t iR = wrapIndex(roomIndex[1], lineR.size());
         rL = damp(roomDampState[0], lineL[iL], p.roomDamp);
         rR = damp(roomDampState[1], lineR[iR], p.roomDamp);
-        lineL[iL] = static_cast<float>(fastTanh(static_cast<double>(p.roomDecay * rR + left)));
-        lineR[iR] = static_cast<float>(fastTanh(static_cast<double>(p.roomDecay * rL + right)));
+        const Double2 fed = fastTanh(Double2 { p.roomDecay * rR + left, p.roomDecay * rL + right });
+        lineL[iL] = static_cast<float>(fed[0]);
+        lineR[iR] = static_cast<float>(fed[1]);
         roomIndex[0] = wrapIndex(iL + 1, lineL.size());
         roomIndex[1] = wrapIndex(iR + 1, lineR.size());
     }
@@ -157,12 +158,16 @@ void Engine::processEffects(float& left, float& right) noexcept
 
     // Feedback through half of all-ones minus the identity.
     const double half = 0.5 * (taps[0] + taps[1] + taps[2] + taps[3]);
-    const float inputs[4] = { left, right, left, right };
+    const Double2 fedFirst = fastTanh(Double2 { (half - taps[0]) * p.roomDecay + 0.5 * left,
+                                                (half - taps[1]) * p.roomDecay + 0.5 * right });
+    const Double2 fedSecond = fastTanh(Double2 { (half - taps[2]) * p.roomDecay + 0.5 * left,
+                                                 (half - taps[3]) * p.roomDecay + 0.5 * right });
+    const double fed[4] = { fedFirst[0], fedFirst[1], fedSecond[0], fedSecond[1] };
     for (int k = 0; k < 4; ++k)
     {
         auto& line = diffuseLines[k];
         const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
-        line[w] = static_cast<float>(fastTanh((half - taps[k]) * p.roomDecay + 0.5 * inputs[k]));
+        line[w] = static_cast<float>(fed[k]);
         diffuseIndex[k] = wrapIndex(w + 1, line.size());
     }
 

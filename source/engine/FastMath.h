@@ -70,6 +70,16 @@ inline double sineOfRadians(double radians) noexcept
     return sineOfCycles(radians * (1.0 / twoPi));
 }
 
+// Taylor series of e^z to z^7 in pairs of terms: for |z| <= ln 2 / 2 the first dropped term is below 6e-9.
+template <typename T>
+[[gnu::always_inline]] inline T expSeries(T z) noexcept
+{
+    const T z2 = z * z;
+    const T z4 = z2 * z2;
+    return ((1.0 + z) + z2 * (1.0 / 2.0 + z * (1.0 / 6.0)))
+           + z4 * ((1.0 / 24.0 + z * (1.0 / 120.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 5040.0)));
+}
+
 // tanh(x) within 1e-7 for every x; NaN stays NaN.
 inline double fastTanh(double x) noexcept
 {
@@ -80,15 +90,31 @@ inline double fastTanh(double x) noexcept
     const double y = a * 2.8853900817779268; // 2a · log2(e)
     const double n = nearestInteger(y);
     const double z = (y - n) * 0.6931471805599453;
-    // Taylor series of e^z to z^7 in pairs of terms: for |z| <= ln 2 / 2 the first dropped term is below 6e-9.
-    const double z2 = z * z;
-    const double z4 = z2 * z2;
-    const double p = ((1.0 + z) + z2 * (1.0 / 2.0 + z * (1.0 / 6.0)))
-                     + z4 * ((1.0 / 24.0 + z * (1.0 / 120.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 5040.0)));
+    const double p = expSeries(z);
     const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(n) + 1023) << 52;
     double scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
+}
+
+// fastTanh in both lanes, with the same operations and so the same bits: the stereo stages pair their
+// channels. The power of two comes from the rounding sum's low bits, as SSE2 has no double-to-int64.
+[[gnu::always_inline]] inline Double2 fastTanh(Double2 x) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    const Mask2 signBit = { INT64_MIN, INT64_MIN };
+    const Mask2 sign = reinterpret_cast<Mask2>(x) & signBit;
+    const Double2 a = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & ~signBit);
+    if (anyLane(~(a < 9.5)))
+        return Double2 { fastTanh(x[0]), fastTanh(x[1]) };
+    const Double2 y = a * 2.8853900817779268;
+    const Double2 rounded = y + shifter;
+    const Double2 n = rounded - shifter;
+    const Double2 p = expSeries((y - n) * 0.6931471805599453);
+    const Double2 shifterLanes = { shifter, shifter };
+    const Mask2 bits = (reinterpret_cast<Mask2>(rounded) - reinterpret_cast<Mask2>(shifterLanes) + 1023) << 52;
+    const Double2 t = 1.0 - 2.0 / (p * reinterpret_cast<Double2>(bits) + 1.0); // never negative
+    return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(t) | sign);
 }
 
 // tan(x) for the phaser's all-pass coefficients: sin / cos from their Taylor series (to x^11 and x^12, the

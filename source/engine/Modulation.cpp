@@ -56,15 +56,18 @@ Modulation Engine::advanceModulation() noexcept
                                          : cyclesPerBeat[std::clamp(p.lfo2SyncRate, 0, 4)] * tempo / 60.0;
     const double l2 = advanceLfo(lfo2Phase, lfo2Hold, rng2State, rate2, p.lfo2Shape, sampleRate);
 
-    double legacy[6] {};
     const double macroMotion = p.macroMotion;
     const double d1 = std::clamp(static_cast<double>(p.lfoDepth) + 0.5 * macroMotion, 0.0, 1.0);
-    legacy[std::clamp(p.lfoTarget, 0, 5)] += d1 * l1;
+    const int target1 = std::clamp(p.lfoTarget, 0, 5);
     const double d2 = std::clamp(static_cast<double>(p.lfo2Depth) + 0.3 * macroMotion, 0.0, 1.0);
-    legacy[std::clamp(p.lfo2Target, 0, 5)] += d2 * l2;
+    const int target2 = std::clamp(p.lfo2Target, 0, 5);
 
+    // Each destination's legacy sum, 0 + d1·l1 then + d2·l2 where targeted, chosen without an indexed
+    // array: writing and reading one back stalls on the store.
     const auto output = [&](int i, float route1, float route2) {
-        return static_cast<float>(l1 * route1 + l2 * route2 + legacy[i]);
+        const double first = i == target1 ? 0.0 + d1 * l1 : 0.0;
+        const double legacy = i == target2 ? first + d2 * l2 : first;
+        return static_cast<float>(l1 * route1 + l2 * route2 + legacy);
     };
     const Modulation mod { output(0, p.lfo1Filter, p.lfo2Filter), output(1, p.lfo1Pitch, p.lfo2Pitch),
                            output(2, p.lfo1Morph, p.lfo2Morph),   output(3, p.lfo1Amp, p.lfo2Amp),

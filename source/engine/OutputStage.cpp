@@ -77,9 +77,11 @@ void Engine::processOutputStage(float& left, float& right) noexcept
             highCutState[ch] = static_cast<float>(highCutState[ch] + (x - highCutState[ch]) * highC);
             x = highCutState[ch];
         }
-        // +9 dB into a soft saturator: high gain compresses rather than clips.
-        x = static_cast<float>(fastTanh(x * gainSmooth * 2.818383));
     }
+    // +9 dB into a soft saturator: high gain compresses rather than clips.
+    const Double2 saturated = fastTanh(Double2 { left * gainSmooth * 2.818383, right * gainSmooth * 2.818383 });
+    left = static_cast<float>(saturated[0]);
+    right = static_cast<float>(saturated[1]);
 
     widthSmooth += (p.stereoWidth - widthSmooth) * smoothing10ms;
     if (widthSmooth != 1.0f)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 TEST(FastMath, SineStaysWithinAMillionthOfTheLibrarySine)
 {
@@ -60,6 +61,27 @@ TEST(FastMath, PairedOscillatorsMatchTheScalarFormExactly)
         ASSERT_EQ(s[0], kv::sineOfCycles(t[0]));
         ASSERT_EQ(s[1], kv::sineOfCycles(t[1]));
     }
+}
+
+TEST(FastMath, PairedTanhMatchesTheScalarFormExactly)
+{
+    uint32_t rng = 777u;
+    const auto bipolar = [&rng] { return static_cast<double>(kv::bipolarFromRandom(kv::xorshift32(rng))); };
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int i = 0; i < 400000; ++i)
+    {
+        const kv::Double2 x = { 12.0 * bipolar(), i % 3 == 0 ? 1e-3 * bipolar() : 3.0 * bipolar() };
+        const kv::Double2 t = kv::fastTanh(x);
+        ASSERT_TRUE(same(t[0], kv::fastTanh(x[0]))) << x[0];
+        ASSERT_TRUE(same(t[1], kv::fastTanh(x[1]))) << x[1];
+    }
+    for (const double edge : { 0.0, -0.0, 9.5, -9.5, 9.4999, 1e300, HUGE_VAL, -HUGE_VAL })
+    {
+        const kv::Double2 t = kv::fastTanh(kv::Double2 { edge, -0.25 });
+        EXPECT_TRUE(same(t[0], kv::fastTanh(edge))) << edge;
+        EXPECT_TRUE(same(t[1], kv::fastTanh(-0.25)));
+    }
+    EXPECT_TRUE(std::isnan(kv::fastTanh(kv::Double2 { 0.5, std::nan("") })[1]));
 }
 
 TEST(FastMath, PhaserTangentStaysWithinAMillionthOfTheLibraryTangent)
