@@ -47,6 +47,7 @@ struct Voice
     double osc1Increment[3] {};
     double osc2Increment[3] {};
     double frequency = 440.0;
+    double subIncrement = 440.0 / 96000.0; // frequency / (2 · sample rate), from the control update
     float filterG = 0.1f;
     float filterH = 1.0f;
     int32_t controlCounter = 0;

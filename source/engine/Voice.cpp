@@ -33,6 +33,7 @@ void controlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcept
                              + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
                              + 7.0 * static_cast<double>(mod.pitch);
     v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
+    v.subIncrement = v.frequency / (2.0 * sampleRate);
 
     const double r2 = osc2Ratios[std::clamp(p.osc2, 0, 3)];
     if (isTriple(p))
@@ -91,7 +92,7 @@ struct OscillatorFrame
 }
 
 // One unison copy's output h with FM or the spectral bank; advances both phases.
-inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
+[[gnu::always_inline]] inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
 {
     const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
     const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], f.m);
@@ -106,7 +107,11 @@ inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFr
         if (f.fm)
         {
             readPhase = t1 + fmRadians / twoPi;
-            readPhase -= std::floor(readPhase);
+            // The FM reach keeps the phase inside -1 .. 2, where the floor is one of three values.
+            if (readPhase >= -1.0 && readPhase < 2.0)
+                readPhase -= readPhase < 0.0 ? -1.0 : (readPhase >= 1.0 ? 1.0 : 0.0);
+            else
+                readPhase -= std::floor(readPhase);
         }
         spectral = readSpectral(e, readPhase, dt1, morphMod);
     }
@@ -158,7 +163,7 @@ VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, uint32
     }
 
     const double sub = sineOfCycles(v.subPhase) * static_cast<double>(p.sub);
-    advancePhase(v.subPhase, v.frequency / (2.0 * e.sampleRate));
+    advancePhase(v.subPhase, v.subIncrement);
     // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
     const double noise = static_cast<double>(bipolarFromRandom(xorshift32(rng))) * static_cast<double>(p.noise);
     out.x = out.x + sub + noise;
