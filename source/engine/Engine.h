@@ -66,6 +66,20 @@ struct Modulation
     float fm = 0.0f;
 };
 
+// What every voice shares in one sample, from the settings and that sample's modulation: computed once
+// by advanceModulation instead of once per voice.
+struct VoiceFrame
+{
+    Modulation mod;
+    double shape = 1.0;     // classic shape: 1 sine, 0.5 square, 0 saw
+    double fmIndex = 0.0;
+    double ampScale = 1.0;  // modulated amplitude factor
+    double leftPan = 1.0, rightPan = 1.0;
+    double drive = 0.0;
+    float bankMix = 0.0f;
+    bool fm = false;
+};
+
 constexpr int numVoices = 16;
 constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
 
@@ -112,6 +126,7 @@ struct Engine
     uint64_t echoIndex = 0;
     uint64_t roomIndex[2] {};
     uint64_t chorusIndex = 0;
+    VoiceFrame voiceFrame;
 
     Engine();
 
@@ -136,6 +151,8 @@ struct Engine
 
     int currentPatternMode() const noexcept { return patternMode(params); }
 };
+
+VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
 
 // Xorshift32: the program's one random step.
 inline uint32_t xorshift32(uint32_t& state) noexcept

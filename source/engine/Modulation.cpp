@@ -92,6 +92,7 @@ Modulation Engine::advanceModulation() noexcept
                                    : 1.0f;
     }
 
+    voiceFrame = makeVoiceFrame(*this, mod);
     return mod;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -127,15 +128,15 @@ struct OscillatorFrame
     return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
 }
 
-VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, uint32_t& rng) noexcept
+VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, const VoiceFrame& frame, uint32_t& rng) noexcept
 {
     const Params& p = e.params;
     OscillatorFrame f {};
     f.mix = p.mix;
-    f.m = 1.0 - std::clamp(static_cast<double>(e.morphSmooth) + 0.45 * static_cast<double>(mod.morph), 0.0, 1.0);
-    f.index = std::clamp(f.mix + 0.35 * static_cast<double>(p.macroBite) + 0.5 * static_cast<double>(mod.fm), 0.0, 1.0);
-    f.bankMix = e.bankMix;
-    f.fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    f.m = frame.shape;
+    f.index = frame.fmIndex;
+    f.bankMix = frame.bankMix;
+    f.fm = frame.fm;
     const bool classic = f.bankMix == 0.0f && !f.fm;
 
     VoiceSignal out { 0.0, 0.0 };
@@ -230,13 +231,32 @@ void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive) noexcept
 }
 } // namespace
 
+VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
+{
+    const Params& p = e.params;
+    VoiceFrame frame;
+    frame.mod = mod;
+    frame.shape = 1.0 - std::clamp(static_cast<double>(e.morphSmooth) + 0.45 * static_cast<double>(mod.morph), 0.0, 1.0);
+    frame.fmIndex = std::clamp(static_cast<double>(p.mix) + 0.35 * static_cast<double>(p.macroBite) + 0.5 * static_cast<double>(mod.fm), 0.0, 1.0);
+    frame.bankMix = e.bankMix;
+    frame.fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    frame.ampScale = std::clamp(1.0 + 0.8 * static_cast<double>(mod.amp), 0.0, 1.8);
+    const double pan = std::clamp(0.8 * static_cast<double>(mod.pan), -0.9, 0.9);
+    frame.leftPan = 1.0 - pan;
+    frame.rightPan = 1.0 + pan;
+    frame.drive = driveAmount(p);
+    return frame;
+}
+
 void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
 {
     const Params& p = params;
 
     advanceEnvelope(voice.ampEnv, p.attack, p.decay, p.sustain, sampleRate);
-    const double ampGain = voice.ampEnv.level * voice.velocity
-                           * std::clamp(1.0 + 0.8 * static_cast<double>(mod.amp), 0.0, 1.8);
+    // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
+    const bool current = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0;
+    const VoiceFrame frame = current ? voiceFrame : makeVoiceFrame(*this, mod);
+    const double ampGain = voice.ampEnv.level * voice.velocity * frame.ampScale;
 
     if (p.filterEnvMode <= 0)
         voice.filterEnvLevel *= legacyDecayCoef;
@@ -254,14 +274,13 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     if ((c & 15) == 0)
         controlUpdate(*this, voice, mod);
 
-    VoiceSignal sig = oscillators(*this, voice, mod, rngState);
+    VoiceSignal sig = oscillators(*this, voice, mod, frame, rngState);
 
-    filters(p, voice, sig, driveAmount(p));
-    const double d = combAndDrive(*this, voice, static_cast<float>(sig.x));
+    filters(p, voice, sig, frame.drive);
+    const double d = combAndDrive(*this, voice, static_cast<float>(sig.x), frame.drive);
 
-    const double pan = std::clamp(0.8 * static_cast<double>(mod.pan), -0.9, 0.9);
-    left += static_cast<float>((d - 0.15 * sig.s) * ampGain * 0.17 * (1.0 - pan));
-    right += static_cast<float>((d + 0.15 * sig.s) * ampGain * 0.17 * (1.0 + pan));
+    left += static_cast<float>((d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan);
+    right += static_cast<float>((d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan);
 }
 
 } // namespace kv

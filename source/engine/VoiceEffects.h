@@ -26,8 +26,9 @@ inline uint64_t combDelay(double sampleRate, double frequency) noexcept
     return static_cast<uint64_t>(period);
 }
 
-// Per-voice comb and drive on the filtered voice signal; the side signal never passes here.
-inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
+// Per-voice comb and drive on the filtered voice signal; the side signal never passes here. drive is
+// driveAmount(engine.params).
+inline float combAndDrive(const Engine& engine, Voice& voice, float x, double drive) noexcept
 {
     const Params& p = engine.params;
 
@@ -40,13 +41,18 @@ inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
         x += p.comb * tap;
     }
 
-    const double y = (1.0 + 5.0 * driveAmount(p)) * x;
+    const double y = (1.0 + 5.0 * drive) * x;
     switch (p.driveMode)
     {
         case 1: return static_cast<float>(std::clamp(y, -1.0, 1.0));
         case 2: return static_cast<float>(foldTriangle(y));
         default: return static_cast<float>(fastTanh(y));
     }
+}
+
+inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
+{
+    return combAndDrive(engine, voice, x, driveAmount(engine.params));
 }
 
 } // namespace kv
