@@ -109,8 +109,9 @@ struct OscillatorFrame
         {
             readPhase = t1 + fmRadians / twoPi;
             // The FM reach keeps the phase inside -1 .. 2, where the floor is one of three values.
+            // Without branches: copies cross the wrap points at unrelated times.
             if (readPhase >= -1.0 && readPhase < 2.0)
-                readPhase -= readPhase < 0.0 ? -1.0 : (readPhase >= 1.0 ? 1.0 : 0.0);
+                readPhase -= static_cast<double>(readPhase >= 1.0) - static_cast<double>(readPhase < 0.0);
             else
                 readPhase -= std::floor(readPhase);
         }
