@@ -19,7 +19,10 @@ info=$(lv2info "$uri") || fail "lilv cannot load the LV2 bundle"
 grep -q "Name:.*Korvane" <<<"$info" || fail "LV2 bundle has no plug-in named Korvane"
 [ "$(grep -c 'lv2core#AudioPort' <<<"$info")" -eq 2 ] || fail "LV2 plug-in must have exactly two audio ports"
 [ "$(grep -c 'a lv2:Parameter' "$LV2_PATH/Korvane.lv2/dsp.ttl")" -eq 86 ] || fail "LV2 bundle must list 86 parameters"
-echo "lv2info: bundle loads, stereo out, 86 parameters"
+presets=$(sed -n '/Presets:/,/^$/p' <<<"$info" | grep -c '[A-Za-z]' || true)
+[ "$presets" -eq 241 ] || fail "LV2 host must list 240 factory presets (saw $((presets - 1)))"
+grep -q "Root Pressure" <<<"$info" || fail "LV2 presets do not carry the factory names"
+echo "lv2info: bundle loads, stereo out, 86 parameters, 240 factory presets"
 
 jackd --no-realtime -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 pids+=($!)
