@@ -35,6 +35,7 @@ check "unknown option" 2 "$tool" --frobnicate
 check "bad rate" 2 "$tool" --rate 100
 check "unknown parameter" 1 "$tool" --set nothing=1 --output "$work/a.wav"
 check "parameter out of range" 1 "$tool" --set cutoff=5 --output "$work/a.wav"
+check "parameter at the ends of its range" 0 "$tool" --set attack=0.001 --set resonance=0.95 --seconds 0.1 --output "$work/e.wav" --quiet
 
 check "render a MIDI file" 0 "$tool" "$work/c.mid" --rate 44100 --tail 0.5 --output "$work/c.wav" --quiet
 # RIFF/WAVE with IEEE float (format 3), two channels, 44100 Hz, 32 bits.

@@ -70,7 +70,11 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
     const double low = kv::isChoice(spec) ? 0.0 : spec.min;
     const double high = kv::isChoice(spec) ? kv::numChoices(spec) - 1 : spec.max;
     double value = 0.0;
-    if (!parseNumber(valueText, low, high, value))
+    // Ranges are the parameters' own single-precision ends, so "0.001" reaches a 0.001f minimum.
+    const bool inRange = parseNumber(valueText, -1.0e30, 1.0e30, value)
+                         && static_cast<float>(value) >= static_cast<float>(low)
+                         && static_cast<float>(value) <= static_cast<float>(high);
+    if (!inRange)
     {
         // A choice may also be given by its name.
         const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
