@@ -4,9 +4,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <numeric>
 
 namespace kvrender
 {
+
+namespace
+{
+// Earliest first, events at the same time in their original order. Sorting positions instead of calling
+// std::stable_sort: the standard library's stable sort uses a buffer call clang reports as deprecated.
+void sortByTime(std::vector<TimedEvent>& events)
+{
+    std::vector<std::size_t> order(events.size());
+    std::iota(order.begin(), order.end(), std::size_t { 0 });
+    std::sort(order.begin(), order.end(), [&events](std::size_t a, std::size_t b) {
+        return events[a].seconds < events[b].seconds || (events[a].seconds == events[b].seconds && a < b);
+    });
+    std::vector<TimedEvent> sorted;
+    sorted.reserve(events.size());
+    for (const std::size_t i : order)
+        sorted.push_back(events[i]);
+    events = std::move(sorted);
+}
+} // namespace
 
 std::vector<TimedEvent> demoPhrase(double tempo)
 {
@@ -32,8 +53,7 @@ std::vector<TimedEvent> demoPhrase(double tempo)
     for (int i = 0; i < 8; ++i)
         note(24.0 + i, 0.75, lead[i], 0.8f, 3);
 
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+    sortByTime(events);
     return events;
 }
 
@@ -95,8 +115,7 @@ bool readMidiFile(const juce::File& file, std::vector<TimedEvent>& events, std::
             result.push_back({ seconds, m });
         }
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+    sortByTime(result);
     events = std::move(result);
     return true;
 }
