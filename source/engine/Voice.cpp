@@ -93,7 +93,7 @@ struct OscillatorFrame
 }
 
 // One unison copy's output h with FM or the spectral bank; advances both phases.
-[[gnu::always_inline]] inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
+inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
 {
     const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
     const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], f.m);
