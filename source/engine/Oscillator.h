@@ -68,6 +68,13 @@ inline void advancePhase(Double2& phase, Double2 increment) noexcept
     phase = phase >= 1.0 ? phase - 1.0 : phase; // below 1.2, so the floor is 1
 }
 
+// A voice's noise sample from a generator output: -1 up to just under 1, kept in double (only the LFO's
+// stored hold value is rounded to float).
+inline double noiseFromRandom(uint32_t x) noexcept
+{
+    return static_cast<double>(x) * (1.0 / 2147483648.0) - 1.0;
+}
+
 // Phases only move forward by less than one cycle per sample.
 inline void advancePhase(double& phase, double increment) noexcept
 {

@@ -167,7 +167,7 @@ VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, const 
     const double sub = sineOfCycles(v.subPhase) * static_cast<double>(p.sub);
     advancePhase(v.subPhase, v.subIncrement);
     // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise = static_cast<double>(bipolarFromRandom(xorshift32(rng))) * static_cast<double>(p.noise);
+    const double noise = noiseFromRandom(xorshift32(rng)) * static_cast<double>(p.noise);
     out.x = out.x + sub + noise;
     return out;
 }
@@ -280,8 +280,9 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     filters(p, voice, sig, frame.drive);
     const double d = combAndDrive(*this, voice, static_cast<float>(sig.x), frame.drive);
 
-    left += static_cast<float>((d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan);
-    right += static_cast<float>((d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan);
+    // Each voice's term joins the running float sum in double, rounded once.
+    left = static_cast<float>(static_cast<double>(left) + (d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan);
+    right = static_cast<float>(static_cast<double>(right) + (d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan);
 }
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "VoiceRig.h"
 
 #include "engine/FastMath.h"
+#include "engine/Oscillator.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,50 @@ TEST(OscillatorSub, SubSoundsAnOctaveBelowAtItsLevel)
     const double lowPass = 1.0 / std::hypot(1.0 - w * w, 2.0 * w);
     EXPECT_NEAR(kvtest::amplitudeAt(x, 220.0, 48000.0), 0.5 * lowPass, 1e-4);
     EXPECT_NEAR(kvtest::amplitudeAt(x, 440.0, 48000.0), 0.5, 1e-4);
+}
+
+TEST(OscillatorNoise, ValuesSpanMinusOneToJustUnderOne)
+{
+    struct Case
+    {
+        uint32_t x;
+        double expected;
+    };
+    const Case cases[] = {
+        { 0u, -1.0 },
+        { 0x80000000u, 0.0 },
+        { 0xFFFFFFFFu, 1.0 - std::ldexp(1.0, -31) }, // a float would round this to 1
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::noiseFromRandom(c.x), c.expected) << c.x;
+}
+
+TEST(VoiceSum, EachVoiceJoinsTheSumRoundedOnce)
+{
+    // Started from minus its own float-rounded term, a voice leaves exactly the part a second rounding
+    // would have thrown away.
+    kv::Params p = kvtest::cleanVoice();
+    p.morph = 0.6f;
+    VoiceRig rig(p);
+    rig.note(50, 0.7f);
+    rig.run(100);
+    kv::Engine& e = rig.e();
+    const kv::Modulation mod = e.advanceModulation();
+    int residuals = 0;
+    for (int n = 0; n < 64; ++n)
+    {
+        const kv::Voice before = e.voices[0];
+        const uint32_t rng = e.rngState;
+        float left = 0.0f, right = 0.0f;
+        e.renderVoice(e.voices[0], mod, left, right);
+        e.voices[0] = before;
+        e.rngState = rng;
+        float restLeft = -left, restRight = -right;
+        e.renderVoice(e.voices[0], mod, restLeft, restRight);
+        ASSERT_LE(std::abs(restLeft), std::abs(left) * 6e-8f) << n;
+        ASSERT_LE(std::abs(restRight), std::abs(right) * 6e-8f) << n;
+        if (restLeft != 0.0f)
+            ++residuals;
+    }
+    EXPECT_GT(residuals, 32);
 }
