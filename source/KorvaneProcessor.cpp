@@ -219,15 +219,20 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
 {
     bool hasPosition = false, hasTempo = false, hasHostPosition = false, playing = false;
     double hostTempo = 0.0, hostPosition = 0.0;
+    double reportedTempo = 145.0; // as reported, finite or not: only the resync tolerance takes it
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())
         {
             hasPosition = true;
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm))
+            if (const auto bpm = position->getBpm(); bpm.hasValue())
             {
-                hasTempo = true;
-                hostTempo = *bpm;
+                reportedTempo = *bpm;
+                if (std::isfinite(*bpm))
+                {
+                    hasTempo = true;
+                    hostTempo = *bpm;
+                }
             }
             if (const auto ppq = position->getPpqPosition();
                 ppq.hasValue() && std::isfinite(*ppq) && std::abs(*ppq) < 1.0e9)
@@ -276,8 +281,7 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
         else if (playing)
         {
             melodyHeld = false;
-            const double reported = hasTempo ? hostTempo : 145.0;
-            const double tolerance = std::max(reported, 20.0) * 2.5 / (60.0 * blockSampleRate);
+            const double tolerance = std::max(reportedTempo, 20.0) * 2.5 / (60.0 * blockSampleRate);
             if (std::abs(phrasePosition - hostPosition) > tolerance)
             {
                 engine.panic(16, false);

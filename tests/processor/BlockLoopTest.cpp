@@ -252,6 +252,40 @@ TEST(Processor, PlayingHostMovesTheBeatAndAJumpRestartsTheStepClock)
     EXPECT_NEAR(e.lfo2Phase, 0.8, 1e-9);
 }
 
+TEST(Processor, MelodyResyncToleranceTakesTheTempoTheHostReports)
+{
+    // A playing melody is released on a resync only when the phrase is further from the host than
+    // 2.5 samples at the reported tempo; a non-finite report makes that distance unbounded.
+    struct Case
+    {
+        const char* what;
+        std::optional<double> bpm;
+        bool released;
+    };
+    const Case cases[] = {
+        { "finite", 120.0, true },
+        { "none reported: 145", {}, true },
+        { "infinite", std::numeric_limits<double>::infinity(), false },
+        { "not a number", std::numeric_limits<double>::quiet_NaN(), false },
+    };
+    for (const auto& c : cases)
+    {
+        Harness h;
+        h.playHead.hasPosition = true;
+        h.playHead.playing = true;
+        h.playHead.bpm = c.bpm;
+        h.playHead.ppq = 0.0;
+        h.processor->melodyPlaying = true;
+        h.block(4800);
+        ASSERT_GE(h.processor->lastMelodyStep, 0) << c.what;
+        const auto step = h.processor->lastMelodyStep;
+        h.playHead.ppq = 8.0;
+        h.block(0);
+        EXPECT_EQ(h.processor->phrasePosition, 8.0) << c.what;
+        EXPECT_EQ(h.processor->lastMelodyStep, c.released ? -1 : step) << c.what;
+    }
+}
+
 TEST(Processor, NothingAllocatesWhileProcessing)
 {
     Harness h;
