@@ -156,7 +156,10 @@ bool writeFactoryMidi(const Params& p, int rootNote, int bpm, const juce::File& 
         const int lift = p.sequenceMode == 2 ? 12 * (u / 16) : 0;
         return std::clamp(rootNote + entry + lift, 0, 127);
     };
-    const double gateTicks = static_cast<double>(p.arpGate) * t;
+    // The gate end in single precision, as the float gate and the integer tick counts make it.
+    const auto gateEnd = [&](int u) {
+        return std::round(static_cast<double>(static_cast<float>(u * t) + p.arpGate * static_cast<float>(t)));
+    };
 
     for (int u = 0; u < steps; ++u)
     {
@@ -165,7 +168,7 @@ bool writeFactoryMidi(const Params& p, int rootNote, int bpm, const juce::File& 
         {
             const int r = u % cycle;
             const int x = p.arp == 1 || r < octaves ? r : cycle - r;
-            track.note(std::min(rootNote + 12 * x, 127), 102, on, std::round(on + gateTicks));
+            track.note(std::min(rootNote + 12 * x, 127), 102, on, gateEnd(u));
             continue;
         }
 
@@ -179,7 +182,7 @@ bool writeFactoryMidi(const Params& p, int rootNote, int bpm, const juce::File& 
             const float scaled = (0.2f * p.accent + 0.8f) * 102.0f;
             velocity = static_cast<int>(std::nearbyint(scaled)); // halves to even
         }
-        double off = std::round(on + gateTicks);
+        double off = gateEnd(u);
         if ((pattern.slideMask & bit) != 0)
         {
             off = on + t;

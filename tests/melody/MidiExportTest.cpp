@@ -113,6 +113,12 @@ kv::Params factoryParams(int sequenceMode, int arp, int octaves, int rate, int p
     p.arpPattern = pattern;
     return p;
 }
+
+kv::Params withGate(kv::Params p, float gate)
+{
+    p.arpGate = gate;
+    return p;
+}
 } // namespace
 
 TEST_F(MidiExport, DefaultMelodyFileHeaderTempoNameAndEnd)
@@ -295,6 +301,11 @@ TEST_F(MidiExport, FactorySequences)
         { "Up, 3 octaves near the top", factoryParams(0, 1, 3, 3), 110, 145, "Korvane / single-root arp", 3, 360,
           { { 110, 102, 0, 78 }, { 122, 102, 120, 198 }, { 127, 102, 240, 318 } },
           { 0, 1, 2 } },
+        // u x T + gate x T in single precision is exactly 22608.5 here (22608.499 exactly): a half, rounded up.
+        { "gate end in single precision", withGate(factoryParams(2, 0, 3, 0), 0.101039633f), 36, 145,
+          "Korvane / Acid Coil", 48, 23040,
+          { { 72, 82, 47 * 480, 22609 } },
+          { 47 } },
         { "a sequence wins over the arp", factoryParams(1, 1, 1, 1, 3), 0, 240, "Korvane / Lotus Rise", 16, 3840,
           {},
           {} },
