@@ -278,7 +278,7 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     VoiceSignal sig = oscillators(*this, voice, mod, frame, rngState);
 
     filters(p, voice, sig, frame.drive);
-    const double d = combAndDrive(*this, voice, static_cast<float>(sig.x), frame.drive);
+    const double d = combAndDrive(*this, voice, sig.x, frame.drive);
 
     // Each voice's term joins the running float sum in double, rounded once.
     left = static_cast<float>(static_cast<double>(left) + (d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan);

@@ -26,9 +26,9 @@ inline uint64_t combDelay(double sampleRate, double frequency) noexcept
     return static_cast<uint64_t>(period);
 }
 
-// Per-voice comb and drive on the filtered voice signal; the side signal never passes here. drive is
-// driveAmount(engine.params).
-inline float combAndDrive(const Engine& engine, Voice& voice, float x, double drive) noexcept
+// Per-voice comb and drive on the filtered voice signal, kept in double like the filter output it
+// takes; the side signal never passes here. drive is driveAmount(engine.params).
+inline double combAndDrive(const Engine& engine, Voice& voice, double x, double drive) noexcept
 {
     const Params& p = engine.params;
 
@@ -44,13 +44,13 @@ inline float combAndDrive(const Engine& engine, Voice& voice, float x, double dr
     const double y = (1.0 + 5.0 * drive) * x;
     switch (p.driveMode)
     {
-        case 1: return static_cast<float>(std::clamp(y, -1.0, 1.0));
-        case 2: return static_cast<float>(foldTriangle(y));
-        default: return static_cast<float>(fastTanh(y));
+        case 1: return std::clamp(y, -1.0, 1.0);
+        case 2: return foldTriangle(y);
+        default: return fastTanh(y);
     }
 }
 
-inline float combAndDrive(const Engine& engine, Voice& voice, float x) noexcept
+inline double combAndDrive(const Engine& engine, Voice& voice, double x) noexcept
 {
     return combAndDrive(engine, voice, x, driveAmount(engine.params));
 }

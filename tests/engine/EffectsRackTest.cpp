@@ -107,6 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
                     DriveCase { 0, 0.0f, 0.0f, 0.5f, 0.46211716f },          // Soft at unity is tanh
                     DriveCase { 7, 0.0f, 0.0f, 0.5f, 0.46211716f }));        // unknown shapes are Soft
 
+TEST(Drive, CarriesTheFilterOutputInDoubleThroughCombAndDrive)
+{
+    kv::Engine engine;
+    engine.params.comb = 0.5f;
+    engine.params.drive = 0.0f;
+    engine.params.driveMode = 1; // Hard at unity passes the value as it is
+    kv::Voice voice;
+    voice.frequency = 220.0;
+    // 0.1 is no float: a float on the way would move it by 1.5e-9.
+    EXPECT_EQ(kv::combAndDrive(engine, voice, 0.1), 0.1);
+}
+
 // ---- echo ----------------------------------------------------------------------------------------
 
 struct EchoCase
