@@ -20,8 +20,8 @@ void processBlockArpeggio(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
-    for (const auto& spec : kv::specs)
-        setValue(processor, spec.id, spec.defaultValue);
+    for (const auto& paramSpec : kv::specs)
+        setValue(processor, paramSpec.id, paramSpec.defaultValue);
     setValue(processor, "arpRate", 3.0f);
     setValue(processor, "arpOctaves", 2.0f);
     if (state.range(0) == 0)

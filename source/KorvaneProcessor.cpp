@@ -33,22 +33,22 @@ KorvaneProcessor::KorvaneProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
-    for (const auto& spec : kv::specs)
+    for (const auto& paramSpec : kv::specs)
     {
-        const juce::ParameterID id { spec.id, 1 };
-        if (kv::isChoice(spec))
+        const juce::ParameterID id { paramSpec.id, 1 };
+        if (kv::isChoice(paramSpec))
         {
-            const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
-            result.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, choices,
-                                                                    static_cast<int>(spec.defaultValue)));
+            const auto choices = juce::StringArray::fromTokens(paramSpec.choices, "|", "");
+            result.add(std::make_unique<juce::AudioParameterChoice>(id, paramSpec.name, choices,
+                                                                    static_cast<int>(paramSpec.defaultValue)));
         }
         else
         {
-            const int decimals = kv::textDecimals(spec);
-            const juce::NormalisableRange<float> range { spec.min, spec.max, 0.0f, spec.skew, false };
+            const int decimals = kv::textDecimals(paramSpec);
+            const juce::NormalisableRange<float> range { paramSpec.min, paramSpec.max, 0.0f, paramSpec.skew, false };
             const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
                 [decimals](float value, int) { return juce::String(kv::valueText(value, decimals)); });
-            result.add(std::make_unique<juce::AudioParameterFloat>(id, spec.name, range, spec.defaultValue,
+            result.add(std::make_unique<juce::AudioParameterFloat>(id, paramSpec.name, range, paramSpec.defaultValue,
                                                                    attributes));
         }
     }
@@ -76,7 +76,7 @@ kv::ParamValues KorvaneProcessor::currentValues() const noexcept
 
 void KorvaneProcessor::prepareToPlay(double sampleRate, int)
 {
-    const double rate = std::max(sampleRate, 8000.0);
+    const double rate = sampleRate >= 8000.0 ? sampleRate : 8000.0; // a NaN rate runs at 8000 too
     engine.prepare(rate);
     keyboardState.reset();
     resetPhrase();
@@ -211,7 +211,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (stopped)
         melodyWasPlaying = false;
-    outputPeak.store(peak);
+    outputPeak.exchange(peak);
     midiMessages.clear();
 }
 

@@ -215,14 +215,14 @@ ParamValues valuesFromParams(const Params& params) noexcept
     return values;
 }
 
-bool isChoice(const ParamSpec& spec) noexcept { return spec.choices[0] != '\0'; }
+bool isChoice(const ParamSpec& paramSpec) noexcept { return paramSpec.choices[0] != '\0'; }
 
-int numChoices(const ParamSpec& spec) noexcept
+int numChoices(const ParamSpec& paramSpec) noexcept
 {
-    if (!isChoice(spec))
+    if (!isChoice(paramSpec))
         return 0;
     int n = 1;
-    for (const char* c = spec.choices; *c != '\0'; ++c)
+    for (const char* c = paramSpec.choices; *c != '\0'; ++c)
         n += *c == '|' ? 1 : 0;
     return n;
 }
@@ -235,16 +235,16 @@ int paramIndex(const std::string& id) noexcept
     return -1;
 }
 
-int textDecimals(const ParamSpec& spec) noexcept
+int textDecimals(const ParamSpec& paramSpec) noexcept
 {
     static constexpr const char* zero[] = { "cutoff", "delayMs", "fxLowCut", "fxHighCut" };
     static constexpr const char* three[] = { "attack", "decay", "release", "pitchDecay",
                                              "glide", "filterAttack", "filterDecay", "filterRelease" };
     for (const char* id : zero)
-        if (std::strcmp(id, spec.id) == 0)
+        if (std::strcmp(id, paramSpec.id) == 0)
             return 0;
     for (const char* id : three)
-        if (std::strcmp(id, spec.id) == 0)
+        if (std::strcmp(id, paramSpec.id) == 0)
             return 3;
     return 2;
 }

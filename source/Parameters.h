@@ -126,10 +126,10 @@ ParamValues valuesFromParams(const Params& params) noexcept;
 // Pattern mode: 0 off, 1 Up, 2 Up / Down, 3 Acid sequence, 4 Melody sequence.
 inline int patternMode(const Params& p) noexcept { return p.sequenceMode != 0 ? p.sequenceMode + 2 : p.arp; }
 
-bool isChoice(const ParamSpec& spec) noexcept;
-int numChoices(const ParamSpec& spec) noexcept;
+bool isChoice(const ParamSpec& paramSpec) noexcept;
+int numChoices(const ParamSpec& paramSpec) noexcept;
 int paramIndex(const std::string& id) noexcept; // -1 when unknown
-int textDecimals(const ParamSpec& spec) noexcept;
+int textDecimals(const ParamSpec& paramSpec) noexcept;
 // The float parameters' value text (choice parameters show their choice name instead).
 std::string valueText(float value, int decimals);
 

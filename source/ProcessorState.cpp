@@ -51,16 +51,16 @@ bool isNumberText(const juce::String& text)
 }
 
 // Values are checked in the parameter's own single precision, the precision it is stored and saved in.
-bool valueFits(const kv::ParamSpec& spec, const juce::String& text)
+bool valueFits(const kv::ParamSpec& paramSpec, const juce::String& text)
 {
     if (!isNumberText(text))
         return false;
     const auto v = static_cast<float>(text.getDoubleValue());
     if (!std::isfinite(v))
         return false;
-    if (kv::isChoice(spec))
-        return v == std::floor(v) && v >= 0.0f && v <= static_cast<float>(kv::numChoices(spec) - 1);
-    return v >= spec.min && v <= spec.max;
+    if (kv::isChoice(paramSpec))
+        return v == std::floor(v) && v >= 0.0f && v <= static_cast<float>(kv::numChoices(paramSpec) - 1);
+    return v >= paramSpec.min && v <= paramSpec.max;
 }
 
 // "program" read as an integer: its leading digits, saturating instead of overflowing.
@@ -204,12 +204,12 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
             return refuse(where + " names no parameter: \"" + id + "\"");
         if (present[static_cast<std::size_t>(index)])
             return refuse("parameter " + id + " appears twice");
-        const auto& spec = kv::specs[static_cast<std::size_t>(index)];
+        const auto& paramSpec = kv::specs[static_cast<std::size_t>(index)];
         const auto valueText = child.getProperty("value").toString();
-        if (!valueFits(spec, valueText))
+        if (!valueFits(paramSpec, valueText))
         {
-            const auto range = kv::isChoice(spec) ? "a choice index 0.." + juce::String(kv::numChoices(spec) - 1)
-                                                  : juce::String(spec.min) + ".." + juce::String(spec.max);
+            const auto range = kv::isChoice(paramSpec) ? "a choice index 0.." + juce::String(kv::numChoices(paramSpec) - 1)
+                                                  : juce::String(paramSpec.min) + ".." + juce::String(paramSpec.max);
             return refuse("parameter " + id + " has the value \"" + valueText + "\", not " + range);
         }
         present[static_cast<std::size_t>(index)] = true;
@@ -234,10 +234,10 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     {
         for (int i = schema->params; i < kv::numParams; ++i)
         {
-            const auto& spec = kv::specs[static_cast<std::size_t>(i)];
+            const auto& paramSpec = kv::specs[static_cast<std::size_t>(i)];
             juce::ValueTree param("PARAM");
-            param.setProperty("id", juce::String(spec.id), nullptr);
-            param.setProperty("value", spec.defaultValue, nullptr);
+            param.setProperty("id", juce::String(paramSpec.id), nullptr);
+            param.setProperty("value", paramSpec.defaultValue, nullptr);
             tree.appendChild(param, nullptr);
         }
         tree.setProperty("schemaVersion", currentSchema, nullptr);

@@ -25,7 +25,7 @@ void Engine::prepare(double newSampleRate)
     for (int f = 0; f < 4; ++f)
         SpectralTable::data(f);
 
-    sampleRate = std::max(newSampleRate, 8000.0);
+    sampleRate = newSampleRate >= 8000.0 ? newSampleRate : 8000.0; // NaN included
     const double sr = sampleRate;
     smoothing15ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sr)));
     smoothing10ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.010 * sr)));
@@ -142,7 +142,7 @@ void Engine::releaseVoice(Voice& voice) noexcept
             return;
         const double samples = std::ceil(std::max(static_cast<double>(seconds) * sampleRate, 1.0));
         // Huge automation values must not overflow the counter.
-        env.remaining = samples >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(samples);
+        env.remaining = samples < 2147483647.0 ? static_cast<int32_t>(samples) : 2147483647; // NaN too
         env.step = env.level / static_cast<float>(env.remaining);
         env.stage = Release;
     };

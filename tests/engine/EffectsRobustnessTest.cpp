@@ -177,11 +177,11 @@ TEST(RackAutomation, SweepOfEverySettingRendersBoundedWithoutAllocating)
                 for (std::size_t s = 0; s < std::size(swept); ++s)
                 {
                     const auto index = static_cast<std::size_t>(kv::paramIndex(swept[s]));
-                    const auto& spec = kv::specs[index];
+                    const auto& paramSpec = kv::specs[index];
                     const double cycle = std::fmod(b * (0.0031 + 0.0007 * static_cast<double>(s)), 2.0);
                     const double shape = cycle < 1.0 ? cycle : 2.0 - cycle;
-                    double value = spec.min + (spec.max - spec.min) * shape;
-                    if (kv::isChoice(spec))
+                    double value = paramSpec.min + (paramSpec.max - paramSpec.min) * shape;
+                    if (kv::isChoice(paramSpec))
                         value = std::floor(value + 0.5);
                     values[index] = static_cast<float>(value);
                 }

@@ -19,9 +19,9 @@ kv::Params cornerParams(Corner corner)
     kv::ParamValues values {};
     for (int i = 0; i < kv::numParams; ++i)
     {
-        const auto& spec = kv::specs[static_cast<size_t>(i)];
-        const float low = kv::isChoice(spec) ? 0.0f : spec.min;
-        const float high = kv::isChoice(spec) ? static_cast<float>(kv::numChoices(spec) - 1) : spec.max;
+        const auto& paramSpec = kv::specs[static_cast<size_t>(i)];
+        const float low = kv::isChoice(paramSpec) ? 0.0f : paramSpec.min;
+        const float high = kv::isChoice(paramSpec) ? static_cast<float>(kv::numChoices(paramSpec) - 1) : paramSpec.max;
         bool useMax = corner == Corner::allMax;
         if (corner == Corner::evenMinOddMax)
             useMax = i % 2 == 1;

@@ -74,14 +74,14 @@ TEST(FactoryBank, EveryValueIsInsideItsParameterRange)
         const auto values = kv::valuesFromParams(p.params);
         for (std::size_t i = 0; i < values.size(); ++i)
         {
-            const auto& spec = kv::specs[i];
+            const auto& paramSpec = kv::specs[i];
             const float v = values[i];
-            const float hi = kv::isChoice(spec) ? static_cast<float>(kv::numChoices(spec) - 1) : spec.max;
-            const float lo = kv::isChoice(spec) ? 0.0f : spec.min;
-            EXPECT_TRUE(std::isfinite(v) && v >= lo && v <= hi) << p.name << " " << spec.id << " = " << v;
-            if (kv::isChoice(spec))
+            const float hi = kv::isChoice(paramSpec) ? static_cast<float>(kv::numChoices(paramSpec) - 1) : paramSpec.max;
+            const float lo = kv::isChoice(paramSpec) ? 0.0f : paramSpec.min;
+            EXPECT_TRUE(std::isfinite(v) && v >= lo && v <= hi) << p.name << " " << paramSpec.id << " = " << v;
+            if (kv::isChoice(paramSpec))
             {
-                EXPECT_EQ(v, std::floor(v)) << p.name << " " << spec.id;
+                EXPECT_EQ(v, std::floor(v)) << p.name << " " << paramSpec.id;
             }
         }
         EXPECT_TRUE(p.params.unisonVoices == 1 || p.params.unisonVoices == 3) << p.name;

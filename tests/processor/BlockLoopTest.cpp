@@ -81,6 +81,8 @@ TEST(Processor, PrepareMayComeAgainAndRaisesLowRates)
     EXPECT_EQ(countSounding(h.engine()), 0);
     h.processor->prepareToPlay(96000.0, 2048);
     EXPECT_EQ(h.engine().sampleRate, 96000.0);
+    h.processor->prepareToPlay(std::numeric_limits<double>::quiet_NaN(), 512);
+    EXPECT_EQ(h.engine().sampleRate, 8000.0);
 }
 
 TEST(Processor, NotesStartAtTheirExactSample)

@@ -77,15 +77,15 @@ TEST(ProcessorValidation, Lv2BundleListsTheParametersInTableOrder)
     for (auto it = std::sregex_iterator(ttl.begin(), ttl.end(), entry); it != std::sregex_iterator(); ++it, ++row)
     {
         ASSERT_LT(row, kv::specs.size());
-        const auto& spec = kv::specs[row];
+        const auto& paramSpec = kv::specs[row];
         const auto& m = *it;
-        EXPECT_EQ(m[1].str(), spec.id);
-        EXPECT_EQ(m[2].str(), spec.name);
-        const float high = kv::isChoice(spec) ? static_cast<float>(kv::numChoices(spec) - 1) : spec.max;
-        const float low = kv::isChoice(spec) ? 0.0f : spec.min;
-        EXPECT_NEAR(std::stof(m[3].str()), spec.defaultValue, 1e-4f) << spec.id;
-        EXPECT_NEAR(std::stof(m[4].str()), low, 1e-4f) << spec.id;
-        EXPECT_NEAR(std::stof(m[5].str()), high, 1e-4f) << spec.id;
+        EXPECT_EQ(m[1].str(), paramSpec.id);
+        EXPECT_EQ(m[2].str(), paramSpec.name);
+        const float high = kv::isChoice(paramSpec) ? static_cast<float>(kv::numChoices(paramSpec) - 1) : paramSpec.max;
+        const float low = kv::isChoice(paramSpec) ? 0.0f : paramSpec.min;
+        EXPECT_NEAR(std::stof(m[3].str()), paramSpec.defaultValue, 1e-4f) << paramSpec.id;
+        EXPECT_NEAR(std::stof(m[4].str()), low, 1e-4f) << paramSpec.id;
+        EXPECT_NEAR(std::stof(m[5].str()), high, 1e-4f) << paramSpec.id;
     }
     EXPECT_EQ(row, 86u);
 #else

@@ -29,50 +29,50 @@ TEST(Parameters, HostSeesEightySixParametersInTableOrderWithTheirRangesAndDefaul
     ASSERT_EQ(list.size(), 86);
     for (int i = 0; i < 86; ++i)
     {
-        const auto& spec = kv::specs[static_cast<std::size_t>(i)];
+        const auto& paramSpec = kv::specs[static_cast<std::size_t>(i)];
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(list[i]);
         ASSERT_NE(ranged, nullptr);
-        EXPECT_EQ(ranged->getParameterID(), spec.id);
-        EXPECT_EQ(ranged->getName(100), spec.name);
+        EXPECT_EQ(ranged->getParameterID(), paramSpec.id);
+        EXPECT_EQ(ranged->getName(100), paramSpec.name);
         EXPECT_EQ(ranged->getVersionHint(), 1);
         const auto& range = ranged->getNormalisableRange();
-        if (kv::isChoice(spec))
+        if (kv::isChoice(paramSpec))
         {
             auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
-            ASSERT_NE(choice, nullptr) << spec.id;
-            EXPECT_EQ(choice->choices.joinIntoString("|"), spec.choices);
+            ASSERT_NE(choice, nullptr) << paramSpec.id;
+            EXPECT_EQ(choice->choices.joinIntoString("|"), paramSpec.choices);
             EXPECT_EQ(range.start, 0.0f);
-            EXPECT_EQ(range.end, static_cast<float>(kv::numChoices(spec) - 1));
+            EXPECT_EQ(range.end, static_cast<float>(kv::numChoices(paramSpec) - 1));
         }
         else
         {
-            ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr) << spec.id;
-            EXPECT_EQ(range.start, spec.min) << spec.id;
-            EXPECT_EQ(range.end, spec.max) << spec.id;
-            EXPECT_EQ(range.skew, spec.skew) << spec.id;
-            EXPECT_EQ(range.interval, 0.0f) << spec.id;
+            ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr) << paramSpec.id;
+            EXPECT_EQ(range.start, paramSpec.min) << paramSpec.id;
+            EXPECT_EQ(range.end, paramSpec.max) << paramSpec.id;
+            EXPECT_EQ(range.skew, paramSpec.skew) << paramSpec.id;
+            EXPECT_EQ(range.interval, 0.0f) << paramSpec.id;
             EXPECT_FALSE(range.symmetricSkew);
         }
-        EXPECT_NEAR(ranged->convertFrom0to1(ranged->getDefaultValue()), spec.defaultValue, 1e-4f) << spec.id;
-        EXPECT_EQ(processor.rawValues[static_cast<std::size_t>(i)], processor.parameters.getRawParameterValue(spec.id));
+        EXPECT_NEAR(ranged->convertFrom0to1(ranged->getDefaultValue()), paramSpec.defaultValue, 1e-4f) << paramSpec.id;
+        EXPECT_EQ(processor.rawValues[static_cast<std::size_t>(i)], processor.parameters.getRawParameterValue(paramSpec.id));
     }
 }
 
 TEST(Parameters, DefaultValueOfEveryParameterReadsWithItsDecimalsOrChoiceName)
 {
     KorvaneProcessor processor;
-    for (const auto& spec : kv::specs)
+    for (const auto& paramSpec : kv::specs)
     {
-        auto& p = param(processor, spec.id);
-        const auto text = p.getText(p.convertTo0to1(spec.defaultValue), 100);
-        if (kv::isChoice(spec))
+        auto& p = param(processor, paramSpec.id);
+        const auto text = p.getText(p.convertTo0to1(paramSpec.defaultValue), 100);
+        if (kv::isChoice(paramSpec))
         {
-            const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
-            EXPECT_EQ(text, choices[static_cast<int>(spec.defaultValue)]) << spec.id;
+            const auto choices = juce::StringArray::fromTokens(paramSpec.choices, "|", "");
+            EXPECT_EQ(text, choices[static_cast<int>(paramSpec.defaultValue)]) << paramSpec.id;
         }
         else
         {
-            EXPECT_EQ(text.toStdString(), kv::valueText(spec.defaultValue, kv::textDecimals(spec))) << spec.id;
+            EXPECT_EQ(text.toStdString(), kv::valueText(paramSpec.defaultValue, kv::textDecimals(paramSpec))) << paramSpec.id;
         }
     }
 }

@@ -129,10 +129,10 @@ TEST_F(StateTest, SavedStateCarriesProgramVersionMelodyAndEveryParameter)
     EXPECT_EQ(xml->getStringAttribute("schemaVersion"), "5");
     EXPECT_EQ(xml->getStringAttribute("melodyXml"), melodyText(customMelody()));
     EXPECT_EQ(xml->getNumChildElements(), kv::numParams);
-    for (const auto& spec : kv::specs)
+    for (const auto& paramSpec : kv::specs)
     {
-        const auto* child = childFor(*xml, spec.id);
-        ASSERT_NE(child, nullptr) << spec.id;
+        const auto* child = childFor(*xml, paramSpec.id);
+        ASSERT_NE(child, nullptr) << paramSpec.id;
         EXPECT_TRUE(child->hasTagName("PARAM"));
     }
     EXPECT_EQ(childFor(*xml, "cutoff")->getDoubleAttribute("value"), 3333.0);
@@ -144,8 +144,8 @@ TEST_F(StateTest, RoundTripRestoresIdenticalValuesProgramAndMelody)
     std::mt19937 rng(7);
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {
-        const auto& spec = kv::specs[i];
-        auto* param = p.parameters.getParameter(spec.id);
+        const auto& paramSpec = kv::specs[i];
+        auto* param = p.parameters.getParameter(paramSpec.id);
         const float normalised = i % 7 == 0 ? 1.0f : i % 11 == 0 ? 0.0f : std::uniform_real_distribution<float>(0, 1)(rng);
         param->setValueNotifyingHost(normalised);
     }
@@ -243,26 +243,26 @@ TEST_F(StateTest, OlderVersionsAreUpgradedWithLaterParametersAtTheirDefaults)
     const auto sourceValues = source.currentValues();
     // Defaults as a parameter holds them: through its normalised value, like any value a host sets.
     KorvaneProcessor reference;
-    for (const auto& spec : kv::specs)
-        setValue(reference, spec.id, spec.defaultValue);
+    for (const auto& paramSpec : kv::specs)
+        setValue(reference, paramSpec.id, paramSpec.defaultValue);
     const auto defaults = reference.currentValues();
 
     for (const auto& v : versions)
     {
         KorvaneProcessor target;
-        for (const auto& spec : kv::specs)
-            target.parameters.getParameter(spec.id)->setValueNotifyingHost(0.5f);
+        for (const auto& paramSpec : kv::specs)
+            target.parameters.getParameter(paramSpec.id)->setValueNotifyingHost(0.5f);
         ASSERT_TRUE(restore(target, wrap(*olderDocument(*full, v.params, v.schemaVersion)))) << v.params;
 
         const auto values = target.currentValues();
         for (int i = 0; i < kv::numParams; ++i)
         {
-            const auto& spec = kv::specs[static_cast<std::size_t>(i)];
+            const auto& paramSpec = kv::specs[static_cast<std::size_t>(i)];
             const auto value = values[static_cast<std::size_t>(i)];
             if (i < v.params)
-                EXPECT_EQ(value, sourceValues[static_cast<std::size_t>(i)]) << "version " << v.params << " " << spec.id;
+                EXPECT_EQ(value, sourceValues[static_cast<std::size_t>(i)]) << "version " << v.params << " " << paramSpec.id;
             else
-                EXPECT_EQ(value, defaults[static_cast<std::size_t>(i)]) << "version " << v.params << " " << spec.id;
+                EXPECT_EQ(value, defaults[static_cast<std::size_t>(i)]) << "version " << v.params << " " << paramSpec.id;
         }
         EXPECT_EQ(target.getCurrentProgram(), 12);
         EXPECT_EQ(melodyText(target.getMelody()), melodyText(kv::defaultMelody()));

@@ -58,8 +58,8 @@ public:
     // Puts every parameter at its table default (a new processor starts on program 0 instead).
     void loadDefaults()
     {
-        for (const auto& spec : kv::specs)
-            set(spec.id, spec.defaultValue);
+        for (const auto& paramSpec : kv::specs)
+            set(paramSpec.id, paramSpec.defaultValue);
     }
 
     // Sets a parameter by its real-world value, as a host would (through the normalised value).

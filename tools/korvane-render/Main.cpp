@@ -66,9 +66,9 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
         error = "unknown parameter in --set " + assignment + " (expected id=value; see --list-parameters)";
         return false;
     }
-    const auto& spec = kv::specs[static_cast<std::size_t>(index)];
-    const double low = kv::isChoice(spec) ? 0.0 : spec.min;
-    const double high = kv::isChoice(spec) ? kv::numChoices(spec) - 1 : spec.max;
+    const auto& paramSpec = kv::specs[static_cast<std::size_t>(index)];
+    const double low = kv::isChoice(paramSpec) ? 0.0 : paramSpec.min;
+    const double high = kv::isChoice(paramSpec) ? kv::numChoices(paramSpec) - 1 : paramSpec.max;
     double value = 0.0;
     // Ranges are the parameters' own single-precision ends, so "0.001" reaches a 0.001f minimum.
     const bool inRange = parseNumber(valueText, -1.0e30, 1.0e30, value)
@@ -77,9 +77,9 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
     if (!inRange)
     {
         // A choice may also be given by its name.
-        const auto choices = juce::StringArray::fromTokens(spec.choices, "|", "");
+        const auto choices = juce::StringArray::fromTokens(paramSpec.choices, "|", "");
         const int choice = choices.indexOf(valueText.trim(), true);
-        if (!kv::isChoice(spec) || choice < 0)
+        if (!kv::isChoice(paramSpec) || choice < 0)
         {
             error = "value out of range in --set " + assignment + " (" + juce::String(low) + " .. "
                     + juce::String(high) + ")";
@@ -87,7 +87,7 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
         }
         value = choice;
     }
-    auto* param = processor.parameters.getParameter(spec.id);
+    auto* param = processor.parameters.getParameter(paramSpec.id);
     param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(value)));
     return true;
 }
