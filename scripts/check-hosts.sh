@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Loads the built plug-in in real hosts: lilv (lv2info), jalv under a dummy JACK server, the standalone
-# app under Xvfb, and the command-line renderer. Usage: scripts/check-hosts.sh BUILD_DIR
+# Loads the built plug-in in real hosts: lilv (lv2info), a VST3 host (korvane-host-check), jalv under a
+# dummy JACK server, the standalone app under Xvfb, and the command-line renderer. Usage: scripts/check-hosts.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build/release}
 artefacts="$build/Korvane_artefacts/Release"
@@ -23,6 +23,8 @@ presets=$(sed -n '/Presets:/,/^$/p' <<<"$info" | grep -c '[A-Za-z]' || true)
 [ "$presets" -eq 241 ] || fail "LV2 host must list 240 factory presets (saw $((presets - 1)))"
 grep -q "Root Pressure" <<<"$info" || fail "LV2 presets do not carry the factory names"
 echo "lv2info: bundle loads, stereo out, 86 parameters, 240 factory presets"
+
+"$build/tools/korvane-host-check" "$artefacts/VST3/Korvane.vst3" || fail "the VST3 host check failed"
 
 jackd --no-realtime -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 pids+=($!)
