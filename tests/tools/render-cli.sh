@@ -46,6 +46,7 @@ case "$header" in
     *) echo "FAIL: not a stereo 32-bit float WAV at 44100 Hz: $header"; failures=$((failures + 1)) ;;
 esac
 
+check "start from the default sound" 0 "$tool" --init --seconds 0.2 --output "$work/i.wav" --quiet
 check "set by choice name" 0 "$tool" --set arp=Up --set "arpRate=1/16" --seconds 1 --output "$work/d.wav" --quiet
 
 if [ "$failures" -eq 0 ]; then echo "korvane-render command line: all checks passed"; fi

@@ -193,6 +193,18 @@ std::vector<Option> options()
               e = "--tail takes a length from 0 to 60 seconds";
               return false;
           } },
+        { "--init", nullptr, "start from the default sound (every parameter at its default) instead of program 0",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.setup.push_back([](KorvaneProcessor& p, juce::String&) {
+                  for (const auto& paramSpec : kv::specs)
+                  {
+                      auto* param = p.parameters.getParameter(paramSpec.id);
+                      param->setValueNotifyingHost(param->convertTo0to1(paramSpec.defaultValue));
+                  }
+                  return true;
+              });
+              return true;
+          } },
         { "--set", "ID=VALUE", "set a parameter by its identifier (a choice by index or name); repeatable",
           [](Request& r, const juce::String& v, juce::String&) {
               r.setup.push_back([v](KorvaneProcessor& p, juce::String& e) { return setParameter(p, v, e); });
