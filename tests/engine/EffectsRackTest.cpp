@@ -40,7 +40,7 @@ TEST_P(CombDelay, ResonatesOnePeriodOfTheNoteLater)
 
     std::vector<float> out;
     for (int n = 0; n < 2100; ++n)
-        out.push_back(kv::combAndDrive(*engine, voice, n == 0 ? 1.0f : 0.0f));
+        out.push_back(static_cast<float>(kv::combAndDrive(*engine, voice, n == 0 ? 1.0f : 0.0f)));
 
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(firstAbove(out, 0.0f, 1), c.delay);
