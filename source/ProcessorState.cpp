@@ -4,6 +4,7 @@
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -55,7 +56,19 @@ bool valueFits(const kv::ParamSpec& paramSpec, const juce::String& text)
 {
     if (!isNumberText(text))
         return false;
-    const auto v = static_cast<float>(text.getDoubleValue());
+    // The framework's own number reader overflows a signed exponent on texts like "1e999999999999";
+    // from_chars reads any length of digits and is independent of the locale.
+    const std::string s = text.toStdString();
+    const char* first = s.data();
+    if (*first == '+')
+        ++first;
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars(first, s.data() + s.size(), parsed);
+    if (end != s.data() + s.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        return false;
+    if (error == std::errc::result_out_of_range)
+        return false; // beyond double: certainly outside every range
+    const auto v = static_cast<float>(parsed);
     if (!std::isfinite(v))
         return false;
     if (kv::isChoice(paramSpec))

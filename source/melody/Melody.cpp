@@ -3,6 +3,7 @@
 #include "MelodyGenerator.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kv
 {
@@ -46,8 +47,11 @@ const std::array<SettingField, 14> settingFields { {
 bool canonicalInt(const juce::var& value, int32_t& result)
 {
     const juce::String text = value.toString();
-    const int parsed = text.getIntValue();
-    if (juce::String(parsed) != text)
+    // from_chars refuses out-of-range digits instead of overflowing as the framework's reader does.
+    const std::string s = text.toStdString();
+    int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+    if (error != std::errc() || end != s.data() + s.size() || juce::String(parsed) != text)
         return false;
     result = parsed;
     return true;
@@ -56,8 +60,10 @@ bool canonicalInt(const juce::var& value, int32_t& result)
 bool canonicalInt64(const juce::var& value, int64_t& result)
 {
     const juce::String text = value.toString();
-    const juce::int64 parsed = text.getLargeIntValue();
-    if (juce::String(parsed) != text)
+    const std::string s = text.toStdString();
+    int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+    if (error != std::errc() || end != s.data() + s.size() || juce::String(static_cast<juce::int64>(parsed)) != text)
         return false;
     result = parsed;
     return true;

@@ -220,6 +220,8 @@ TEST(MelodyTree, RejectsEveryMalformedTreeAndLeavesTargetUntouched)
         { "seed 4294967296", setting("seed", "4294967296") },
         { "negative seed", setting("seed", "-1") },
         { "seed with leading zero", setting("seed", "07") },
+        { "digits past any integer", setting("key", "99999999999999999999999") },
+        { "seed digits past any integer", setting("seed", "99999999999999999999999") },
         { "step of wrong type",
           [](juce::ValueTree& t) {
               auto step = t.getChild(5);

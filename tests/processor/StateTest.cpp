@@ -280,6 +280,7 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
     const auto valueOf = [](const char* id, const char* text) {
         return Edit([id, text](juce::XmlElement& x) { childFor(x, id)->setAttribute("value", text); });
     };
+    static const std::string manyNines(5000, '9');
     const auto longMelody = melodyText(customMelody()) + juce::String::repeatedString(" ", 32769);
     const auto wrongVersionMelody = [] {
         auto tree = kv::melodyTree(customMelody());
@@ -306,6 +307,8 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
         { "unknown id", [](juce::XmlElement& x) { childFor(x, "mix")->setAttribute("id", "Mix"); } },
         { "repeated id", [](juce::XmlElement& x) { childFor(x, "detune")->setAttribute("id", "mix"); } },
         { "not finite", valueOf("mix", "1e999") },
+        { "an exponent past any integer", valueOf("mix", "1e99999999999999999999") },
+        { "thousands of digits", valueOf("cutoff", manyNines.c_str()) },
         { "nan", valueOf("mix", "nan") },
         { "not a number", valueOf("mix", "abc") },
         { "empty value", valueOf("mix", "") },

@@ -33,6 +33,7 @@ cmp -s "$work/c.mid" "$work/c-before.mid" || { echo "FAIL: the input was changed
 
 check "unknown option" 2 "$tool" --frobnicate
 check "bad rate" 2 "$tool" --rate 100
+check "rate with a giant exponent" 2 "$tool" --rate 1e99999999999999999999
 check "unknown parameter" 1 "$tool" --set nothing=1 --output "$work/a.wav"
 check "parameter out of range" 1 "$tool" --set cutoff=5 --output "$work/a.wav"
 check "parameter at the ends of its range" 0 "$tool" --set attack=0.001 --set resonance=0.95 --seconds 0.1 --output "$work/e.wav" --quiet

@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -46,11 +47,12 @@ struct Option
 
 bool parseNumber(const juce::String& text, double low, double high, double& out)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789.-+eE"))
-        return false;
-    const double v = trimmed.getDoubleValue();
-    if (!std::isfinite(v) || v < low || v > high)
+    // from_chars, not the framework's reader: that one overflows on huge exponents.
+    const std::string s = text.trim().toStdString();
+    const char* first = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(first, s.data() + s.size(), v);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < low || v > high)
         return false;
     out = v;
     return true;
