@@ -6,6 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 seconds=${1:-60}
+# A fixed seed keeps the test command reproducible: a slower machine replays a prefix of the same run.
+# Set KORVANE_FUZZ_SEED=0 for a fresh random exploration.
+seed=${KORVANE_FUZZ_SEED:-1}
 [ "$seconds" -ge 1 ] && [ "$seconds" -le 60 ] || { echo "seconds must be 1..60" >&2; exit 2; }
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -23,7 +26,7 @@ for target in restore-patch read-melody; do
     scratch=$(mktemp -d)
     mkdir -p "$build/artifacts"
     echo "== fuzzing $target for $seconds s"
-    if ! "$build/tests/fuzz/korvane-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    if ! "$build/tests/fuzz/korvane-fuzz-$target" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=4096 \
         -dict="$root/tests/fuzz/korvane.dict" -artifact_prefix="$build/artifacts/$target-" \
         -print_final_stats=1 "$scratch" "$root/tests/fuzz/corpus/$target" > "$build/$target.log" 2>&1; then
         tail -n 60 "$build/$target.log"
