@@ -20,8 +20,7 @@ void processBlockArpeggio(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
-    for (const auto& paramSpec : kv::specs)
-        setValue(processor, paramSpec.id, paramSpec.defaultValue);
+    kvbench::loadDefaultSound(processor);
     setValue(processor, "arpRate", 3.0f);
     setValue(processor, "arpOctaves", 2.0f);
     if (state.range(0) == 0)

@@ -144,7 +144,7 @@ void combAndFold(benchmark::State& state)
         for (int n = 0; n < blockSize; ++n)
         {
             x = -x;
-            sink += kv::combAndDrive(*engine, voice, x);
+            sink += static_cast<float>(kv::combAndDrive(*engine, voice, x));
         }
         benchmark::DoNotOptimize(sink);
     }

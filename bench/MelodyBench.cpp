@@ -14,9 +14,7 @@ void processBlockMelody(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
-    for (const auto& paramSpec : kv::specs)
-        if (auto* p = processor.parameters.getParameter(paramSpec.id))
-            p->setValueNotifyingHost(p->convertTo0to1(paramSpec.defaultValue));
+    kvbench::loadDefaultSound(processor);
     processor.prepareToPlay(sampleRate, blockSize);
 
     kv::Melody melody = kv::defaultMelody();

@@ -13,9 +13,7 @@ void processBlockVoices(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
-    for (const auto& paramSpec : kv::specs)
-        if (auto* p = processor.parameters.getParameter(paramSpec.id))
-            p->setValueNotifyingHost(p->convertTo0to1(paramSpec.defaultValue));
+    kvbench::loadDefaultSound(processor);
     processor.prepareToPlay(sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
