@@ -466,8 +466,10 @@ protected:
     }
     void TearDown() override { dir.deleteRecursively(); }
 
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("korvane-patch-test", "");
+    // A random name: ctest runs these tests as parallel processes, and a shared
+    // "nonexistent" name races between them.
+    juce::TemporaryFile dirName;
+    juce::File dir = dirName.getFile();
 };
 
 TEST_F(PatchFileTest, SavedPatchLoadsBackIdentically)
