@@ -69,12 +69,10 @@ void engineWorstCase(benchmark::State& state)
         // A new family every block keeps a 12 ms family fade running all the time.
         family = (family + 1) % 4;
         engine->params.waveSet = family;
+        float left[blockSize], right[blockSize];
+        engine->renderBlock(left, right, blockSize);
         for (int n = 0; n < blockSize; ++n)
-        {
-            float l = 0.0f, r = 0.0f;
-            engine->render(l, r);
-            sink += l + r;
-        }
+            sink += left[n] + right[n];
         benchmark::DoNotOptimize(sink);
     }
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);

@@ -31,8 +31,7 @@ void renderBlocks(benchmark::State& state, kv::Engine& engine)
     float left[blockSize], right[blockSize];
     for (auto _ : state)
     {
-        for (int i = 0; i < blockSize; ++i)
-            engine.render(left[i], right[i]);
+        engine.renderBlock(left, right, blockSize);
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
     }

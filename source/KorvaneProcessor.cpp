@@ -164,7 +164,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     bool stopped = false;
     float peak = 0.0f;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
         {
@@ -192,19 +192,30 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             }
         }
 
+        // The engine renders up to the next event in one go; the melody steps every sample.
+        int span = 1;
         if (melodyOn && !stopped && !melodyHeld)
         {
             renderMelodyStep();
             phrasePosition += engine.tempo / (60.0 * blockSampleRate);
         }
+        else if (!melodyOn)
+        {
+            span = (event != end ? std::min((*event).samplePosition, n) : n) - i;
+            span = std::clamp(span, 1, kv::renderChunk);
+        }
 
-        float left = 0.0f, right = 0.0f;
-        engine.render(left, right);
-        if (outLeft != nullptr)
-            outLeft[i] = left;
-        if (outRight != nullptr)
-            outRight[i] = right;
-        peak = std::max(peak, std::max(std::abs(left), std::abs(right)));
+        float left[kv::renderChunk], right[kv::renderChunk];
+        const int done = engine.renderChunkAt(left, right, span);
+        for (int k = 0; k < done; ++k)
+        {
+            if (outLeft != nullptr)
+                outLeft[i + k] = left[k];
+            if (outRight != nullptr)
+                outRight[i + k] = right[k];
+            peak = std::max(peak, std::max(std::abs(left[k]), std::abs(right[k])));
+        }
+        i += done;
     }
     if (n > 0)
         buffer.setNotClear();

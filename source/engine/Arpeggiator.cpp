@@ -147,6 +147,21 @@ void playSequenceStep(Engine& e, int mode, int64_t s) noexcept
 
 } // namespace
 
+bool Engine::patternQuietAt(double beat) const noexcept
+{
+    const int mode = currentPatternMode();
+    const bool latchWanted = params.arpLatch != 0 && mode != 0;
+    if (arpLatched != latchWanted || mode != lastPatternMode)
+        return false;
+    if (mode == 0)
+        return true;
+    const double quotient = beat / stepLength(params.arpRate);
+    const double whole = std::floor(quotient);
+    if (stepIndex(whole) != lastStep)
+        return false;
+    return arpSlide || arpNote < 0 || !(quotient - whole >= static_cast<double>(params.arpGate));
+}
+
 void Engine::stepPattern() noexcept
 {
     const int mode = currentPatternMode();

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "Envelope.h"
+#include "Oscillator.h"
 #include "SpectralTable.h"
 
 #include <algorithm>
@@ -194,21 +196,82 @@ void Engine::panic(int channel, bool hard) noexcept
 
 void Engine::render(float& left, float& right) noexcept
 {
+    renderChunkAt(&left, &right, 1);
+}
+
+void Engine::renderBlock(float* left, float* right, int count) noexcept
+{
+    for (int done = 0; done < count;)
+        done += renderChunkAt(left + done, right + done, std::min(count - done, renderChunk));
+}
+
+// Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
+// family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
+// whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
+// which voices sound in which sample, and so which noise draw each one takes from the shared generator.
+int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
+{
     stepPattern();
-    beatPosition += tempo / (60.0 * sampleRate);
+    const double beatStep = tempo / (60.0 * sampleRate);
+    int count = 1;
+    for (double beat = beatPosition + beatStep; count < maxCount && patternQuietAt(beat); beat += beatStep)
+        ++count;
 
-    const Modulation mod = advanceModulation();
-    advanceSpectralFamily();
+    for (int v = 0; v < numVoices; ++v)
+    {
+        Voice& voice = voices[v];
+        int active = 0;
+        while (active < count && voice.ampEnv.stage != Idle)
+        {
+            chunkAmp[v][active] = advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);
+            ++active;
+        }
+        chunkActive[v] = active;
+    }
 
-    left = 0.0f;
-    right = 0.0f;
-    for (auto& v : voices)
-        if (v.ampEnv.stage != Idle)
-            renderVoice(v, mod, left, right);
+    for (int k = 0; k < count; ++k)
+    {
+        beatPosition += beatStep;
+        advanceModulation();
+        advanceSpectralFamily();
+        VoiceContext& c = chunkContext[k];
+        c.frame = voiceFrame;
+        c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
+        c.cutoff = cutoffSmooth;
+        c.legacyDecayCoef = legacyDecayCoef;
+        c.zapDecayCoef = zapDecayCoef;
+        c.glideCoef = glideCoef;
+        c.gain = gainSmooth;
+        ++sampleCounter;
+        // One draw per sounding voice per sample, in voice order, after the LFO's.
+        for (int v = 0; v < numVoices; ++v)
+            if (k < chunkActive[v])
+                chunkNoise[v][k] = noiseFromRandom(xorshift32(rngState));
+    }
 
-    processEffects(left, right);
-    processOutputStage(left, right);
-    ++sampleCounter;
+    for (int v = 0; v < numVoices; ++v)
+        if (chunkActive[v] > 0)
+            renderVoiceChunk(v, chunkActive[v]);
+
+    for (int k = 0; k < count; ++k)
+    {
+        float l = 0.0f, r = 0.0f;
+        // Each voice's term joins the running float sum in double, rounded once.
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if (k < chunkActive[v])
+            {
+                l = static_cast<float>(static_cast<double>(l) + chunkLeft[v][k]);
+                r = static_cast<float>(static_cast<double>(r) + chunkRight[v][k]);
+            }
+        }
+        gainSmooth = chunkContext[k].gain;
+        processEffects(l, r);
+        processOutputStage(l, r);
+        left[k] = l;
+        right[k] = r;
+    }
+    return count;
 }
 
 } // namespace kv

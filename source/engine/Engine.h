@@ -80,7 +80,27 @@ struct VoiceFrame
     bool fm = false;
 };
 
+// The spectral bank's settings of one sample.
+struct SpectralState
+{
+    float wavePosition = 0.0f;
+    float familyFade = 1.0f;
+    int32_t family = 0, previousFamily = 0;
+};
+
+// Everything a voice reads from the engine in one sample, taken before the voices run, so that each voice
+// can render a stretch of samples on its own.
+struct VoiceContext
+{
+    VoiceFrame frame;
+    SpectralState spectral;
+    float cutoff = 1800.0f;
+    float legacyDecayCoef = 0.0f, zapDecayCoef = 0.0f, glideCoef = 1.0f;
+    float gain = 0.65f; // for the output stage
+};
+
 constexpr int numVoices = 16;
+constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
 constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
 
 struct Engine
@@ -128,6 +148,13 @@ struct Engine
     uint64_t chorusIndex = 0;
     VoiceFrame voiceFrame;
 
+    // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
+    VoiceContext chunkContext[renderChunk];
+    float chunkAmp[numVoices][renderChunk] {};
+    double chunkNoise[numVoices][renderChunk] {};
+    double chunkLeft[numVoices][renderChunk] {}, chunkRight[numVoices][renderChunk] {};
+    int32_t chunkActive[numVoices] {};
+
     Engine();
 
     // Sizes the delay lines (the only heap storage) and resets. Never called while rendering.
@@ -140,14 +167,20 @@ struct Engine
     void panic(int channel, bool hard) noexcept;
 
     void render(float& left, float& right) noexcept;
+    // The same as count calls of render(), sample for sample.
+    void renderBlock(float* left, float* right, int count) noexcept;
 
     // Render stages, in the order render() calls them. Each lives in the file of its subsystem.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
+    bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
     Modulation advanceModulation() noexcept;                   // Modulation.cpp
     void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
     void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
+    // count samples of one voice from chunkContext, its amplitude levels and noise, into its stereo terms.
+    void renderVoiceChunk(int index, int count) noexcept;      // Voice.cpp
     void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
     void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+    int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done
 
     int currentPatternMode() const noexcept { return patternMode(params); }
 };

@@ -40,13 +40,13 @@ inline double spectralValue(const float* table, int level, int a, int b, double 
 } // namespace detail
 
 // Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
-inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept
+inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept
 {
     // The highest harmonic kept stays at or below 0.4 of the sample rate.
     const int level = 32.0 * dt <= 0.4 ? 0 : 16.0 * dt <= 0.4 ? 1 : 8.0 * dt <= 0.4 ? 2 : 4.0 * dt <= 0.4 ? 3 : 4;
 
     // Written so that a NaN lands on the first frame or sample instead of indexing outside the table.
-    double position = engine.wavePositionSmooth + 0.45 * morphMod;
+    double position = bank.wavePosition + 0.45 * morphMod;
     if (!(position > 0.0))
         position = 0.0;
     else if (position > 1.0)
@@ -64,11 +64,17 @@ inline float readSpectral(const Engine& engine, double phase, double dt, float m
     const int i = std::min(static_cast<int>(u), 1023);
     const double e = u - i;
 
-    const double current = detail::spectralValue(SpectralTable::data(engine.family), level, a, b, g, i, e);
-    if (engine.familyFade >= 1.0f)
+    const double current = detail::spectralValue(SpectralTable::data(bank.family), level, a, b, g, i, e);
+    if (bank.familyFade >= 1.0f)
         return static_cast<float>(current);
-    const double previous = detail::spectralValue(SpectralTable::data(engine.previousFamily), level, a, b, g, i, e);
-    return static_cast<float>(previous + (current - previous) * engine.familyFade);
+    const double previous = detail::spectralValue(SpectralTable::data(bank.previousFamily), level, a, b, g, i, e);
+    return static_cast<float>(previous + (current - previous) * bank.familyFade);
+}
+
+inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept
+{
+    return readSpectral(SpectralState { engine.wavePositionSmooth, engine.familyFade, engine.family, engine.previousFamily },
+                        phase, dt, morphMod);
 }
 
 } // namespace kv

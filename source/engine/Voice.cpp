@@ -24,7 +24,7 @@ const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0
 bool isTriple(const Params& p) noexcept { return p.unisonVoices > 1; }
 
 // Pitch, increments and filter coefficients: the only per-voice work with exponentials and tangents.
-void controlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcept
+void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
@@ -56,7 +56,7 @@ void controlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcept
                            + 3.0 * static_cast<double>(mod.filter)
                            + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
                            + 2.5 * static_cast<double>(p.macroTone);
-    double fc = static_cast<double>(e.cutoffSmooth) * std::exp2(octaves);
+    double fc = static_cast<double>(cutoff) * std::exp2(octaves);
     fc = std::max(fc, 25.0);
     fc = std::min(fc, 0.4 * sampleRate);
     v.filterG = static_cast<float>(std::tan(pi * fc / sampleRate));
@@ -93,7 +93,7 @@ struct OscillatorFrame
 }
 
 // One unison copy's output h with FM or the spectral bank; advances both phases.
-inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
+inline double modulatedCopy(const SpectralState& bank, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
 {
     const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
     const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], f.m);
@@ -115,7 +115,7 @@ inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFr
             else
                 readPhase -= std::floor(readPhase);
         }
-        spectral = readSpectral(e, readPhase, dt1, morphMod);
+        spectral = readSpectral(bank, readPhase, dt1, morphMod);
     }
     double classic = 0.0;
     if (f.bankMix < 1.0f)
@@ -129,8 +129,10 @@ inline double modulatedCopy(const Engine& e, Voice& v, int k, const OscillatorFr
     return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
 }
 
-VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, const VoiceFrame& frame, uint32_t& rng) noexcept
+VoiceSignal oscillators(const Engine& e, Voice& v, const VoiceContext& c, double noiseValue) noexcept
 {
+    const VoiceFrame& frame = c.frame;
+    const Modulation& mod = frame.mod;
     const Params& p = e.params;
     OscillatorFrame f {};
     f.mix = p.mix;
@@ -152,22 +154,21 @@ VoiceSignal oscillators(const Engine& e, Voice& v, const Modulation& mod, const 
         }
         else
         {
-            h0 = modulatedCopy(e, v, 0, f, mod.morph);
-            h1 = modulatedCopy(e, v, 1, f, mod.morph);
-            h2 = modulatedCopy(e, v, 2, f, mod.morph);
+            h0 = modulatedCopy(c.spectral, v, 0, f, mod.morph);
+            h1 = modulatedCopy(c.spectral, v, 1, f, mod.morph);
+            h2 = modulatedCopy(c.spectral, v, 2, f, mod.morph);
         }
         out.x = (h0 + h1 + h2) / 3.0;
         out.s = (h2 - h0) * 0.25 / 3.0;
     }
     else
     {
-        out.x = classic ? classicCopy(v, 0, f) : modulatedCopy(e, v, 0, f, mod.morph);
+        out.x = classic ? classicCopy(v, 0, f) : modulatedCopy(c.spectral, v, 0, f, mod.morph);
     }
 
     const double sub = sineOfCycles(v.subPhase) * static_cast<double>(p.sub);
     advancePhase(v.subPhase, v.subIncrement);
-    // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise = noiseFromRandom(xorshift32(rng)) * static_cast<double>(p.noise);
+    const double noise = noiseValue * static_cast<double>(p.noise);
     out.x = out.x + sub + noise;
     return out;
 }
@@ -249,40 +250,68 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
     return frame;
 }
 
-void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
+namespace
 {
-    const Params& p = params;
-
-    advanceEnvelope(voice.ampEnv, p.attack, p.decay, p.sustain, sampleRate);
-    // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
-    const bool current = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0;
-    const VoiceFrame frame = current ? voiceFrame : makeVoiceFrame(*this, mod);
-    const double ampGain = voice.ampEnv.level * voice.velocity * frame.ampScale;
+// One sample of a voice after its amplitude envelope: returns the left and right terms it adds to the mix.
+[[gnu::always_inline]] inline void voiceSample(const Engine& e, Voice& voice, const VoiceContext& c, float ampLevel,
+                                               double noise, double& termLeft, double& termRight) noexcept
+{
+    const Params& p = e.params;
+    const VoiceFrame& frame = c.frame;
+    const double ampGain = ampLevel * voice.velocity * frame.ampScale;
 
     if (p.filterEnvMode <= 0)
-        voice.filterEnvLevel *= legacyDecayCoef;
+        voice.filterEnvLevel *= c.legacyDecayCoef;
     else
-        voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, sampleRate);
+        voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
 
-    voice.zap *= zapDecayCoef;
+    voice.zap *= c.zapDecayCoef;
     const float target = static_cast<float>(voice.note);
-    const float glided = voice.pitch + (target - voice.pitch) * glideCoef;
+    const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
     // A step below the float's resolution would leave the pitch short of the note for good.
     voice.pitch = glided == voice.pitch ? target : glided;
-    const int32_t c = voice.controlCounter;
+    const int32_t counter = voice.controlCounter;
     // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-    voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(c) + 1u);
-    if ((c & 15) == 0)
-        controlUpdate(*this, voice, mod);
+    voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+    if ((counter & 15) == 0)
+        controlUpdate(e, voice, frame.mod, c.cutoff);
 
-    VoiceSignal sig = oscillators(*this, voice, mod, frame, rngState);
+    VoiceSignal sig = oscillators(e, voice, c, noise);
 
     filters(p, voice, sig, frame.drive);
-    const double d = combAndDrive(*this, voice, sig.x, frame.drive);
+    const double d = combAndDrive(e, voice, sig.x, frame.drive);
 
+    termLeft = (d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan;
+    termRight = (d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan;
+}
+} // namespace
+
+void Engine::renderVoiceChunk(int index, int count) noexcept
+{
+    Voice& voice = voices[index];
+    for (int k = 0; k < count; ++k)
+        voiceSample(*this, voice, chunkContext[k], chunkAmp[index][k], chunkNoise[index][k], chunkLeft[index][k],
+                    chunkRight[index][k]);
+}
+
+void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
+{
+    const float ampLevel = advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);
+    VoiceContext c;
+    // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
+    c.frame = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0 ? voiceFrame : makeVoiceFrame(*this, mod);
+    c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
+    c.cutoff = cutoffSmooth;
+    c.legacyDecayCoef = legacyDecayCoef;
+    c.zapDecayCoef = zapDecayCoef;
+    c.glideCoef = glideCoef;
+    // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
+    const double noise = noiseFromRandom(xorshift32(rngState));
+    double termLeft = 0.0, termRight = 0.0;
+    voiceSample(*this, voice, c, ampLevel, noise, termLeft, termRight);
     // Each voice's term joins the running float sum in double, rounded once.
-    left = static_cast<float>(static_cast<double>(left) + (d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan);
-    right = static_cast<float>(static_cast<double>(right) + (d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan);
+    left = static_cast<float>(static_cast<double>(left) + termLeft);
+    right = static_cast<float>(static_cast<double>(right) + termRight);
 }
 
 } // namespace kv
