@@ -24,7 +24,7 @@ const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0
 bool isTriple(const Params& p) noexcept { return p.unisonVoices > 1; }
 
 // Pitch, increments and filter coefficients: the only per-voice work with exponentials and tangents.
-void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
@@ -129,7 +129,7 @@ inline double modulatedCopy(const SpectralState& bank, Voice& v, int k, const Os
     return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
 }
 
-VoiceSignal oscillators(const Engine& e, Voice& v, const VoiceContext& c, double noiseValue) noexcept
+[[gnu::always_inline]] inline VoiceSignal oscillators(const Engine& e, Voice& v, const VoiceContext& c, double noiseValue) noexcept
 {
     const VoiceFrame& frame = c.frame;
     const Modulation& mod = frame.mod;
@@ -184,7 +184,7 @@ Double2 pick(const SvfOutputs2& o, int type) noexcept
 }
 
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
-void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive) noexcept
+[[gnu::always_inline]] inline void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive) noexcept
 {
     const double g = v.filterG, h = v.filterH;
     const double k = svfDamping(p.resonance);
@@ -286,7 +286,7 @@ namespace
 }
 } // namespace
 
-void Engine::renderVoiceChunk(int index, int count) noexcept
+[[gnu::target_clones("avx2", "default")]] void Engine::renderVoiceChunk(int index, int count) noexcept
 {
     Voice& voice = voices[index];
     for (int k = 0; k < count; ++k)

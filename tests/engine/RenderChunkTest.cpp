@@ -1,0 +1,192 @@
+#include "engine/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// renderBlock renders voice by voice in chunks; it must give exactly the samples of render() called once
+// per sample, whatever the block sizes, with voices ending inside a chunk, steals, pattern steps and the
+// noise generator shared with the sample-and-hold LFO.
+
+namespace
+{
+struct Event
+{
+    int at;
+    std::function<void(kv::Engine&)> apply;
+};
+
+struct ChunkCase
+{
+    const char* name;
+    std::function<void(kv::Params&)> setup;
+    std::vector<Event> events;
+};
+
+void hold(kv::Engine& e, int note, bool start)
+{
+    e.heldVelocity[0][note] = 0.9f;
+    if (start)
+        e.startVoice(1, note, 0.9f);
+}
+
+void releaseAll(kv::Engine& e)
+{
+    for (auto& row : e.heldVelocity)
+        std::fill(std::begin(row), std::end(row), 0.0f);
+    for (auto& v : e.voices)
+    {
+        v.keyDown = false;
+        e.releaseVoice(v);
+    }
+}
+
+std::unique_ptr<kv::Engine> makeEngine(const ChunkCase& c)
+{
+    auto e = std::make_unique<kv::Engine>();
+    c.setup(e->params);
+    e->prepare(44100.0);
+    return e;
+}
+
+constexpr int totalSamples = 9000;
+
+std::vector<float> renderPerSample(const ChunkCase& c)
+{
+    auto e = makeEngine(c);
+    std::vector<float> out;
+    for (int i = 0; i < totalSamples; ++i)
+    {
+        for (const auto& ev : c.events)
+            if (ev.at == i)
+                ev.apply(*e);
+        float l = 0.0f, r = 0.0f;
+        e->render(l, r);
+        out.push_back(l);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<float> renderInBlocks(const ChunkCase& c)
+{
+    static constexpr int sizes[] = { 512, 1, 7, 32, 100, 33, 250 };
+    auto e = makeEngine(c);
+    std::vector<float> out;
+    std::vector<float> left(512), right(512);
+    int i = 0;
+    for (int block = 0; i < totalSamples; ++block)
+    {
+        for (const auto& ev : c.events)
+            if (ev.at == i)
+                ev.apply(*e);
+        int n = std::min(sizes[block % 7], totalSamples - i);
+        for (const auto& ev : c.events)
+            if (ev.at > i)
+                n = std::min(n, ev.at - i);
+        e->renderBlock(left.data(), right.data(), n);
+        for (int k = 0; k < n; ++k)
+        {
+            out.push_back(left[static_cast<std::size_t>(k)]);
+            out.push_back(right[static_cast<std::size_t>(k)]);
+        }
+        i += n;
+    }
+    return out;
+}
+
+const std::vector<Event> staggeredNotes = {
+    { 0, [](kv::Engine& e) { for (int n = 40; n < 45; ++n) hold(e, n, true); } },
+    { 300, [](kv::Engine& e) { e.voices[1].keyDown = false; e.releaseVoice(e.voices[1]); } },
+    { 301, [](kv::Engine& e) { e.voices[3].keyDown = false; e.releaseVoice(e.voices[3]); } },
+    { 1000, [](kv::Engine& e) { for (int n = 50; n < 64; ++n) hold(e, n, true); } }, // steals the oldest
+    { 5000, releaseAll },
+};
+
+const ChunkCase cases[] = {
+    { "NoiseAndSampleAndHold",
+      [](kv::Params& p) {
+          p.noise = 0.3f;
+          p.lfoShape = 2;
+          p.lfoSync = 0;
+          p.lfoRate = 4.0f;
+          p.lfoDepth = 0.8f;
+          p.release = 0.0113f; // ends voices inside chunks
+          p.glide = 0.05f;
+      },
+      staggeredNotes },
+    { "TripleSpectralFamilyFade",
+      [](kv::Params& p) {
+          p.unisonVoices = 3;
+          p.waveBank = 1;
+          p.waveSet = 2;
+          p.osc2 = 3;
+          p.filterSelect = 4;
+          p.comb = 0.4f;
+          p.driveMode = 2;
+          p.filterEnvMode = 1;
+          p.lfo2Morph = 0.5f;
+          p.release = 0.03f;
+      },
+      [] {
+          auto events = staggeredNotes;
+          events.push_back({ 2000, [](kv::Engine& e) { e.params.waveSet = 3; } });
+          events.push_back({ 2100, [](kv::Engine& e) { e.params.waveBank = 0; } });
+          return events;
+      }() },
+    { "ArpeggioStepsInsideBlocks",
+      [](kv::Params& p) {
+          p.arp = 2;
+          p.arpRate = 3;
+          p.arpOctaveCount = 2;
+          p.arpGate = 0.3f;
+          p.noise = 0.1f;
+          p.lfoShape = 2;
+      },
+      { { 0, [](kv::Engine& e) { hold(e, 48, false); hold(e, 52, false); hold(e, 55, false); } },
+        { 4000, [](kv::Engine& e) { e.params.arpLatch = 1; } },
+        { 4500, releaseAll },
+        { 7000, [](kv::Engine& e) { e.params.arpLatch = 0; } } } },
+    { "AcidSequence",
+      [](kv::Params& p) {
+          p.sequenceMode = 1;
+          p.accent = 0.7f;
+          p.glide = 0.04f;
+          p.pitchEnv = 12.0f;
+      },
+      { { 0, [](kv::Engine& e) { hold(e, 45, false); } }, { 6000, releaseAll } } },
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderChunk : public ::testing::TestWithParam<ChunkCase>
+{
+};
+} // namespace
+
+TEST_P(RenderChunk, BlocksGiveTheSamplesOfSingleSteps)
+{
+    const auto reference = renderPerSample(GetParam());
+    const auto blocks = renderInBlocks(GetParam());
+    ASSERT_EQ(reference.size(), blocks.size());
+    float peak = 0.0f;
+    for (const float x : reference)
+        peak = std::max(peak, std::abs(x));
+    ASSERT_GT(peak, 0.01f) << "the case must sound";
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        ASSERT_EQ(std::memcmp(&reference[i], &blocks[i], sizeof(float)), 0)
+            << "sample " << i / 2 << (i % 2 == 0 ? " left: " : " right: ") << reference[i] << " vs " << blocks[i];
+}
+
+namespace
+{
+std::string caseName(const ::testing::TestParamInfo<ChunkCase>& param) { return param.param.name; }
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engine, RenderChunk, ::testing::ValuesIn(cases), caseName);
