@@ -46,22 +46,33 @@ inline double sineOfCycles(double cycles) noexcept
     return sineSeries(x);
 }
 
-// Two lanes of doubles: voices compute their two oscillators side by side.
+// Lanes of doubles: two for the paired stereo and oscillator stages, four for a voice's run of samples.
+// Comparisons give masks of the same width; every lane computes exactly what the scalar form computes.
 using Double2 = double __attribute__((vector_size(16)));
 using Mask2 = int64_t __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
+using Mask4 = int64_t __attribute__((vector_size(32)));
 
 inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
+inline bool anyLane(Mask4 m) noexcept { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
+inline bool allLanes(Mask4 m) noexcept { return ((m[0] & m[1]) & (m[2] & m[3])) != 0; }
 
-// sineOfCycles in both lanes, with the same operations in the same order.
-[[gnu::always_inline]] inline Double2 sineOfCycles(Double2 cycles) noexcept
+template <typename V> struct LaneMask;
+template <> struct LaneMask<Double2> { using type = Mask2; };
+template <> struct LaneMask<Double4> { using type = Mask4; };
+template <typename V> using MaskOf = typename LaneMask<V>::type;
+
+// sineOfCycles in every lane, with the same operations in the same order.
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline V sineOfCycles(V cycles) noexcept
 {
     constexpr double shifter = 6755399441055744.0;
-    const Mask2 signBit = { INT64_MIN, INT64_MIN };
-    const Double2 r = cycles - ((cycles + shifter) - shifter);
-    const Double2 a = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(r) & ~signBit);
-    const Double2 b = 0.5 - a;
-    const Double2 folded = b < a ? b : a; // never negative, so the sign of r can be or-ed in
-    const Double2 x = twoPi * reinterpret_cast<Double2>(reinterpret_cast<Mask2>(folded) | (reinterpret_cast<Mask2>(r) & signBit));
+    const M signBit = M {} + INT64_MIN;
+    const V r = cycles - ((cycles + shifter) - shifter);
+    const V a = reinterpret_cast<V>(reinterpret_cast<M>(r) & ~signBit);
+    const V b = 0.5 - a;
+    const V folded = b < a ? b : a; // never negative, so the sign of r can be or-ed in
+    const V x = twoPi * reinterpret_cast<V>(reinterpret_cast<M>(folded) | (reinterpret_cast<M>(r) & signBit));
     return sineSeries(x);
 }
 
@@ -97,24 +108,30 @@ inline double fastTanh(double x) noexcept
     return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
 }
 
-// fastTanh in both lanes, with the same operations and so the same bits: the stereo stages pair their
+// fastTanh in every lane, with the same operations and so the same bits: the stereo stages pair their
 // channels. The power of two comes from the rounding sum's low bits, as SSE2 has no double-to-int64.
-[[gnu::always_inline]] inline Double2 fastTanh(Double2 x) noexcept
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline V fastTanh(V x) noexcept
 {
     constexpr double shifter = 6755399441055744.0;
-    const Mask2 signBit = { INT64_MIN, INT64_MIN };
-    const Mask2 sign = reinterpret_cast<Mask2>(x) & signBit;
-    const Double2 a = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & ~signBit);
+    const M signBit = M {} + INT64_MIN;
+    const M sign = reinterpret_cast<M>(x) & signBit;
+    const V a = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~signBit);
     if (anyLane(~(a < 9.5)))
-        return Double2 { fastTanh(x[0]), fastTanh(x[1]) };
-    const Double2 y = a * 2.8853900817779268;
-    const Double2 rounded = y + shifter;
-    const Double2 n = rounded - shifter;
-    const Double2 p = expSeries((y - n) * 0.6931471805599453);
-    const Double2 shifterLanes = { shifter, shifter };
-    const Mask2 bits = (reinterpret_cast<Mask2>(rounded) - reinterpret_cast<Mask2>(shifterLanes) + 1023) << 52;
-    const Double2 t = 1.0 - 2.0 / (p * reinterpret_cast<Double2>(bits) + 1.0); // never negative
-    return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(t) | sign);
+    {
+        V out;
+        for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
+            out[i] = fastTanh(x[i]);
+        return out;
+    }
+    const V y = a * 2.8853900817779268;
+    const V rounded = y + shifter;
+    const V n = rounded - shifter;
+    const V p = expSeries((y - n) * 0.6931471805599453);
+    const V shifterLanes = V {} + shifter;
+    const M bits = (reinterpret_cast<M>(rounded) - reinterpret_cast<M>(shifterLanes) + 1023) << 52;
+    const V t = 1.0 - 2.0 / (p * reinterpret_cast<V>(bits) + 1.0); // never negative
+    return reinterpret_cast<V>(reinterpret_cast<M>(t) | sign);
 }
 
 // tan(x) for the phaser's all-pass coefficients: sin / cos from their Taylor series (to x^11 and x^12, the
@@ -149,6 +166,27 @@ inline double foldTriangle(double y) noexcept
     const double u = y - 4.0 * nearestInteger(0.25 * y); // -2 .. 2
     const double a = std::abs(u);
     return std::copysign(a > 1.0 ? 2.0 - a : a, u);
+}
+
+// foldTriangle in every lane.
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline V foldTriangle(V y) noexcept
+{
+    const M signBit = M {} + INT64_MIN;
+    const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(y) & ~signBit);
+    if (anyLane(~(magnitude < 1125899906842624.0)))
+    {
+        V out;
+        for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
+            out[i] = foldTriangle(y[i]);
+        return out;
+    }
+    constexpr double shifter = 6755399441055744.0;
+    const V q = 0.25 * y;
+    const V u = y - 4.0 * ((q + shifter) - shifter);
+    const V a = reinterpret_cast<V>(reinterpret_cast<M>(u) & ~signBit);
+    const V folded = a > 1.0 ? 2.0 - a : a;
+    return reinterpret_cast<V>(reinterpret_cast<M>(folded) | (reinterpret_cast<M>(u) & signBit));
 }
 
 } // namespace kv

@@ -40,28 +40,41 @@ inline double classicWave(double t, double dt, double m) noexcept
     return saw + (square - saw) * 2.0 * m;
 }
 
-// classicWave in both lanes with one shape; away from the discontinuities every band-limiting term is 0,
-// so the sums reduce to the same operations as the scalar form.
-[[gnu::always_inline]] inline Double2 classicWave(Double2 t, Double2 dt, double m) noexcept
+// classicWave in four lanes, each with its own phase, increment and shape. Away from the discontinuities
+// every band-limiting term is 0, so the sums reduce to the same operations as the scalar form; lanes at a
+// discontinuity, and runs whose shapes fall in different regions, take the scalar form itself.
+[[gnu::always_inline]] inline Double4 classicWave(Double4 t, Double4 dt, Double4 m) noexcept
 {
-    if (m >= 1.0)
+    const Mask4 sine = m >= 1.0, atLeastHalf = m >= 0.5;
+    if (allLanes(sine))
         return sineOfCycles(t);
 
-    const Double2 shifted = t + 0.5;
-    const Double2 opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
-    const Double2 edge = 1.0 - dt;
-    if (anyLane((t < dt) | (t > edge) | (opposite < dt) | (opposite > edge)))
-        return Double2 { classicWave(t[0], dt[0], m), classicWave(t[1], dt[1], m) };
-
-    const Double2 plus = { 1.0, 1.0 }, minus = { -1.0, -1.0 };
-    const Double2 square = t < 0.5 ? plus : minus;
-    if (m >= 0.5)
-        return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
-
-    const Double2 saw = 2.0 * t - 1.0;
-    return saw + (square - saw) * 2.0 * m;
+    Double4 out;
+    const Double4 shifted = t + 0.5;
+    const Double4 opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
+    const Double4 edge = 1.0 - dt;
+    const Mask4 square = t < 0.5;
+    const Double4 level = square ? Double4 {} + 1.0 : Double4 {} - 1.0;
+    Mask4 scalar = (t < dt) | (t > edge) | (opposite < dt) | (opposite > edge);
+    if (allLanes(atLeastHalf & ~sine))
+    {
+        out = level + (sineOfCycles(t) - level) * (m - 0.5) * 2.0;
+    }
+    else if (!anyLane(atLeastHalf))
+    {
+        const Double4 saw = 2.0 * t - 1.0;
+        out = saw + (level - saw) * 2.0 * m;
+    }
+    else
+    {
+        scalar = Mask4 {} - 1;
+    }
+    if (anyLane(scalar))
+        for (int i = 0; i < 4; ++i)
+            if (scalar[i] != 0)
+                out[i] = classicWave(t[i], dt[i], m[i]);
+    return out;
 }
-
 inline void advancePhase(Double2& phase, Double2 increment) noexcept
 {
     phase += increment;

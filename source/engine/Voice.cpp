@@ -79,27 +79,11 @@ struct OscillatorFrame
     bool fm;
 };
 
-// One unison copy's output h in the usual case, both oscillators classic and independent: they are
-// computed side by side. Advances both phases.
-[[gnu::always_inline]] inline double classicCopy(Voice& v, int k, const OscillatorFrame& f) noexcept
+// One unison copy's output h with FM or the spectral bank, at phases t1 and t2.
+inline double modulatedCopy(const SpectralState& bank, double t1, double dt1, double t2, double dt2,
+                            const OscillatorFrame& f, float morphMod) noexcept
 {
-    Double2 phases = { v.osc1Phase[k], v.osc2Phase[k] };
-    const Double2 increments = { v.osc1Increment[k], v.osc2Increment[k] };
-    const Double2 w = classicWave(phases, increments, f.m);
-    advancePhase(phases, increments);
-    v.osc1Phase[k] = phases[0];
-    v.osc2Phase[k] = phases[1];
-    return (1.0 - f.mix) * w[0] + f.mix * w[1];
-}
-
-// One unison copy's output h with FM or the spectral bank; advances both phases.
-inline double modulatedCopy(const SpectralState& bank, Voice& v, int k, const OscillatorFrame& f, float morphMod) noexcept
-{
-    const double t1 = v.osc1Phase[k], dt1 = v.osc1Increment[k];
-    const double o2 = classicWave(v.osc2Phase[k], v.osc2Increment[k], f.m);
-    advancePhase(v.osc1Phase[k], dt1);
-    advancePhase(v.osc2Phase[k], v.osc2Increment[k]);
-
+    const double o2 = classicWave(t2, dt2, f.m);
     const double fmRadians = f.fm ? 4.0 * f.index * o2 : 0.0;
     double spectral = 0.0;
     if (f.bankMix > 0.0f)
@@ -129,48 +113,27 @@ inline double modulatedCopy(const SpectralState& bank, Voice& v, int k, const Os
     return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
 }
 
-[[gnu::always_inline]] inline VoiceSignal oscillators(const Engine& e, Voice& v, const VoiceContext& c, double noiseValue) noexcept
+// A run of one voice's samples, stage by stage: what each sample saw of the phases and coefficients,
+// then the signal between the stages. Padded to whole groups of four lanes.
+struct VoiceRun
 {
-    const VoiceFrame& frame = c.frame;
-    const Modulation& mod = frame.mod;
-    const Params& p = e.params;
-    OscillatorFrame f {};
-    f.mix = p.mix;
-    f.m = frame.shape;
-    f.index = frame.fmIndex;
-    f.bankMix = frame.bankMix;
-    f.fm = frame.fm;
-    const bool classic = f.bankMix == 0.0f && !f.fm;
+    static constexpr int size = renderChunk;
+    alignas(32) double t1[3][size], dt1[3][size], t2[3][size], dt2[3][size];
+    alignas(32) double sub[size], shape[size], drive[size], gain[size], leftPan[size], rightPan[size];
+    alignas(32) double g[size], h[size], frequency[size];
+    alignas(32) double x[size], s[size];
+};
 
-    VoiceSignal out { 0.0, 0.0 };
-    if (isTriple(p))
-    {
-        double h0, h1, h2;
-        if (classic)
-        {
-            h0 = classicCopy(v, 0, f);
-            h1 = classicCopy(v, 1, f);
-            h2 = classicCopy(v, 2, f);
-        }
-        else
-        {
-            h0 = modulatedCopy(c.spectral, v, 0, f, mod.morph);
-            h1 = modulatedCopy(c.spectral, v, 1, f, mod.morph);
-            h2 = modulatedCopy(c.spectral, v, 2, f, mod.morph);
-        }
-        out.x = (h0 + h1 + h2) / 3.0;
-        out.s = (h2 - h0) * 0.25 / 3.0;
-    }
-    else
-    {
-        out.x = classic ? classicCopy(v, 0, f) : modulatedCopy(c.spectral, v, 0, f, mod.morph);
-    }
+[[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    const double sub = sineOfCycles(v.subPhase) * static_cast<double>(p.sub);
-    advancePhase(v.subPhase, v.subIncrement);
-    const double noise = noiseValue * static_cast<double>(p.noise);
-    out.x = out.x + sub + noise;
-    return out;
+[[gnu::always_inline]] inline void store4(double* p, Double4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
 }
 
 double pick(const SvfOutputs& o, int type) noexcept
@@ -184,9 +147,8 @@ Double2 pick(const SvfOutputs2& o, int type) noexcept
 }
 
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
-[[gnu::always_inline]] inline void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive) noexcept
+[[gnu::always_inline]] inline void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive, double g, double h) noexcept
 {
-    const double g = v.filterG, h = v.filterH;
     const double k = svfDamping(p.resonance);
     const int select = std::clamp(p.filterSelect, 0, 6);
 
@@ -252,51 +214,168 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
-// One sample of a voice after its amplitude envelope: returns the left and right terms it adds to the mix.
-[[gnu::always_inline]] inline void voiceSample(const Engine& e, Voice& voice, const VoiceContext& c, float ampLevel,
-                                               double noise, double& termLeft, double& termRight) noexcept
+// count samples (1 .. renderChunk) of a voice after its amplitude envelope, from each sample's context,
+// amplitude level and noise draw; writes the left and right terms each sample adds to the mix (padded to
+// a whole group of four). Stage by stage over the run: the stages without memory take four samples at once.
+[[gnu::always_inline]] inline void renderRun(const Engine& e, Voice& voice, const VoiceContext* context, const float* amp,
+                                             const double* noise, double* termLeft, double* termRight, int count) noexcept
 {
     const Params& p = e.params;
-    const VoiceFrame& frame = c.frame;
-    const double ampGain = ampLevel * voice.velocity * frame.ampScale;
+    const int copies = isTriple(p) ? 3 : 1;
+    const int lanes = (count + 3) & ~3;
+    VoiceRun run;
 
-    if (p.filterEnvMode <= 0)
-        voice.filterEnvLevel *= c.legacyDecayCoef;
+    bool allClassic = true;
+    for (int k = 0; k < count; ++k)
+    {
+        const VoiceContext& c = context[k];
+        if (p.filterEnvMode <= 0)
+            voice.filterEnvLevel *= c.legacyDecayCoef;
+        else
+            voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
+
+        voice.zap *= c.zapDecayCoef;
+        const float target = static_cast<float>(voice.note);
+        const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
+        // A step below the float's resolution would leave the pitch short of the note for good.
+        voice.pitch = glided == voice.pitch ? target : glided;
+        const int32_t counter = voice.controlCounter;
+        // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
+        voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+        if ((counter & 15) == 0)
+            controlUpdate(e, voice, c.frame.mod, c.cutoff);
+
+        for (int j = 0; j < copies; ++j)
+        {
+            run.t1[j][k] = voice.osc1Phase[j];
+            run.dt1[j][k] = voice.osc1Increment[j];
+            run.t2[j][k] = voice.osc2Phase[j];
+            run.dt2[j][k] = voice.osc2Increment[j];
+            advancePhase(voice.osc1Phase[j], voice.osc1Increment[j]);
+            advancePhase(voice.osc2Phase[j], voice.osc2Increment[j]);
+        }
+        run.sub[k] = voice.subPhase;
+        advancePhase(voice.subPhase, voice.subIncrement);
+
+        run.shape[k] = c.frame.shape;
+        run.drive[k] = c.frame.drive;
+        run.gain[k] = amp[k] * voice.velocity * c.frame.ampScale;
+        run.leftPan[k] = c.frame.leftPan;
+        run.rightPan[k] = c.frame.rightPan;
+        run.g[k] = voice.filterG;
+        run.h[k] = voice.filterH;
+        run.frequency[k] = voice.frequency;
+        allClassic = allClassic && c.frame.bankMix == 0.0f && !c.frame.fm;
+    }
+    for (int k = count; k < lanes; ++k) // quiet padding lanes
+    {
+        for (int j = 0; j < copies; ++j)
+            run.t1[j][k] = run.dt1[j][k] = run.t2[j][k] = run.dt2[j][k] = 0.0;
+        run.sub[k] = run.drive[k] = run.gain[k] = run.leftPan[k] = run.rightPan[k] = 0.0;
+        run.shape[k] = 1.0;
+        run.x[k] = run.s[k] = 0.0;
+    }
+
+    // Oscillators, sub and noise.
+    const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
+    if (allClassic)
+    {
+        for (int k = 0; k < lanes; k += 4)
+        {
+            const Double4 m = load4(run.shape + k);
+            Double4 h[3];
+            for (int j = 0; j < copies; ++j)
+            {
+                const Double4 w1 = classicWave(load4(run.t1[j] + k), load4(run.dt1[j] + k), m);
+                const Double4 w2 = classicWave(load4(run.t2[j] + k), load4(run.dt2[j] + k), m);
+                h[j] = (1.0 - mix) * w1 + mix * w2;
+            }
+            Double4 x = h[0], side = {};
+            if (copies == 3)
+            {
+                x = (h[0] + h[1] + h[2]) / 3.0;
+                side = (h[2] - h[0]) * 0.25 / 3.0;
+            }
+            const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
+            Double4 n;
+            for (int i = 0; i < 4; ++i)
+                n[i] = k + i < count ? noise[k + i] : 0.0;
+            store4(run.x + k, x + sub + n * noiseLevel);
+            store4(run.s + k, side);
+        }
+    }
     else
-        voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const VoiceContext& c = context[k];
+            OscillatorFrame f {};
+            f.mix = mix;
+            f.m = run.shape[k];
+            f.index = c.frame.fmIndex;
+            f.bankMix = c.frame.bankMix;
+            f.fm = c.frame.fm;
+            const bool classic = f.bankMix == 0.0f && !f.fm;
+            double h[3];
+            for (int j = 0; j < copies; ++j)
+            {
+                const double t1 = run.t1[j][k], dt1 = run.dt1[j][k], t2 = run.t2[j][k], dt2 = run.dt2[j][k];
+                h[j] = classic ? (1.0 - mix) * classicWave(t1, dt1, f.m) + mix * classicWave(t2, dt2, f.m)
+                               : modulatedCopy(c.spectral, t1, dt1, t2, dt2, f, c.frame.mod.morph);
+            }
+            double x = h[0], side = 0.0;
+            if (copies == 3)
+            {
+                x = (h[0] + h[1] + h[2]) / 3.0;
+                side = (h[2] - h[0]) * 0.25 / 3.0;
+            }
+            const double sub = sineOfCycles(run.sub[k]) * subLevel;
+            run.x[k] = x + sub + noise[k] * noiseLevel;
+            run.s[k] = side;
+        }
+    }
 
-    voice.zap *= c.zapDecayCoef;
-    const float target = static_cast<float>(voice.note);
-    const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
-    // A step below the float's resolution would leave the pitch short of the note for good.
-    voice.pitch = glided == voice.pitch ? target : glided;
-    const int32_t counter = voice.controlCounter;
-    // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-    voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-    if ((counter & 15) == 0)
-        controlUpdate(e, voice, frame.mod, c.cutoff);
+    // Filters, then the comb: both have memories, so they go sample by sample.
+    for (int k = 0; k < count; ++k)
+    {
+        VoiceSignal sig { run.x[k], run.s[k] };
+        filters(p, voice, sig, run.drive[k], run.g[k], run.h[k]);
+        run.x[k] = sig.x;
+        run.s[k] = sig.s;
+    }
+    if (p.comb > 0.0f)
+        for (int k = 0; k < count; ++k)
+            run.x[k] = combTap(e, voice, run.x[k], run.frequency[k]);
 
-    VoiceSignal sig = oscillators(e, voice, c, noise);
-
-    filters(p, voice, sig, frame.drive);
-    const double d = combAndDrive(e, voice, sig.x, frame.drive);
-
-    termLeft = (d - 0.15 * sig.s) * ampGain * 0.17 * frame.leftPan;
-    termRight = (d + 0.15 * sig.s) * ampGain * 0.17 * frame.rightPan;
+    // Drive, amplitude and pan.
+    const int32_t driveMode = p.driveMode;
+    for (int k = 0; k < lanes; k += 4)
+    {
+        const Double4 y = (1.0 + 5.0 * load4(run.drive + k)) * load4(run.x + k);
+        Double4 d;
+        if (driveMode == 1)
+            d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
+        else if (driveMode == 2)
+            d = foldTriangle(y);
+        else
+            d = fastTanh(y);
+        const Double4 side = load4(run.s + k), gain = load4(run.gain + k);
+        store4(termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(run.leftPan + k));
+        store4(termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(run.rightPan + k));
+    }
 }
 } // namespace
 
 [[gnu::target_clones("avx2", "default")]] void Engine::renderVoiceChunk(int index, int count) noexcept
 {
-    Voice& voice = voices[index];
-    for (int k = 0; k < count; ++k)
-        voiceSample(*this, voice, chunkContext[k], chunkAmp[index][k], chunkNoise[index][k], chunkLeft[index][k],
-                    chunkRight[index][k]);
+    renderRun(*this, voices[index], chunkContext, chunkAmp[index], chunkNoise[index], chunkLeft[index], chunkRight[index],
+              count);
 }
 
 void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
 {
-    const float ampLevel = advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);
+    const float amp[4] = { advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate), 0.0f,
+                           0.0f, 0.0f };
     VoiceContext c;
     // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
     c.frame = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0 ? voiceFrame : makeVoiceFrame(*this, mod);
@@ -306,12 +385,12 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     c.zapDecayCoef = zapDecayCoef;
     c.glideCoef = glideCoef;
     // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise = noiseFromRandom(xorshift32(rngState));
-    double termLeft = 0.0, termRight = 0.0;
-    voiceSample(*this, voice, c, ampLevel, noise, termLeft, termRight);
+    const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
+    double termLeft[4], termRight[4];
+    renderRun(*this, voice, &c, amp, noise, termLeft, termRight, 1);
     // Each voice's term joins the running float sum in double, rounded once.
-    left = static_cast<float>(static_cast<double>(left) + termLeft);
-    right = static_cast<float>(static_cast<double>(right) + termRight);
+    left = static_cast<float>(static_cast<double>(left) + termLeft[0]);
+    right = static_cast<float>(static_cast<double>(right) + termRight[0]);
 }
 
 } // namespace kv

@@ -26,20 +26,23 @@ inline uint64_t combDelay(double sampleRate, double frequency) noexcept
     return static_cast<uint64_t>(period);
 }
 
-// Per-voice comb and drive on the filtered voice signal, kept in double like the filter output it
-// takes; the side signal never passes here. drive is driveAmount(engine.params).
+// The per-voice comb on the filtered voice signal (kept in double like the filter output it takes), for a
+// voice sounding at frequency; the side signal never passes here.
+inline double combTap(const Engine& engine, Voice& voice, double x, double frequency) noexcept
+{
+    const uint64_t delay = combDelay(engine.sampleRate, frequency);
+    const float tap = voice.combBuffer[(voice.combIndex - delay) & 2047u];
+    voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
+    voice.combIndex = (voice.combIndex + 1) & 2047u;
+    return x + engine.params.comb * tap;
+}
+
+// Comb and drive in one sample. drive is driveAmount(engine.params).
 inline double combAndDrive(const Engine& engine, Voice& voice, double x, double drive) noexcept
 {
     const Params& p = engine.params;
-
     if (p.comb > 0.0f)
-    {
-        const uint64_t delay = combDelay(engine.sampleRate, voice.frequency);
-        const float tap = voice.combBuffer[(voice.combIndex - delay) & 2047u];
-        voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
-        voice.combIndex = (voice.combIndex + 1) & 2047u;
-        x += p.comb * tap;
-    }
+        x = combTap(engine, voice, x, voice.frequency);
 
     const double y = (1.0 + 5.0 * drive) * x;
     switch (p.driveMode)

@@ -44,26 +44,46 @@ TEST(FastMath, TanhStaysWithinAMillionthOfTheLibraryTanh)
     EXPECT_EQ(kv::fastTanh(-INFINITY), -1.0);
 }
 
-TEST(FastMath, PairedOscillatorsMatchTheScalarFormExactly)
+TEST(FastMath, LaneOscillatorsMatchTheScalarFormExactly)
 {
-    // The two-lane forms must give the same bits as the scalar ones, near the band-limiting corrections too.
+    // The four-lane forms must give the same bits as the scalar ones: near the band-limiting corrections,
+    // with the lanes' shapes in one region or spread over several.
     uint32_t rng = 12345u;
     const auto uniform = [&rng] { return static_cast<double>(kv::xorshift32(rng)) / 4294967296.0; };
+    const auto shape = [&](int i, int lane) {
+        switch ((i + (i % 11 == 0 ? lane : 0)) % 6)
+        {
+            case 0: return 1.0;
+            case 1: return 0.5;
+            case 2: return 0.0;
+            case 3: return 0.5 + 0.5 * uniform();
+            case 4: return 0.5 * uniform();
+            default: return uniform();
+        }
+    };
     for (int i = 0; i < 200000; ++i)
     {
-        const kv::Double2 t = { uniform(), i % 7 == 0 ? 1.0 - 1e-3 * uniform() : uniform() };
-        const kv::Double2 dt = { 0.2 * uniform() * uniform(), 0.2 * uniform() };
-        const double m = i % 5 == 0 ? 1.0 : i % 5 == 1 ? 0.5 : i % 5 == 2 ? 0.0 : uniform();
-        const kv::Double2 w = kv::classicWave(t, dt, m);
-        ASSERT_EQ(w[0], kv::classicWave(t[0], dt[0], m)) << i;
-        ASSERT_EQ(w[1], kv::classicWave(t[1], dt[1], m)) << i;
-        const kv::Double2 s = kv::sineOfCycles(t);
-        ASSERT_EQ(s[0], kv::sineOfCycles(t[0]));
-        ASSERT_EQ(s[1], kv::sineOfCycles(t[1]));
+        kv::Double4 t, dt, m;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            t[lane] = i % 7 == lane ? 1.0 - 1e-3 * uniform() : uniform();
+            dt[lane] = lane == 0 ? 0.2 * uniform() * uniform() : 0.2 * uniform();
+            m[lane] = shape(i, lane);
+        }
+        const kv::Double4 w = kv::classicWave(t, dt, m);
+        const kv::Double4 s = kv::sineOfCycles(t);
+        const kv::Double2 pair = kv::sineOfCycles(kv::Double2 { t[0], t[1] });
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            ASSERT_EQ(w[lane], kv::classicWave(t[lane], dt[lane], m[lane])) << i << " lane " << lane;
+            ASSERT_EQ(s[lane], kv::sineOfCycles(t[lane]));
+        }
+        ASSERT_EQ(pair[0], s[0]);
+        ASSERT_EQ(pair[1], s[1]);
     }
 }
 
-TEST(FastMath, PairedTanhMatchesTheScalarFormExactly)
+TEST(FastMath, LaneTanhAndFoldMatchTheScalarFormExactly)
 {
     uint32_t rng = 777u;
     const auto bipolar = [&rng] { return static_cast<double>(kv::bipolarFromRandom(kv::xorshift32(rng))); };
@@ -82,6 +102,24 @@ TEST(FastMath, PairedTanhMatchesTheScalarFormExactly)
         EXPECT_TRUE(same(t[1], kv::fastTanh(-0.25)));
     }
     EXPECT_TRUE(std::isnan(kv::fastTanh(kv::Double2 { 0.5, std::nan("") })[1]));
+
+    // Four lanes, and the fold, the same way; a lane out of the fast range sends all four to the scalar form.
+    for (int i = 0; i < 100000; ++i)
+    {
+        kv::Double4 x;
+        for (int lane = 0; lane < 4; ++lane)
+            x[lane] = (i % 9 == lane ? 1e6 : 12.0) * bipolar();
+        const kv::Double4 t = kv::fastTanh(x), f = kv::foldTriangle(x);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            ASSERT_TRUE(same(t[lane], kv::fastTanh(x[lane]))) << x[lane];
+            ASSERT_TRUE(same(f[lane], kv::foldTriangle(x[lane]))) << x[lane];
+        }
+    }
+    const kv::Double4 edges = { -0.0, 2.0, -3.0, 1e300 };
+    const kv::Double4 folded = kv::foldTriangle(edges);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_TRUE(same(folded[lane], kv::foldTriangle(edges[lane]))) << edges[lane];
 }
 
 TEST(FastMath, PhaserTangentStaysWithinAMillionthOfTheLibraryTangent)
