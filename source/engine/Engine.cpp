@@ -249,9 +249,24 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
                 chunkNoise[v][k] = noiseFromRandom(xorshift32(rngState));
     }
 
+    // Voices sounding for the same number of samples go in pairs.
+    int waiting = -1;
     for (int v = 0; v < numVoices; ++v)
-        if (chunkActive[v] > 0)
-            renderVoiceChunk(v, chunkActive[v]);
+    {
+        if (chunkActive[v] == 0)
+            continue;
+        if (waiting >= 0 && chunkActive[waiting] == chunkActive[v])
+        {
+            renderVoicePairChunk(waiting, v, chunkActive[v]);
+            waiting = -1;
+            continue;
+        }
+        if (waiting >= 0)
+            renderVoiceChunk(waiting, chunkActive[waiting]);
+        waiting = v;
+    }
+    if (waiting >= 0)
+        renderVoiceChunk(waiting, chunkActive[waiting]);
 
     for (int k = 0; k < count; ++k)
     {

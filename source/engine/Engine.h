@@ -178,6 +178,7 @@ struct Engine
     void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
     // count samples of one voice from chunkContext, its amplitude levels and noise, into its stereo terms.
     void renderVoiceChunk(int index, int count) noexcept;      // Voice.cpp
+    void renderVoicePairChunk(int first, int second, int count) noexcept; // two voices sounding for count samples
     void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
     void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
     int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace kv
@@ -214,98 +215,121 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
-// count samples (1 .. renderChunk) of a voice after its amplitude envelope, from each sample's context,
-// amplitude level and noise draw; writes the left and right terms each sample adds to the mix (padded to
-// a whole group of four). Stage by stage over the run: the stages without memory take four samples at once.
-[[gnu::always_inline]] inline void renderRun(const Engine& e, Voice& voice, const VoiceContext* context, const float* amp,
-                                             const double* noise, double* termLeft, double* termRight, int count) noexcept
+// The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out.
+struct VoiceLane
+{
+    Voice* voice;
+    const float* amp;
+    const double* noise;
+    double* termLeft;
+    double* termRight;
+};
+
+// count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
+// context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
+// the stages without memory take four samples at once, and the stages with memory run the N voices side
+// by side, so that one voice's chain of dependent operations fills the gaps in the other's.
+template <std::size_t N>
+[[gnu::always_inline]] inline void renderRun(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                             int count) noexcept
 {
     const Params& p = e.params;
     const int copies = isTriple(p) ? 3 : 1;
-    const int lanes = (count + 3) & ~3;
-    VoiceRun run;
+    const int padded = (count + 3) & ~3;
+    VoiceRun runs[N];
 
     bool allClassic = true;
     for (int k = 0; k < count; ++k)
     {
         const VoiceContext& c = context[k];
-        if (p.filterEnvMode <= 0)
-            voice.filterEnvLevel *= c.legacyDecayCoef;
-        else
-            voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
-
-        voice.zap *= c.zapDecayCoef;
-        const float target = static_cast<float>(voice.note);
-        const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
-        // A step below the float's resolution would leave the pitch short of the note for good.
-        voice.pitch = glided == voice.pitch ? target : glided;
-        const int32_t counter = voice.controlCounter;
-        // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-        voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-        if ((counter & 15) == 0)
-            controlUpdate(e, voice, c.frame.mod, c.cutoff);
-
-        for (int j = 0; j < copies; ++j)
-        {
-            run.t1[j][k] = voice.osc1Phase[j];
-            run.dt1[j][k] = voice.osc1Increment[j];
-            run.t2[j][k] = voice.osc2Phase[j];
-            run.dt2[j][k] = voice.osc2Increment[j];
-            advancePhase(voice.osc1Phase[j], voice.osc1Increment[j]);
-            advancePhase(voice.osc2Phase[j], voice.osc2Increment[j]);
-        }
-        run.sub[k] = voice.subPhase;
-        advancePhase(voice.subPhase, voice.subIncrement);
-
-        run.shape[k] = c.frame.shape;
-        run.drive[k] = c.frame.drive;
-        run.gain[k] = amp[k] * voice.velocity * c.frame.ampScale;
-        run.leftPan[k] = c.frame.leftPan;
-        run.rightPan[k] = c.frame.rightPan;
-        run.g[k] = voice.filterG;
-        run.h[k] = voice.filterH;
-        run.frequency[k] = voice.frequency;
         allClassic = allClassic && c.frame.bankMix == 0.0f && !c.frame.fm;
+        for (std::size_t n = 0; n < N; ++n)
+        {
+            Voice& voice = *lanes[n].voice;
+            VoiceRun& run = runs[n];
+            if (p.filterEnvMode <= 0)
+                voice.filterEnvLevel *= c.legacyDecayCoef;
+            else
+                voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
+
+            voice.zap *= c.zapDecayCoef;
+            const float target = static_cast<float>(voice.note);
+            const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
+            // A step below the float's resolution would leave the pitch short of the note for good.
+            voice.pitch = glided == voice.pitch ? target : glided;
+            const int32_t counter = voice.controlCounter;
+            // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
+            voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+            if ((counter & 15) == 0)
+                controlUpdate(e, voice, c.frame.mod, c.cutoff);
+
+            for (int j = 0; j < copies; ++j)
+            {
+                run.t1[j][k] = voice.osc1Phase[j];
+                run.dt1[j][k] = voice.osc1Increment[j];
+                run.t2[j][k] = voice.osc2Phase[j];
+                run.dt2[j][k] = voice.osc2Increment[j];
+                advancePhase(voice.osc1Phase[j], voice.osc1Increment[j]);
+                advancePhase(voice.osc2Phase[j], voice.osc2Increment[j]);
+            }
+            run.sub[k] = voice.subPhase;
+            advancePhase(voice.subPhase, voice.subIncrement);
+
+            run.shape[k] = c.frame.shape;
+            run.drive[k] = c.frame.drive;
+            run.gain[k] = lanes[n].amp[k] * voice.velocity * c.frame.ampScale;
+            run.leftPan[k] = c.frame.leftPan;
+            run.rightPan[k] = c.frame.rightPan;
+            run.g[k] = voice.filterG;
+            run.h[k] = voice.filterH;
+            run.frequency[k] = voice.frequency;
+        }
     }
-    for (int k = count; k < lanes; ++k) // quiet padding lanes
+    for (VoiceRun& run : runs)
     {
-        for (int j = 0; j < copies; ++j)
-            run.t1[j][k] = run.dt1[j][k] = run.t2[j][k] = run.dt2[j][k] = 0.0;
-        run.sub[k] = run.drive[k] = run.gain[k] = run.leftPan[k] = run.rightPan[k] = 0.0;
-        run.shape[k] = 1.0;
-        run.x[k] = run.s[k] = 0.0;
+        for (int k = count; k < padded; ++k) // quiet padding lanes
+        {
+            for (int j = 0; j < copies; ++j)
+                run.t1[j][k] = run.dt1[j][k] = run.t2[j][k] = run.dt2[j][k] = 0.0;
+            run.sub[k] = run.drive[k] = run.gain[k] = run.leftPan[k] = run.rightPan[k] = 0.0;
+            run.shape[k] = 1.0;
+            run.x[k] = run.s[k] = 0.0;
+        }
     }
 
     // Oscillators, sub and noise.
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    if (allClassic)
+    for (std::size_t n = 0; n < N; ++n)
     {
-        for (int k = 0; k < lanes; k += 4)
+        VoiceRun& run = runs[n];
+        const double* noise = lanes[n].noise;
+        if (allClassic)
         {
-            const Double4 m = load4(run.shape + k);
-            Double4 h[3];
-            for (int j = 0; j < copies; ++j)
+            for (int k = 0; k < padded; k += 4)
             {
-                const Double4 w1 = classicWave(load4(run.t1[j] + k), load4(run.dt1[j] + k), m);
-                const Double4 w2 = classicWave(load4(run.t2[j] + k), load4(run.dt2[j] + k), m);
-                h[j] = (1.0 - mix) * w1 + mix * w2;
+                const Double4 m = load4(run.shape + k);
+                Double4 h[3];
+                for (int j = 0; j < copies; ++j)
+                {
+                    const Double4 w1 = classicWave(load4(run.t1[j] + k), load4(run.dt1[j] + k), m);
+                    const Double4 w2 = classicWave(load4(run.t2[j] + k), load4(run.dt2[j] + k), m);
+                    h[j] = (1.0 - mix) * w1 + mix * w2;
+                }
+                Double4 x = h[0], side = {};
+                if (copies == 3)
+                {
+                    x = (h[0] + h[1] + h[2]) / 3.0;
+                    side = (h[2] - h[0]) * 0.25 / 3.0;
+                }
+                const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
+                Double4 draws;
+                for (int i = 0; i < 4; ++i)
+                    draws[i] = k + i < count ? noise[k + i] : 0.0;
+                store4(run.x + k, x + sub + draws * noiseLevel);
+                store4(run.s + k, side);
             }
-            Double4 x = h[0], side = {};
-            if (copies == 3)
-            {
-                x = (h[0] + h[1] + h[2]) / 3.0;
-                side = (h[2] - h[0]) * 0.25 / 3.0;
-            }
-            const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
-            Double4 n;
-            for (int i = 0; i < 4; ++i)
-                n[i] = k + i < count ? noise[k + i] : 0.0;
-            store4(run.x + k, x + sub + n * noiseLevel);
-            store4(run.s + k, side);
+            continue;
         }
-    }
-    else
-    {
         for (int k = 0; k < count; ++k)
         {
             const VoiceContext& c = context[k];
@@ -338,38 +362,54 @@ namespace
     // Filters, then the comb: both have memories, so they go sample by sample.
     for (int k = 0; k < count; ++k)
     {
-        VoiceSignal sig { run.x[k], run.s[k] };
-        filters(p, voice, sig, run.drive[k], run.g[k], run.h[k]);
-        run.x[k] = sig.x;
-        run.s[k] = sig.s;
+        for (std::size_t n = 0; n < N; ++n)
+        {
+            VoiceRun& run = runs[n];
+            VoiceSignal sig { run.x[k], run.s[k] };
+            filters(p, *lanes[n].voice, sig, run.drive[k], run.g[k], run.h[k]);
+            run.x[k] = sig.x;
+            run.s[k] = sig.s;
+        }
     }
     if (p.comb > 0.0f)
         for (int k = 0; k < count; ++k)
-            run.x[k] = combTap(e, voice, run.x[k], run.frequency[k]);
+            for (std::size_t n = 0; n < N; ++n)
+                runs[n].x[k] = combTap(e, *lanes[n].voice, runs[n].x[k], runs[n].frequency[k]);
 
     // Drive, amplitude and pan.
     const int32_t driveMode = p.driveMode;
-    for (int k = 0; k < lanes; k += 4)
+    for (std::size_t n = 0; n < N; ++n)
     {
-        const Double4 y = (1.0 + 5.0 * load4(run.drive + k)) * load4(run.x + k);
-        Double4 d;
-        if (driveMode == 1)
-            d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
-        else if (driveMode == 2)
-            d = foldTriangle(y);
-        else
-            d = fastTanh(y);
-        const Double4 side = load4(run.s + k), gain = load4(run.gain + k);
-        store4(termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(run.leftPan + k));
-        store4(termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(run.rightPan + k));
+        const VoiceRun& run = runs[n];
+        for (int k = 0; k < padded; k += 4)
+        {
+            const Double4 y = (1.0 + 5.0 * load4(run.drive + k)) * load4(run.x + k);
+            Double4 d;
+            if (driveMode == 1)
+                d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
+            else if (driveMode == 2)
+                d = foldTriangle(y);
+            else
+                d = fastTanh(y);
+            const Double4 side = load4(run.s + k), gain = load4(run.gain + k);
+            store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(run.leftPan + k));
+            store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(run.rightPan + k));
+        }
     }
 }
 } // namespace
 
 [[gnu::target_clones("avx2", "default")]] void Engine::renderVoiceChunk(int index, int count) noexcept
 {
-    renderRun(*this, voices[index], chunkContext, chunkAmp[index], chunkNoise[index], chunkLeft[index], chunkRight[index],
-              count);
+    const VoiceLane lanes[1] = { { &voices[index], chunkAmp[index], chunkNoise[index], chunkLeft[index], chunkRight[index] } };
+    renderRun(*this, lanes, chunkContext, count);
+}
+
+[[gnu::target_clones("avx2", "default")]] void Engine::renderVoicePairChunk(int first, int second, int count) noexcept
+{
+    const VoiceLane lanes[2] = { { &voices[first], chunkAmp[first], chunkNoise[first], chunkLeft[first], chunkRight[first] },
+                                 { &voices[second], chunkAmp[second], chunkNoise[second], chunkLeft[second], chunkRight[second] } };
+    renderRun(*this, lanes, chunkContext, count);
 }
 
 void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
@@ -387,7 +427,8 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
     const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
     double termLeft[4], termRight[4];
-    renderRun(*this, voice, &c, amp, noise, termLeft, termRight, 1);
+    const VoiceLane lanes[1] = { { &voice, amp, noise, termLeft, termRight } };
+    renderRun(*this, lanes, &c, 1);
     // Each voice's term joins the running float sum in double, rounded once.
     left = static_cast<float>(static_cast<double>(left) + termLeft[0]);
     right = static_cast<float>(static_cast<double>(right) + termRight[0]);
