@@ -39,13 +39,19 @@ inline double spectralValue(const float* table, int level, int a, int b, double 
 }
 } // namespace detail
 
-// Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
-inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept
+// What every copy of every voice shares in one sample's spectral read: the frames and the tables.
+struct SpectralSample
 {
-    // The highest harmonic kept stays at or below 0.4 of the sample rate.
-    const int level = 32.0 * dt <= 0.4 ? 0 : 16.0 * dt <= 0.4 ? 1 : 8.0 * dt <= 0.4 ? 2 : 4.0 * dt <= 0.4 ? 3 : 4;
+    const float* current;
+    const float* previous;
+    double g; // between frames a and b
+    int a, b;
+    float fade;
+};
 
-    // Written so that a NaN lands on the first frame or sample instead of indexing outside the table.
+inline SpectralSample spectralSample(const SpectralState& bank, float morphMod) noexcept
+{
+    // Written so that a NaN lands on the first frame instead of indexing outside the table.
     double position = bank.wavePosition + 0.45 * morphMod;
     if (!(position > 0.0))
         position = 0.0;
@@ -53,9 +59,17 @@ inline float readSpectral(const SpectralState& bank, double phase, double dt, fl
         position = 1.0;
     const double q = position * 5.0;
     const int a = static_cast<int>(q);
-    const int b = std::min(a + 1, 5);
-    const double g = q - a;
+    return { SpectralTable::data(bank.family), SpectralTable::data(bank.previousFamily), q - a, a, std::min(a + 1, 5),
+             bank.familyFade };
+}
 
+// Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
+inline float readSpectral(const SpectralSample& s, double phase, double dt) noexcept
+{
+    // The highest harmonic kept stays at or below 0.4 of the sample rate.
+    const int level = 32.0 * dt <= 0.4 ? 0 : 16.0 * dt <= 0.4 ? 1 : 8.0 * dt <= 0.4 ? 2 : 4.0 * dt <= 0.4 ? 3 : 4;
+
+    // A NaN phase lands on the first sample.
     double u = phase * 1024.0;
     if (!(u > 0.0))
         u = 0.0;
@@ -64,11 +78,16 @@ inline float readSpectral(const SpectralState& bank, double phase, double dt, fl
     const int i = std::min(static_cast<int>(u), 1023);
     const double e = u - i;
 
-    const double current = detail::spectralValue(SpectralTable::data(bank.family), level, a, b, g, i, e);
-    if (bank.familyFade >= 1.0f)
+    const double current = detail::spectralValue(s.current, level, s.a, s.b, s.g, i, e);
+    if (s.fade >= 1.0f)
         return static_cast<float>(current);
-    const double previous = detail::spectralValue(SpectralTable::data(bank.previousFamily), level, a, b, g, i, e);
-    return static_cast<float>(previous + (current - previous) * bank.familyFade);
+    const double previous = detail::spectralValue(s.previous, level, s.a, s.b, s.g, i, e);
+    return static_cast<float>(previous + (current - previous) * s.fade);
+}
+
+inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept
+{
+    return readSpectral(spectralSample(bank, morphMod), phase, dt);
 }
 
 inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept

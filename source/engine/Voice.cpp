@@ -137,6 +137,42 @@ struct VoiceRun
     std::memcpy(p, &v, sizeof v);
 }
 
+// modulatedCopy in four lanes (samples) of one copy, each lane with its own shape, FM index, bank mix and
+// spectral sample; fm holds for every lane. The table reads go lane by lane.
+[[gnu::always_inline]] inline Double4 modulatedCopies(const SpectralSample* spectral, Double4 t1, Double4 dt1, Double4 t2,
+                                                      Double4 dt2, Double4 m, Double4 index, Double4 bank, bool fm,
+                                                      double mix) noexcept
+{
+    const Double4 zero = {}, one = zero + 1.0;
+    const Double4 o2 = classicWave(t2, dt2, m);
+    const Double4 fmRadians = fm ? 4.0 * index * o2 : zero;
+    Double4 read = zero;
+    if (anyLane(bank > 0.0))
+    {
+        Double4 phase = t1;
+        if (fm)
+        {
+            const Double4 shifted = t1 + fmRadians / twoPi;
+            // Inside -1 .. 2 the floor is one of three values; elsewhere the lane takes the floor itself.
+            const Mask4 near = (shifted >= -1.0) & (shifted < 2.0);
+            phase = shifted - ((shifted >= 1.0 ? one : zero) - (shifted < 0.0 ? one : zero));
+            if (!allLanes(near))
+                for (int i = 0; i < 4; ++i)
+                    if (near[i] == 0)
+                        phase[i] = shifted[i] - std::floor(shifted[i]);
+        }
+        for (int i = 0; i < 4; ++i)
+            read[i] = readSpectral(spectral[i], phase[i], dt1[i]);
+    }
+    Double4 classic = zero;
+    if (anyLane(bank < 1.0))
+        classic = fm ? sineOfCycles((twoPi * t1 + fmRadians) * (1.0 / twoPi)) : classicWave(t1, dt1, m);
+    const Double4 blended = classic + (read - classic) * bank;
+    const Double4 o1 = bank >= 1.0 ? read : (bank > 0.0 ? blended : classic);
+    return fm ? o1 : (1.0 - mix) * o1 + mix * o2;
+}
+
+
 double pick(const SvfOutputs& o, int type) noexcept
 {
     return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
@@ -297,65 +333,75 @@ template <std::size_t N>
         }
     }
 
-    // Oscillators, sub and noise.
+    // Oscillators, sub and noise, four samples at a time.
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
+    // What the voices share of the FM and spectral oscillators in each sample; padding repeats the last.
+    alignas(32) double fmIndex[renderChunk], bankMix[renderChunk];
+    SpectralSample spectral[renderChunk];
+    bool fmEverywhere = true, fmNowhere = true;
+    if (!allClassic)
+    {
+        for (int k = 0; k < padded; ++k)
+        {
+            const VoiceContext& c = context[std::min(k, count - 1)];
+            fmIndex[k] = c.frame.fmIndex;
+            bankMix[k] = c.frame.bankMix;
+            spectral[k] = spectralSample(c.spectral, c.frame.mod.morph);
+            fmEverywhere = fmEverywhere && c.frame.fm;
+            fmNowhere = fmNowhere && !c.frame.fm;
+        }
+    }
     for (std::size_t n = 0; n < N; ++n)
     {
         VoiceRun& run = runs[n];
         const double* noise = lanes[n].noise;
-        if (allClassic)
+        for (int k = 0; k < padded; k += 4)
         {
-            for (int k = 0; k < padded; k += 4)
-            {
-                const Double4 m = load4(run.shape + k);
-                Double4 h[3];
-                for (int j = 0; j < copies; ++j)
-                {
-                    const Double4 w1 = classicWave(load4(run.t1[j] + k), load4(run.dt1[j] + k), m);
-                    const Double4 w2 = classicWave(load4(run.t2[j] + k), load4(run.dt2[j] + k), m);
-                    h[j] = (1.0 - mix) * w1 + mix * w2;
-                }
-                Double4 x = h[0], side = {};
-                if (copies == 3)
-                {
-                    x = (h[0] + h[1] + h[2]) / 3.0;
-                    side = (h[2] - h[0]) * 0.25 / 3.0;
-                }
-                const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
-                Double4 draws;
-                for (int i = 0; i < 4; ++i)
-                    draws[i] = k + i < count ? noise[k + i] : 0.0;
-                store4(run.x + k, x + sub + draws * noiseLevel);
-                store4(run.s + k, side);
-            }
-            continue;
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            const VoiceContext& c = context[k];
-            OscillatorFrame f {};
-            f.mix = mix;
-            f.m = run.shape[k];
-            f.index = c.frame.fmIndex;
-            f.bankMix = c.frame.bankMix;
-            f.fm = c.frame.fm;
-            const bool classic = f.bankMix == 0.0f && !f.fm;
-            double h[3];
+            const Double4 m = load4(run.shape + k);
+            Double4 h[3];
             for (int j = 0; j < copies; ++j)
             {
-                const double t1 = run.t1[j][k], dt1 = run.dt1[j][k], t2 = run.t2[j][k], dt2 = run.dt2[j][k];
-                h[j] = classic ? (1.0 - mix) * classicWave(t1, dt1, f.m) + mix * classicWave(t2, dt2, f.m)
-                               : modulatedCopy(c.spectral, t1, dt1, t2, dt2, f, c.frame.mod.morph);
+                const Double4 t1 = load4(run.t1[j] + k), dt1 = load4(run.dt1[j] + k);
+                const Double4 t2 = load4(run.t2[j] + k), dt2 = load4(run.dt2[j] + k);
+                if (allClassic)
+                {
+                    h[j] = (1.0 - mix) * classicWave(t1, dt1, m) + mix * classicWave(t2, dt2, m);
+                }
+                else if (fmEverywhere || fmNowhere)
+                {
+                    h[j] = modulatedCopies(spectral + k, t1, dt1, t2, dt2, m, load4(fmIndex + k), load4(bankMix + k),
+                                           fmEverywhere, mix);
+                }
+                else
+                {
+                    // FM switched inside the run: each sample on its own.
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        const VoiceContext& c = context[std::min(k + i, count - 1)];
+                        OscillatorFrame f {};
+                        f.mix = mix;
+                        f.m = m[i];
+                        f.index = c.frame.fmIndex;
+                        f.bankMix = c.frame.bankMix;
+                        f.fm = c.frame.fm;
+                        h[j][i] = f.bankMix == 0.0f && !f.fm
+                                      ? (1.0 - mix) * classicWave(t1[i], dt1[i], m[i]) + mix * classicWave(t2[i], dt2[i], m[i])
+                                      : modulatedCopy(c.spectral, t1[i], dt1[i], t2[i], dt2[i], f, c.frame.mod.morph);
+                    }
+                }
             }
-            double x = h[0], side = 0.0;
+            Double4 x = h[0], side = {};
             if (copies == 3)
             {
                 x = (h[0] + h[1] + h[2]) / 3.0;
                 side = (h[2] - h[0]) * 0.25 / 3.0;
             }
-            const double sub = sineOfCycles(run.sub[k]) * subLevel;
-            run.x[k] = x + sub + noise[k] * noiseLevel;
-            run.s[k] = side;
+            const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
+            Double4 draws;
+            for (int i = 0; i < 4; ++i)
+                draws[i] = k + i < count ? noise[k + i] : 0.0;
+            store4(run.x + k, x + sub + draws * noiseLevel);
+            store4(run.s + k, side);
         }
     }
 
