@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -83,6 +84,60 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         return static_cast<float>(current);
     const double previous = detail::spectralValue(s.previous, level, s.a, s.b, s.g, i, e);
     return static_cast<float>(previous + (current - previous) * s.fade);
+}
+
+// readSpectral in four lanes, each with its own sample, phase and increment; each lane gives exactly the
+// scalar value. The table reads go lane by lane, the arithmetic four at a time.
+[[gnu::always_inline]] inline Double4 readSpectral(const SpectralSample* s, Double4 phase, Double4 dt) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    Double4 u = phase * 1024.0;
+    u = u > 0.0 ? (u > 1024.0 ? Double4 {} + 1024.0 : u) : Double4 {};
+    Int4 i = __builtin_convertvector(u, Int4);
+    i = i > 1023 ? Int4 {} + 1023 : i;
+    const Double4 e = u - __builtin_convertvector(i, Double4);
+
+    Float4 currentA0, currentA1, currentB0, currentB1, previousA0, previousA1, previousB0, previousB1;
+    Double4 g, fade;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const double d = dt[lane];
+        const int level = 32.0 * d <= 0.4 ? 0 : 16.0 * d <= 0.4 ? 1 : 8.0 * d <= 0.4 ? 2 : 4.0 * d <= 0.4 ? 3 : 4;
+        const SpectralSample& sample = s[lane];
+        const int offsetA = (sample.a * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
+        const int offsetB = (sample.b * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
+        currentA0[lane] = sample.current[offsetA];
+        currentA1[lane] = sample.current[offsetA + 1];
+        currentB0[lane] = sample.current[offsetB];
+        currentB1[lane] = sample.current[offsetB + 1];
+        g[lane] = sample.g;
+        fade[lane] = sample.fade;
+    }
+    const auto value = [&](Float4 a0, Float4 a1, Float4 b0, Float4 b1) {
+        const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
+        const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
+        return sa + (sb - sa) * g;
+    };
+    const Double4 current = value(currentA0, currentA1, currentB0, currentB1);
+    Double4 faded = current;
+    if (anyLane(fade < 1.0))
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float* table = s[lane].previous;
+            const int level = 32.0 * dt[lane] <= 0.4 ? 0 : 16.0 * dt[lane] <= 0.4 ? 1 : 8.0 * dt[lane] <= 0.4 ? 2 : 4.0 * dt[lane] <= 0.4 ? 3 : 4;
+            const int offsetA = (s[lane].a * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
+            const int offsetB = (s[lane].b * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
+            previousA0[lane] = table[offsetA];
+            previousA1[lane] = table[offsetA + 1];
+            previousB0[lane] = table[offsetB];
+            previousB1[lane] = table[offsetB + 1];
+        }
+        const Double4 previous = value(previousA0, previousA1, previousB0, previousB1);
+        faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
+    }
+    return __builtin_convertvector(__builtin_convertvector(faded, Float4), Double4);
 }
 
 inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept

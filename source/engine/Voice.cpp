@@ -161,8 +161,7 @@ struct VoiceRun
                     if (near[i] == 0)
                         phase[i] = shifted[i] - std::floor(shifted[i]);
         }
-        for (int i = 0; i < 4; ++i)
-            read[i] = readSpectral(spectral[i], phase[i], dt1[i]);
+        read = readSpectral(spectral, phase, dt1);
     }
     Double4 classic = zero;
     if (anyLane(bank < 1.0))
