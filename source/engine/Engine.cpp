@@ -217,6 +217,9 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
     for (double beat = beatPosition + beatStep; count < maxCount && patternQuietAt(beat); beat += beatStep)
         ++count;
 
+    // The sounding voices, in voice order.
+    int sounding[numVoices];
+    int soundingCount = 0;
     for (int v = 0; v < numVoices; ++v)
     {
         Voice& voice = voices[v];
@@ -227,6 +230,8 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
             ++active;
         }
         chunkActive[v] = active;
+        if (active > 0)
+            sounding[soundingCount++] = v;
     }
 
     for (int k = 0; k < count; ++k)
@@ -244,17 +249,16 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
         c.gain = gainSmooth;
         ++sampleCounter;
         // One draw per sounding voice per sample, in voice order, after the LFO's.
-        for (int v = 0; v < numVoices; ++v)
-            if (k < chunkActive[v])
-                chunkNoise[v][k] = noiseFromRandom(xorshift32(rngState));
+        for (int n = 0; n < soundingCount; ++n)
+            if (k < chunkActive[sounding[n]])
+                chunkNoise[sounding[n]][k] = noiseFromRandom(xorshift32(rngState));
     }
 
     // Voices sounding for the same number of samples go in pairs.
     int waiting = -1;
-    for (int v = 0; v < numVoices; ++v)
+    for (int n = 0; n < soundingCount; ++n)
     {
-        if (chunkActive[v] == 0)
-            continue;
+        const int v = sounding[n];
         if (waiting >= 0 && chunkActive[waiting] == chunkActive[v])
         {
             renderVoicePairChunk(waiting, v, chunkActive[v]);
@@ -272,8 +276,9 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
     {
         float l = 0.0f, r = 0.0f;
         // Each voice's term joins the running float sum in double, rounded once.
-        for (int v = 0; v < numVoices; ++v)
+        for (int n = 0; n < soundingCount; ++n)
         {
+            const int v = sounding[n];
             if (k < chunkActive[v])
             {
                 l = static_cast<float>(static_cast<double>(l) + chunkLeft[v][k]);

@@ -54,8 +54,16 @@ using Double4 = double __attribute__((vector_size(32)));
 using Mask4 = int64_t __attribute__((vector_size(32)));
 
 inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
-inline bool anyLane(Mask4 m) noexcept { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
-inline bool allLanes(Mask4 m) noexcept { return ((m[0] & m[1]) & (m[2] & m[3])) != 0; }
+inline bool anyLane(Mask4 m) noexcept
+{
+    const Mask4 halves = m | __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    return (halves | __builtin_shufflevector(halves, halves, 1, 0, 3, 2))[0] != 0;
+}
+inline bool allLanes(Mask4 m) noexcept
+{
+    const Mask4 halves = m & __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    return (halves & __builtin_shufflevector(halves, halves, 1, 0, 3, 2))[0] != 0;
+}
 
 template <typename V> struct LaneMask;
 template <> struct LaneMask<Double2> { using type = Mask2; };

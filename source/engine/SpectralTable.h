@@ -48,6 +48,7 @@ struct SpectralSample
     double g; // between frames a and b
     int a, b;
     float fade;
+    int64_t frameA, frameB; // where frames a and b start in a family
 };
 
 inline SpectralSample spectralSample(const SpectralState& bank, float morphMod) noexcept
@@ -60,8 +61,15 @@ inline SpectralSample spectralSample(const SpectralState& bank, float morphMod) 
         position = 1.0;
     const double q = position * 5.0;
     const int a = static_cast<int>(q);
-    return { SpectralTable::data(bank.family), SpectralTable::data(bank.previousFamily), q - a, a, std::min(a + 1, 5),
-             bank.familyFade };
+    const int b = std::min(a + 1, 5);
+    return { SpectralTable::data(bank.family),
+             SpectralTable::data(bank.previousFamily),
+             q - a,
+             a,
+             b,
+             bank.familyFade,
+             static_cast<int64_t>(a) * SpectralTable::levels * SpectralTable::levelSize,
+             static_cast<int64_t>(b) * SpectralTable::levels * SpectralTable::levelSize };
 }
 
 // Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
@@ -97,44 +105,45 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     Int4 i = __builtin_convertvector(u, Int4);
     i = i > 1023 ? Int4 {} + 1023 : i;
     const Double4 e = u - __builtin_convertvector(i, Double4);
+    // Scaling by a power of two is exact, so the level is the number of limits the increment passes;
+    // each failed comparison is a lane of -1.
+    const Mask4 minusLevel = ~(32.0 * dt <= 0.4) + ~(16.0 * dt <= 0.4) + ~(8.0 * dt <= 0.4) + ~(4.0 * dt <= 0.4);
+    const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
-    Float4 currentA0, currentA1, currentB0, currentB1, previousA0, previousA1, previousB0, previousB1;
+    Float4 a0, a1, b0, b1;
     Double4 g, fade;
     for (int lane = 0; lane < 4; ++lane)
     {
-        const double d = dt[lane];
-        const int level = 32.0 * d <= 0.4 ? 0 : 16.0 * d <= 0.4 ? 1 : 8.0 * d <= 0.4 ? 2 : 4.0 * d <= 0.4 ? 3 : 4;
         const SpectralSample& sample = s[lane];
-        const int offsetA = (sample.a * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
-        const int offsetB = (sample.b * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
-        currentA0[lane] = sample.current[offsetA];
-        currentA1[lane] = sample.current[offsetA + 1];
-        currentB0[lane] = sample.current[offsetB];
-        currentB1[lane] = sample.current[offsetB + 1];
+        const float* ta = sample.current + sample.frameA + within[lane];
+        const float* tb = sample.current + sample.frameB + within[lane];
+        a0[lane] = ta[0];
+        a1[lane] = ta[1];
+        b0[lane] = tb[0];
+        b1[lane] = tb[1];
         g[lane] = sample.g;
         fade[lane] = sample.fade;
     }
-    const auto value = [&](Float4 a0, Float4 a1, Float4 b0, Float4 b1) {
+    const auto value = [&]() {
         const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
         const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
         return sa + (sb - sa) * g;
     };
-    const Double4 current = value(currentA0, currentA1, currentB0, currentB1);
+    const Double4 current = value();
     Double4 faded = current;
     if (anyLane(fade < 1.0))
     {
         for (int lane = 0; lane < 4; ++lane)
         {
-            const float* table = s[lane].previous;
-            const int level = 32.0 * dt[lane] <= 0.4 ? 0 : 16.0 * dt[lane] <= 0.4 ? 1 : 8.0 * dt[lane] <= 0.4 ? 2 : 4.0 * dt[lane] <= 0.4 ? 3 : 4;
-            const int offsetA = (s[lane].a * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
-            const int offsetB = (s[lane].b * SpectralTable::levels + level) * SpectralTable::levelSize + i[lane];
-            previousA0[lane] = table[offsetA];
-            previousA1[lane] = table[offsetA + 1];
-            previousB0[lane] = table[offsetB];
-            previousB1[lane] = table[offsetB + 1];
+            const SpectralSample& sample = s[lane];
+            const float* ta = sample.previous + sample.frameA + within[lane];
+            const float* tb = sample.previous + sample.frameB + within[lane];
+            a0[lane] = ta[0];
+            a1[lane] = ta[1];
+            b0[lane] = tb[0];
+            b1[lane] = tb[1];
         }
-        const Double4 previous = value(previousA0, previousA1, previousB0, previousB1);
+        const Double4 previous = value();
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
     }
     return __builtin_convertvector(__builtin_convertvector(faded, Float4), Double4);
