@@ -196,6 +196,31 @@ TEST(SpectralRead, WildPhasesStayInsideTheTable)
     EXPECT_TRUE(std::isfinite(kv::readSpectral(engine, 0.3, std::nan(""), 0.0f)));
 }
 
+TEST(SpectralRead, FourLanesGiveTheScalarValuesExactly)
+{
+    // Every lane with its own frame position, family fade, phase (wild ones too) and increment (across
+    // every level choice).
+    uint32_t rng = 4242u;
+    const auto uniform = [&rng] { return static_cast<double>(kv::xorshift32(rng)) / 4294967296.0; };
+    for (int n = 0; n < 100000; ++n)
+    {
+        kv::SpectralSample samples[4];
+        kv::Double4 phase, dt;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const kv::SpectralState bank { static_cast<float>(uniform()), n % 3 == 0 ? 1.0f : static_cast<float>(uniform()),
+                                           static_cast<int32_t>(n % 4), static_cast<int32_t>((n / 4 + lane) % 4) };
+            samples[lane] = kv::spectralSample(bank, static_cast<float>(uniform() - 0.5));
+            phase[lane] = n % 13 == lane ? 3.0 * uniform() - 1.0 : uniform();
+            dt[lane] = n % 17 == lane ? std::nan("") : 0.2 * uniform() * uniform();
+        }
+        const kv::Double4 read = kv::readSpectral(samples, phase, dt);
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ(read[lane], static_cast<double>(kv::readSpectral(samples[lane], phase[lane], dt[lane])))
+                << n << " lane " << lane;
+    }
+}
+
 // ---- family change -------------------------------------------------------------------------------
 
 TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadingIn)
