@@ -127,7 +127,7 @@ template <typename V, typename M = MaskOf<V>>
     const V a = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~signBit);
     if (anyLane(~(a < 9.5)))
     {
-        V out;
+        V out {};
         for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
             out[i] = fastTanh(x[i]);
         return out;
@@ -184,7 +184,7 @@ template <typename V, typename M = MaskOf<V>>
     const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(y) & ~signBit);
     if (anyLane(~(magnitude < 1125899906842624.0)))
     {
-        V out;
+        V out {};
         for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
             out[i] = foldTriangle(y[i]);
         return out;

@@ -49,7 +49,7 @@ inline double classicWave(double t, double dt, double m) noexcept
     if (allLanes(sine))
         return sineOfCycles(t);
 
-    Double4 out;
+    Double4 out {};
     const Double4 shifted = t + 0.5;
     const Double4 opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
     const Double4 edge = 1.0 - dt;

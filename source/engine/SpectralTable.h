@@ -110,8 +110,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     const Mask4 minusLevel = ~(32.0 * dt <= 0.4) + ~(16.0 * dt <= 0.4) + ~(8.0 * dt <= 0.4) + ~(4.0 * dt <= 0.4);
     const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
-    Float4 a0, a1, b0, b1;
-    Double4 g, fade;
+    Float4 a0 {}, a1 {}, b0 {}, b1 {};
+    Double4 g {}, fade {};
     for (int lane = 0; lane < 4; ++lane)
     {
         const SpectralSample& sample = s[lane];

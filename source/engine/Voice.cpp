@@ -183,15 +183,28 @@ Double2 pick(const SvfOutputs2& o, int type) noexcept
 }
 
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
-[[gnu::always_inline]] inline void filters(const Params& p, Voice& v, VoiceSignal& sig, double drive, double g, double h) noexcept
+// The filter settings of a run: the damping and the choices, clamped where they index.
+struct FilterSetup
 {
-    const double k = svfDamping(p.resonance);
-    const int select = std::clamp(p.filterSelect, 0, 6);
+    double k;
+    int select, legacyMode;
+};
+
+FilterSetup filterSetup(const Params& p) noexcept
+{
+    return { svfDamping(p.resonance), std::clamp(p.filterSelect, 0, 6), std::clamp(p.filterMode, 0, 2) };
+}
+
+[[gnu::always_inline]] inline void filters(const FilterSetup& setup, Voice& v, VoiceSignal& sig, double drive, double g,
+                                           double h) noexcept
+{
+    const double k = setup.k;
+    const int select = setup.select;
 
     if (select == 0)
     {
         const SvfOutputs first = svfStage(sig.x, v.filterState[0], v.filterState[1], g, h, k);
-        switch (std::clamp(p.filterMode, 0, 2))
+        switch (setup.legacyMode)
         {
             case 0:
                 sig.x = first.lp;
@@ -250,7 +263,8 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
-// The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out.
+// The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out;
+// the noise and the terms have room for the run padded to a whole group of four.
 struct VoiceLane
 {
     Voice* voice;
@@ -357,7 +371,7 @@ template <std::size_t N>
         for (int k = 0; k < padded; k += 4)
         {
             const Double4 m = load4(run.shape + k);
-            Double4 h[3];
+            Double4 h[3] {};
             for (int j = 0; j < copies; ++j)
             {
                 const Double4 t1 = load4(run.t1[j] + k), dt1 = load4(run.dt1[j] + k);
@@ -396,22 +410,21 @@ template <std::size_t N>
                 side = (h[2] - h[0]) * 0.25 / 3.0;
             }
             const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
-            Double4 draws;
-            for (int i = 0; i < 4; ++i)
-                draws[i] = k + i < count ? noise[k + i] : 0.0;
-            store4(run.x + k, x + sub + draws * noiseLevel);
+            // Lanes past the run read whatever the padded noise holds; their results are never used.
+            store4(run.x + k, x + sub + load4(noise + k) * noiseLevel);
             store4(run.s + k, side);
         }
     }
 
     // Filters, then the comb: both have memories, so they go sample by sample.
+    const FilterSetup setup = filterSetup(p);
     for (int k = 0; k < count; ++k)
     {
         for (std::size_t n = 0; n < N; ++n)
         {
             VoiceRun& run = runs[n];
             VoiceSignal sig { run.x[k], run.s[k] };
-            filters(p, *lanes[n].voice, sig, run.drive[k], run.g[k], run.h[k]);
+            filters(setup, *lanes[n].voice, sig, run.drive[k], run.g[k], run.h[k]);
             run.x[k] = sig.x;
             run.s[k] = sig.s;
         }

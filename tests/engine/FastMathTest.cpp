@@ -63,7 +63,7 @@ TEST(FastMath, LaneOscillatorsMatchTheScalarFormExactly)
     };
     for (int i = 0; i < 200000; ++i)
     {
-        kv::Double4 t, dt, m;
+        kv::Double4 t {}, dt {}, m {};
         for (int lane = 0; lane < 4; ++lane)
         {
             t[lane] = i % 7 == lane ? 1.0 - 1e-3 * uniform() : uniform();
@@ -106,7 +106,7 @@ TEST(FastMath, LaneTanhAndFoldMatchTheScalarFormExactly)
     // Four lanes, and the fold, the same way; a lane out of the fast range sends all four to the scalar form.
     for (int i = 0; i < 100000; ++i)
     {
-        kv::Double4 x;
+        kv::Double4 x {};
         for (int lane = 0; lane < 4; ++lane)
             x[lane] = (i % 9 == lane ? 1e6 : 12.0) * bipolar();
         const kv::Double4 t = kv::fastTanh(x), f = kv::foldTriangle(x);

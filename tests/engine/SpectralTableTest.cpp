@@ -205,7 +205,7 @@ TEST(SpectralRead, FourLanesGiveTheScalarValuesExactly)
     for (int n = 0; n < 100000; ++n)
     {
         kv::SpectralSample samples[4];
-        kv::Double4 phase, dt;
+        kv::Double4 phase {}, dt {};
         for (int lane = 0; lane < 4; ++lane)
         {
             const kv::SpectralState bank { static_cast<float>(uniform()), n % 3 == 0 ? 1.0f : static_cast<float>(uniform()),
