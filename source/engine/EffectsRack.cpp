@@ -53,7 +53,7 @@ double wrapPhase(double phase) noexcept
 constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
 } // namespace
 
-void Engine::processEffects(float& left, float& right) noexcept
+KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
 {
     const Params& p = params;
     const double sr = sampleRate;

@@ -209,7 +209,7 @@ void Engine::renderBlock(float* left, float* right, int count) noexcept
 // family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
 // whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
 // which voices sound in which sample, and so which noise draw each one takes from the shared generator.
-int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
+KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
 {
     stepPattern();
     const double beatStep = tempo / (60.0 * sampleRate);

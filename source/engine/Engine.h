@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+// The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. FMA stays
+// off in both, so they compute the same bits.
+#define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
+
 namespace kv
 {
 

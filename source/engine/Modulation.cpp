@@ -44,7 +44,7 @@ void smooth(float& value, float target, float coefficient) noexcept
 }
 } // namespace
 
-Modulation Engine::advanceModulation() noexcept
+KV_AVX2_CLONE Modulation Engine::advanceModulation() noexcept
 {
     const Params& p = params;
 

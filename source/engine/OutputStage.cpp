@@ -34,7 +34,7 @@ float limit(float x) noexcept
 }
 } // namespace
 
-void Engine::processOutputStage(float& left, float& right) noexcept
+KV_AVX2_CLONE void Engine::processOutputStage(float& left, float& right) noexcept
 {
     const Params& p = params;
     const double sr = sampleRate;

@@ -430,9 +430,8 @@ template <std::size_t N>
         }
     }
     if (p.comb > 0.0f)
-        for (int k = 0; k < count; ++k)
-            for (std::size_t n = 0; n < N; ++n)
-                runs[n].x[k] = combTap(e, *lanes[n].voice, runs[n].x[k], runs[n].frequency[k]);
+        for (std::size_t n = 0; n < N; ++n)
+            combRun(e, *lanes[n].voice, runs[n].x, runs[n].frequency, count);
 
     // Drive, amplitude and pan.
     const int32_t driveMode = p.driveMode;
@@ -457,13 +456,13 @@ template <std::size_t N>
 }
 } // namespace
 
-[[gnu::target_clones("avx2", "default")]] void Engine::renderVoiceChunk(int index, int count) noexcept
+KV_AVX2_CLONE void Engine::renderVoiceChunk(int index, int count) noexcept
 {
     const VoiceLane lanes[1] = { { &voices[index], chunkAmp[index], chunkNoise[index], chunkLeft[index], chunkRight[index] } };
     renderRun(*this, lanes, chunkContext, count);
 }
 
-[[gnu::target_clones("avx2", "default")]] void Engine::renderVoicePairChunk(int first, int second, int count) noexcept
+KV_AVX2_CLONE void Engine::renderVoicePairChunk(int first, int second, int count) noexcept
 {
     const VoiceLane lanes[2] = { { &voices[first], chunkAmp[first], chunkNoise[first], chunkLeft[first], chunkRight[first] },
                                  { &voices[second], chunkAmp[second], chunkNoise[second], chunkLeft[second], chunkRight[second] } };

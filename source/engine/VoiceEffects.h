@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -35,6 +36,45 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
     voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
     voice.combIndex = (voice.combIndex + 1) & 2047u;
     return x + engine.params.comb * tap;
+}
+
+// combTap over a run of samples, in place. A delay of at least four samples means that four consecutive
+// samples read only what was written before them, so they go four at a time.
+inline void combRun(const Engine& engine, Voice& voice, double* x, const double* frequency, int count) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    const float amount = engine.params.comb;
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        uint64_t delay[4];
+        bool apart = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            delay[i] = combDelay(engine.sampleRate, frequency[k + i]);
+            apart = apart && delay[i] >= 4;
+        }
+        if (!apart)
+        {
+            for (int i = 0; i < 4; ++i)
+                x[k + i] = combTap(engine, voice, x[k + i], frequency[k + i]);
+            continue;
+        }
+        const uint64_t at = voice.combIndex;
+        Float4 tap {};
+        for (int i = 0; i < 4; ++i)
+            tap[i] = voice.combBuffer[(at + static_cast<uint64_t>(i) - delay[i]) & 2047u];
+        Double4 in;
+        std::memcpy(&in, x + k, sizeof in);
+        const Double4 fed = fastTanh(0.62 * __builtin_convertvector(tap, Double4) + in);
+        for (int i = 0; i < 4; ++i)
+            voice.combBuffer[(at + static_cast<uint64_t>(i)) & 2047u] = static_cast<float>(fed[i]);
+        voice.combIndex = (at + 4) & 2047u;
+        const Double4 out = in + __builtin_convertvector(amount * tap, Double4);
+        std::memcpy(x + k, &out, sizeof out);
+    }
+    for (; k < count; ++k)
+        x[k] = combTap(engine, voice, x[k], frequency[k]);
 }
 
 // Comb and drive in one sample. drive is driveAmount(engine.params).
