@@ -195,7 +195,13 @@ FilterSetup filterSetup(const Params& p) noexcept
     return { svfDamping(p.resonance), std::clamp(p.filterSelect, 0, 6), std::clamp(p.filterMode, 0, 2) };
 }
 
-[[gnu::always_inline]] inline void filters(const FilterSetup& setup, Voice& v, VoiceSignal& sig, double drive, double g,
+// A voice's filter memories, held in locals through a run.
+struct FilterMemory
+{
+    float state[4], side[4];
+};
+
+[[gnu::always_inline]] inline void filters(const FilterSetup& setup, FilterMemory& v, VoiceSignal& sig, double drive, double g,
                                            double h) noexcept
 {
     const double k = setup.k;
@@ -203,7 +209,7 @@ FilterSetup filterSetup(const Params& p) noexcept
 
     if (select == 0)
     {
-        const SvfOutputs first = svfStage(sig.x, v.filterState[0], v.filterState[1], g, h, k);
+        const SvfOutputs first = svfStage(sig.x, v.state[0], v.state[1], g, h, k);
         switch (setup.legacyMode)
         {
             case 0:
@@ -212,7 +218,7 @@ FilterSetup filterSetup(const Params& p) noexcept
             case 1:
             {
                 const double w = fastTanh((2.0 * drive + 1.0) * first.lp);
-                sig.x = svfStage(w, v.filterState[2], v.filterState[3], g, h, k).lp;
+                sig.x = svfStage(w, v.state[2], v.state[3], g, h, k).lp;
                 break;
             }
             default:
@@ -226,19 +232,19 @@ FilterSetup filterSetup(const Params& p) noexcept
     const bool twoStages = select % 2 == 0;
 
     // A silent side path with empty memories stays exactly silent, so single unison skips it.
-    const float* side = v.sideFilterState;
+    const float* side = v.side;
     if (sig.s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f)
     {
-        sig.x = pick(svfStage(sig.x, v.filterState[0], v.filterState[1], g, h, k), type);
+        sig.x = pick(svfStage(sig.x, v.state[0], v.state[1], g, h, k), type);
         if (twoStages)
-            sig.x = pick(svfStage(sig.x, v.filterState[2], v.filterState[3], g, h, k), type);
+            sig.x = pick(svfStage(sig.x, v.state[2], v.state[3], g, h, k), type);
         return;
     }
 
     Double2 both = { sig.x, sig.s };
-    both = pick(svfStage(both, v.filterState, v.sideFilterState, g, h, k), type);
+    both = pick(svfStage(both, v.state, v.side, g, h, k), type);
     if (twoStages)
-        both = pick(svfStage(both, v.filterState + 2, v.sideFilterState + 2, g, h, k), type);
+        both = pick(svfStage(both, v.state + 2, v.side + 2, g, h, k), type);
     sig.x = both[0];
     sig.s = both[1];
 }
@@ -274,6 +280,63 @@ struct VoiceLane
     double* termRight;
 };
 
+// A voice's running state through a run, and the coefficients of its last control update.
+struct VoiceRegisters
+{
+    float filterEnvLevel, zap, pitch, target, velocity;
+    int32_t counter;
+    double phase1[3], phase2[3], sub;
+    double increment1[3], increment2[3], subIncrement;
+    double g, h, frequency;
+
+    void loadCoefficients(const Voice& v) noexcept
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            increment1[j] = v.osc1Increment[j];
+            increment2[j] = v.osc2Increment[j];
+        }
+        subIncrement = v.subIncrement;
+        g = v.filterG;
+        h = v.filterH;
+        frequency = v.frequency;
+    }
+    void load(const Voice& v) noexcept
+    {
+        filterEnvLevel = v.filterEnvLevel;
+        zap = v.zap;
+        pitch = v.pitch;
+        target = static_cast<float>(v.note);
+        velocity = v.velocity;
+        counter = v.controlCounter;
+        for (int j = 0; j < 3; ++j)
+        {
+            phase1[j] = v.osc1Phase[j];
+            phase2[j] = v.osc2Phase[j];
+        }
+        sub = v.subPhase;
+        loadCoefficients(v);
+    }
+    // What the control update reads.
+    void storeLevels(Voice& v) const noexcept
+    {
+        v.filterEnvLevel = filterEnvLevel;
+        v.zap = zap;
+        v.pitch = pitch;
+    }
+    void store(Voice& v) const noexcept
+    {
+        storeLevels(v);
+        v.controlCounter = counter;
+        for (int j = 0; j < 3; ++j)
+        {
+            v.osc1Phase[j] = phase1[j];
+            v.osc2Phase[j] = phase2[j];
+        }
+        v.subPhase = sub;
+    }
+};
+
 // count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
 // the stages without memory take four samples at once, and the stages with memory run the N voices side
@@ -287,6 +350,12 @@ template <std::size_t N>
     const int padded = (count + 3) & ~3;
     VoiceRun runs[N];
 
+    // Each voice's running state stays in locals through the run: a chain of dependent operations through
+    // memory would wait on the store of the sample before.
+    VoiceRegisters regs[N];
+    for (std::size_t n = 0; n < N; ++n)
+        regs[n].load(*lanes[n].voice);
+
     bool allClassic = true;
     for (int k = 0; k < count; ++k)
     {
@@ -295,45 +364,51 @@ template <std::size_t N>
         for (std::size_t n = 0; n < N; ++n)
         {
             Voice& voice = *lanes[n].voice;
+            VoiceRegisters& r = regs[n];
             VoiceRun& run = runs[n];
             if (p.filterEnvMode <= 0)
-                voice.filterEnvLevel *= c.legacyDecayCoef;
+                r.filterEnvLevel *= c.legacyDecayCoef;
             else
-                voice.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
+                r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
 
-            voice.zap *= c.zapDecayCoef;
-            const float target = static_cast<float>(voice.note);
-            const float glided = voice.pitch + (target - voice.pitch) * c.glideCoef;
+            r.zap *= c.zapDecayCoef;
+            const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
             // A step below the float's resolution would leave the pitch short of the note for good.
-            voice.pitch = glided == voice.pitch ? target : glided;
-            const int32_t counter = voice.controlCounter;
+            r.pitch = glided == r.pitch ? r.target : glided;
+            const int32_t counter = r.counter;
             // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-            voice.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+            r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
             if ((counter & 15) == 0)
+            {
+                r.storeLevels(voice);
                 controlUpdate(e, voice, c.frame.mod, c.cutoff);
+                r.loadCoefficients(voice);
+            }
 
             for (int j = 0; j < copies; ++j)
             {
-                run.t1[j][k] = voice.osc1Phase[j];
-                run.dt1[j][k] = voice.osc1Increment[j];
-                run.t2[j][k] = voice.osc2Phase[j];
-                run.dt2[j][k] = voice.osc2Increment[j];
-                advancePhase(voice.osc1Phase[j], voice.osc1Increment[j]);
-                advancePhase(voice.osc2Phase[j], voice.osc2Increment[j]);
+                run.t1[j][k] = r.phase1[j];
+                run.dt1[j][k] = r.increment1[j];
+                run.t2[j][k] = r.phase2[j];
+                run.dt2[j][k] = r.increment2[j];
+                advancePhase(r.phase1[j], r.increment1[j]);
+                advancePhase(r.phase2[j], r.increment2[j]);
             }
-            run.sub[k] = voice.subPhase;
-            advancePhase(voice.subPhase, voice.subIncrement);
+            run.sub[k] = r.sub;
+            advancePhase(r.sub, r.subIncrement);
 
             run.shape[k] = c.frame.shape;
             run.drive[k] = c.frame.drive;
-            run.gain[k] = lanes[n].amp[k] * voice.velocity * c.frame.ampScale;
+            run.gain[k] = lanes[n].amp[k] * r.velocity * c.frame.ampScale;
             run.leftPan[k] = c.frame.leftPan;
             run.rightPan[k] = c.frame.rightPan;
-            run.g[k] = voice.filterG;
-            run.h[k] = voice.filterH;
-            run.frequency[k] = voice.frequency;
+            run.g[k] = r.g;
+            run.h[k] = r.h;
+            run.frequency[k] = r.frequency;
         }
     }
+    for (std::size_t n = 0; n < N; ++n)
+        regs[n].store(*lanes[n].voice);
     for (VoiceRun& run : runs)
     {
         for (int k = count; k < padded; ++k) // quiet padding lanes
@@ -418,16 +493,27 @@ template <std::size_t N>
 
     // Filters, then the comb: both have memories, so they go sample by sample.
     const FilterSetup setup = filterSetup(p);
+    FilterMemory memory[N];
+    for (std::size_t n = 0; n < N; ++n)
+    {
+        std::memcpy(memory[n].state, lanes[n].voice->filterState, sizeof memory[n].state);
+        std::memcpy(memory[n].side, lanes[n].voice->sideFilterState, sizeof memory[n].side);
+    }
     for (int k = 0; k < count; ++k)
     {
         for (std::size_t n = 0; n < N; ++n)
         {
             VoiceRun& run = runs[n];
             VoiceSignal sig { run.x[k], run.s[k] };
-            filters(setup, *lanes[n].voice, sig, run.drive[k], run.g[k], run.h[k]);
+            filters(setup, memory[n], sig, run.drive[k], run.g[k], run.h[k]);
             run.x[k] = sig.x;
             run.s[k] = sig.s;
         }
+    }
+    for (std::size_t n = 0; n < N; ++n)
+    {
+        std::memcpy(lanes[n].voice->filterState, memory[n].state, sizeof memory[n].state);
+        std::memcpy(lanes[n].voice->sideFilterState, memory[n].side, sizeof memory[n].side);
     }
     if (p.comb > 0.0f)
         for (std::size_t n = 0; n < N; ++n)
