@@ -254,23 +254,7 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
                 chunkNoise[sounding[n]][k] = noiseFromRandom(xorshift32(rngState));
     }
 
-    // Voices sounding for the same number of samples go in pairs.
-    int waiting = -1;
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        const int v = sounding[n];
-        if (waiting >= 0 && chunkActive[waiting] == chunkActive[v])
-        {
-            renderVoicePairChunk(waiting, v, chunkActive[v]);
-            waiting = -1;
-            continue;
-        }
-        if (waiting >= 0)
-            renderVoiceChunk(waiting, chunkActive[waiting]);
-        waiting = v;
-    }
-    if (waiting >= 0)
-        renderVoiceChunk(waiting, chunkActive[waiting]);
+    renderVoices(sounding, soundingCount);
 
     for (int k = 0; k < count; ++k)
     {

@@ -180,9 +180,9 @@ struct Engine
     Modulation advanceModulation() noexcept;                   // Modulation.cpp
     void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
     void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
-    // count samples of one voice from chunkContext, its amplitude levels and noise, into its stereo terms.
-    void renderVoiceChunk(int index, int count) noexcept;      // Voice.cpp
-    void renderVoicePairChunk(int first, int second, int count) noexcept; // two voices sounding for count samples
+    // The sounding voices' samples of a chunk (chunkActive of each) from chunkContext and their amplitude
+    // levels and noise, into their stereo terms.
+    void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
     void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
     void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
     int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done

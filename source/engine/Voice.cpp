@@ -337,13 +337,43 @@ struct VoiceRegisters
     }
 };
 
+// What every voice of a chunk shares of its oscillators in each sample, found once for all of them;
+// padding repeats the last sample. The flags only choose between paths that give the same samples.
+struct SharedRun
+{
+    alignas(32) double fmIndex[renderChunk], bankMix[renderChunk];
+    SpectralSample spectral[renderChunk];
+    bool allClassic = true, fmEverywhere = true, fmNowhere = true;
+
+    void prepare(const VoiceContext* context, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            allClassic = allClassic && context[k].frame.bankMix == 0.0f && !context[k].frame.fm;
+        if (allClassic)
+            return;
+        const int padded = (count + 3) & ~3;
+        for (int k = 0; k < padded; ++k)
+        {
+            const VoiceContext& c = context[std::min(k, count - 1)];
+            fmIndex[k] = c.frame.fmIndex;
+            bankMix[k] = c.frame.bankMix;
+            spectral[k] = spectralSample(c.spectral, c.frame.mod.morph);
+            if (k < count)
+            {
+                fmEverywhere = fmEverywhere && c.frame.fm;
+                fmNowhere = fmNowhere && !c.frame.fm;
+            }
+        }
+    }
+};
+
 // count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
 // the stages without memory take four samples at once, and the stages with memory run the N voices side
 // by side, so that one voice's chain of dependent operations fills the gaps in the other's.
 template <std::size_t N>
 [[gnu::always_inline]] inline void renderRun(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
-                                             int count) noexcept
+                                             const SharedRun& shared, int count) noexcept
 {
     const Params& p = e.params;
     const int copies = isTriple(p) ? 3 : 1;
@@ -356,11 +386,9 @@ template <std::size_t N>
     for (std::size_t n = 0; n < N; ++n)
         regs[n].load(*lanes[n].voice);
 
-    bool allClassic = true;
     for (int k = 0; k < count; ++k)
     {
         const VoiceContext& c = context[k];
-        allClassic = allClassic && c.frame.bankMix == 0.0f && !c.frame.fm;
         for (std::size_t n = 0; n < N; ++n)
         {
             Voice& voice = *lanes[n].voice;
@@ -423,22 +451,7 @@ template <std::size_t N>
 
     // Oscillators, sub and noise, four samples at a time.
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    // What the voices share of the FM and spectral oscillators in each sample; padding repeats the last.
-    alignas(32) double fmIndex[renderChunk], bankMix[renderChunk];
-    SpectralSample spectral[renderChunk];
-    bool fmEverywhere = true, fmNowhere = true;
-    if (!allClassic)
-    {
-        for (int k = 0; k < padded; ++k)
-        {
-            const VoiceContext& c = context[std::min(k, count - 1)];
-            fmIndex[k] = c.frame.fmIndex;
-            bankMix[k] = c.frame.bankMix;
-            spectral[k] = spectralSample(c.spectral, c.frame.mod.morph);
-            fmEverywhere = fmEverywhere && c.frame.fm;
-            fmNowhere = fmNowhere && !c.frame.fm;
-        }
-    }
+    const bool allClassic = shared.allClassic, fmEverywhere = shared.fmEverywhere, fmNowhere = shared.fmNowhere;
     for (std::size_t n = 0; n < N; ++n)
     {
         VoiceRun& run = runs[n];
@@ -457,8 +470,8 @@ template <std::size_t N>
                 }
                 else if (fmEverywhere || fmNowhere)
                 {
-                    h[j] = modulatedCopies(spectral + k, t1, dt1, t2, dt2, m, load4(fmIndex + k), load4(bankMix + k),
-                                           fmEverywhere, mix);
+                    h[j] = modulatedCopies(shared.spectral + k, t1, dt1, t2, dt2, m, load4(shared.fmIndex + k),
+                                           load4(shared.bankMix + k), fmEverywhere, mix);
                 }
                 else
                 {
@@ -542,17 +555,41 @@ template <std::size_t N>
 }
 } // namespace
 
-KV_AVX2_CLONE void Engine::renderVoiceChunk(int index, int count) noexcept
+KV_AVX2_CLONE void Engine::renderVoices(const int* sounding, int soundingCount) noexcept
 {
-    const VoiceLane lanes[1] = { { &voices[index], chunkAmp[index], chunkNoise[index], chunkLeft[index], chunkRight[index] } };
-    renderRun(*this, lanes, chunkContext, count);
-}
+    int longest = 0;
+    for (int n = 0; n < soundingCount; ++n)
+        longest = std::max(longest, chunkActive[sounding[n]]);
+    SharedRun shared;
+    shared.prepare(chunkContext, longest);
 
-KV_AVX2_CLONE void Engine::renderVoicePairChunk(int first, int second, int count) noexcept
-{
-    const VoiceLane lanes[2] = { { &voices[first], chunkAmp[first], chunkNoise[first], chunkLeft[first], chunkRight[first] },
-                                 { &voices[second], chunkAmp[second], chunkNoise[second], chunkLeft[second], chunkRight[second] } };
-    renderRun(*this, lanes, chunkContext, count);
+    const auto lane = [this](int v) {
+        return VoiceLane { &voices[v], chunkAmp[v], chunkNoise[v], chunkLeft[v], chunkRight[v] };
+    };
+    // Voices sounding for the same number of samples go in pairs.
+    int waiting = -1;
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        const int v = sounding[n];
+        if (waiting >= 0 && chunkActive[waiting] == chunkActive[v])
+        {
+            const VoiceLane pair[2] = { lane(waiting), lane(v) };
+            renderRun(*this, pair, chunkContext, shared, chunkActive[v]);
+            waiting = -1;
+            continue;
+        }
+        if (waiting >= 0)
+        {
+            const VoiceLane single[1] = { lane(waiting) };
+            renderRun(*this, single, chunkContext, shared, chunkActive[waiting]);
+        }
+        waiting = v;
+    }
+    if (waiting >= 0)
+    {
+        const VoiceLane single[1] = { lane(waiting) };
+        renderRun(*this, single, chunkContext, shared, chunkActive[waiting]);
+    }
 }
 
 void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
@@ -571,7 +608,9 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
     const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
     double termLeft[4], termRight[4];
     const VoiceLane lanes[1] = { { &voice, amp, noise, termLeft, termRight } };
-    renderRun(*this, lanes, &c, 1);
+    SharedRun shared;
+    shared.prepare(&c, 1);
+    renderRun(*this, lanes, &c, shared, 1);
     // Each voice's term joins the running float sum in double, rounded once.
     left = static_cast<float>(static_cast<double>(left) + termLeft[0]);
     right = static_cast<float>(static_cast<double>(right) + termRight[0]);
