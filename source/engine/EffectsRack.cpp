@@ -20,7 +20,7 @@ uint64_t wrapIndex(uint64_t x, uint64_t n) noexcept
 
 // The one fractional delay read of the rack. The delay is held inside the line so that no setting,
 // however wild, can read outside it; in range it is the plain linear interpolation.
-double readInterpolated(const std::vector<float>& line, uint64_t writeIndex, double delay) noexcept
+[[gnu::always_inline]] inline double readInterpolated(const std::vector<float>& line, uint64_t writeIndex, double delay) noexcept
 {
     const uint64_t n = line.size();
     const double longest = static_cast<double>(n - 1);

@@ -48,7 +48,7 @@ struct SpectralSample
     double g; // between frames a and b
     int a, b;
     float fade;
-    int64_t frameA, frameB; // where frames a and b start in a family
+    const float *currentA, *currentB, *previousA, *previousB; // where frames a and b start in each family
 };
 
 inline SpectralSample spectralSample(const SpectralState& bank, float morphMod) noexcept
@@ -62,14 +62,12 @@ inline SpectralSample spectralSample(const SpectralState& bank, float morphMod) 
     const double q = position * 5.0;
     const int a = static_cast<int>(q);
     const int b = std::min(a + 1, 5);
-    return { SpectralTable::data(bank.family),
-             SpectralTable::data(bank.previousFamily),
-             q - a,
-             a,
-             b,
-             bank.familyFade,
-             static_cast<int64_t>(a) * SpectralTable::levels * SpectralTable::levelSize,
-             static_cast<int64_t>(b) * SpectralTable::levels * SpectralTable::levelSize };
+    const float* current = SpectralTable::data(bank.family);
+    const float* previous = SpectralTable::data(bank.previousFamily);
+    const int frameA = a * SpectralTable::levels * SpectralTable::levelSize;
+    const int frameB = b * SpectralTable::levels * SpectralTable::levelSize;
+    return { current, previous, q - a, a, b, bank.familyFade,
+             current + frameA, current + frameB, previous + frameA, previous + frameB };
 }
 
 // Oscillator 1's spectral value at read phase p (0..1) for a copy with increment dt.
@@ -115,8 +113,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     for (int lane = 0; lane < 4; ++lane)
     {
         const SpectralSample& sample = s[lane];
-        const float* ta = sample.current + sample.frameA + within[lane];
-        const float* tb = sample.current + sample.frameB + within[lane];
+        const float* ta = sample.currentA + within[lane];
+        const float* tb = sample.currentB + within[lane];
         a0[lane] = ta[0];
         a1[lane] = ta[1];
         b0[lane] = tb[0];
@@ -136,8 +134,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         for (int lane = 0; lane < 4; ++lane)
         {
             const SpectralSample& sample = s[lane];
-            const float* ta = sample.previous + sample.frameA + within[lane];
-            const float* tb = sample.previous + sample.frameB + within[lane];
+            const float* ta = sample.previousA + within[lane];
+            const float* tb = sample.previousB + within[lane];
             a0[lane] = ta[0];
             a1[lane] = ta[1];
             b0[lane] = tb[0];
