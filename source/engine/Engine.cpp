@@ -224,6 +224,12 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
     {
         Voice& voice = voices[v];
         int active = 0;
+        if (voice.ampEnv.stage == Sustain) // holds the sustain level for the whole chunk
+        {
+            voice.ampEnv.level = params.sustain;
+            std::fill(chunkAmp[v], chunkAmp[v] + count, params.sustain);
+            active = count;
+        }
         while (active < count && voice.ampEnv.stage != Idle)
         {
             chunkAmp[v][active] = advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);

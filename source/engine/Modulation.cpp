@@ -22,7 +22,8 @@ int divisionFromRate(float rate) noexcept
 
 // Advances one LFO and returns its value. The hold value changes once per cycle, drawn from the
 // generator this LFO owns (LFO 1's is the voices' noise generator too).
-double advanceLfo(double& phase, float& hold, uint32_t& rng, double rate, int32_t shape, double sampleRate) noexcept
+[[gnu::always_inline]] inline double advanceLfo(double& phase, float& hold, uint32_t& rng, double rate, int32_t shape,
+                                                 double sampleRate) noexcept
 {
     phase += rate / sampleRate;
     if (phase >= 1.0)

@@ -10,7 +10,8 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-float phase(float x, float (&state)[4], double phi, float depth, float mix, double sampleRate) noexcept
+[[gnu::always_inline]] inline float phase(float x, float (&state)[4], double phi, float depth, float mix,
+                                          double sampleRate) noexcept
 {
     const double fc = (400.0 * sineOfCycles(phi) + 450.0) * depth + 300.0;
     const float t = static_cast<float>(tanOfSmall(pi * fc / sampleRate));

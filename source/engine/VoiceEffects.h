@@ -40,7 +40,8 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
 
 // combTap over a run of samples, in place. A delay of at least four samples means that four consecutive
 // samples read only what was written before them, so they go four at a time.
-inline void combRun(const Engine& engine, Voice& voice, double* x, const double* frequency, int count) noexcept
+[[gnu::always_inline]] inline void combRun(const Engine& engine, Voice& voice, double* x, const double* frequency,
+                                           int count) noexcept
 {
     using Float4 = float __attribute__((vector_size(16)));
     const float amount = engine.params.comb;
