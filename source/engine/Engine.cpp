@@ -194,17 +194,6 @@ void Engine::panic(int channel, bool hard) noexcept
         arpNote = -1;
 }
 
-void Engine::render(float& left, float& right) noexcept
-{
-    renderChunkAt(&left, &right, 1);
-}
-
-void Engine::renderBlock(float* left, float* right, int count) noexcept
-{
-    for (int done = 0; done < count;)
-        done += renderChunkAt(left + done, right + done, std::min(count - done, renderChunk));
-}
-
 // Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
 // family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
 // whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
@@ -282,6 +271,17 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
         right[k] = r;
     }
     return count;
+}
+
+void Engine::render(float& left, float& right) noexcept
+{
+    renderChunkAt(&left, &right, 1);
+}
+
+void Engine::renderBlock(float* left, float* right, int count) noexcept
+{
+    for (int done = 0; done < count;)
+        done += renderChunkAt(left + done, right + done, std::min(count - done, renderChunk));
 }
 
 } // namespace kv
