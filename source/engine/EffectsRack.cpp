@@ -53,35 +53,84 @@ double wrapPhase(double phase) noexcept
 constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
 } // namespace
 
-KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
+// What the rack takes from settings that change only between blocks, found once per run of samples.
+struct RackSettings
+{
+    bool chorus = false, rest = false, diffuse = false;
+    uint64_t chorusSize = 0;
+    double chorusStep = 0.0, chorusMix = 0.0, chorusDepth = 0.0;
+    uint64_t echoDelayL = 0, echoDelayR = 0;
+    double echoMix = 0.0, roomMix = 0.0;
+    double diffuseDelay[4] {};
+};
+
+namespace
+{
+RackSettings rackSettings(const Engine& e) noexcept
+{
+    const Params& p = e.params;
+    const double sr = e.sampleRate;
+    RackSettings s;
+    s.chorus = !e.chorusLines[0].empty() && !e.chorusLines[1].empty();
+    if (s.chorus)
+    {
+        s.chorusSize = std::min(e.chorusLines[0].size(), e.chorusLines[1].size());
+        s.chorusStep = p.chorusRate / sr;
+        s.chorusMix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
+        s.chorusDepth = p.chorusDepth * 0.004;
+    }
+    s.rest = !(e.echoLines[0].empty() || e.echoLines[1].empty() || e.roomLines[0].empty() || e.roomLines[1].empty());
+    if (!s.rest)
+        return s;
+
+    double d = p.delaySync != 0 ? 60.0 * sr / e.tempo * echoBeats[std::clamp(p.delayDivision, 0, 5)]
+                                : p.delayMs * sr * 0.001;
+    const double longest = 1.9 * sr;
+    if (!(d > 1.0)) // a NaN tempo lands here too
+        d = 1.0;
+    else if (d > longest)
+        d = longest;
+    s.echoDelayL = static_cast<uint64_t>(d);
+    s.echoDelayR = std::min(s.echoDelayL + static_cast<uint64_t>(0.009 * sr), e.echoLines[1].size() - 1);
+    s.echoMix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
+    s.roomMix = std::clamp(p.space + 0.3 * p.macroSpace, 0.0, 0.65);
+
+    s.diffuse = p.roomMode == 1;
+    for (const auto& line : e.diffuseLines)
+        s.diffuse = s.diffuse && !line.empty();
+    for (int k = 0; k < 4; ++k)
+        s.diffuseDelay[k] = (0.039 + 0.013 * k) * sr * p.roomSize;
+    return s;
+}
+} // namespace
+
+// One sample of the rack.
+[[gnu::always_inline]] inline void Engine::rackSample(const RackSettings& s, float& left, float& right) noexcept
 {
     const Params& p = params;
-    const double sr = sampleRate;
 
-    if (!chorusLines[0].empty() && !chorusLines[1].empty())
+    if (s.chorus)
     {
         auto& lineL = chorusLines[0];
         auto& lineR = chorusLines[1];
-        const uint64_t n = std::min(lineL.size(), lineR.size());
+        const uint64_t n = s.chorusSize;
         const uint64_t w = wrapIndex(chorusIndex, n);
         lineL[w] = left;
         lineR[w] = right;
 
-        chorusPhase = wrapPhase(chorusPhase + p.chorusRate / sr);
-        const double mix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
+        chorusPhase = wrapPhase(chorusPhase + s.chorusStep);
         // A silent chorus still keeps its line and phase running; only the reads are skipped.
-        if (mix > 0.0)
+        if (s.chorusMix > 0.0)
         {
-            const double depth = p.chorusDepth * 0.004;
-            const double delayL = (0.014 + sineOfCycles(chorusPhase) * depth) * sr;
-            const double delayR = (0.017 + sineOfCycles(chorusPhase + 0.25) * depth) * sr;
-            left = static_cast<float>(left + mix * readInterpolated(lineL, w, delayL));
-            right = static_cast<float>(right + mix * readInterpolated(lineR, w, delayR));
+            const double delayL = (0.014 + sineOfCycles(chorusPhase) * s.chorusDepth) * sampleRate;
+            const double delayR = (0.017 + sineOfCycles(chorusPhase + 0.25) * s.chorusDepth) * sampleRate;
+            left = static_cast<float>(left + s.chorusMix * readInterpolated(lineL, w, delayL));
+            right = static_cast<float>(right + s.chorusMix * readInterpolated(lineR, w, delayR));
         }
         chorusIndex = wrapIndex(w + 1, n);
     }
 
-    if (echoLines[0].empty() || echoLines[1].empty() || roomLines[0].empty() || roomLines[1].empty())
+    if (!s.rest)
         return;
 
     // Echo: cross-fed, so every repeat changes side.
@@ -91,32 +140,19 @@ KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
         const uint64_t nL = lineL.size();
         const uint64_t nR = lineR.size();
 
-        double d = p.delaySync != 0 ? 60.0 * sr / tempo * echoBeats[std::clamp(p.delayDivision, 0, 5)]
-                                    : p.delayMs * sr * 0.001;
-        const double longest = 1.9 * sr;
-        if (!(d > 1.0)) // a NaN tempo lands here too
-            d = 1.0;
-        else if (d > longest)
-            d = longest;
-        const uint64_t delayL = static_cast<uint64_t>(d);
-        const uint64_t delayR = std::min(delayL + static_cast<uint64_t>(0.009 * sr), nR - 1);
-
         const uint64_t w = wrapIndex(echoIndex, nL);
-        const float tapL = lineL[wrapIndex(w + nL - delayL, nL)];
-        const float tapR = lineR[wrapIndex(w + nR - delayR, nR)];
+        const float tapL = lineL[wrapIndex(w + nL - s.echoDelayL, nL)];
+        const float tapR = lineR[wrapIndex(w + nR - s.echoDelayR, nR)];
         const float eL = damp(echoDampState[0], tapL, p.delayDamp);
         const float eR = damp(echoDampState[1], tapR, p.delayDamp);
 
         lineL[w] = left + p.delayFeedback * eR;
         lineR[wrapIndex(w, nR)] = right + p.delayFeedback * eL;
 
-        const double mix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
-        left = static_cast<float>(left + mix * eL);
-        right = static_cast<float>(right + mix * eR);
+        left = static_cast<float>(left + s.echoMix * eL);
+        right = static_cast<float>(right + s.echoMix * eR);
         echoIndex = wrapIndex(w + 1, nL);
     }
-
-    const double roomMix = std::clamp(p.space + 0.3 * p.macroSpace, 0.0, 0.65);
 
     // Cave lines run in both room modes, so switching back to Cave finds a live tail.
     float rL = 0.0f, rR = 0.0f;
@@ -136,22 +172,20 @@ KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
 
     if (p.roomMode != 1)
     {
-        left = static_cast<float>(left + roomMix * rL);
-        right = static_cast<float>(right + roomMix * rR);
+        left = static_cast<float>(left + s.roomMix * rL);
+        right = static_cast<float>(right + s.roomMix * rR);
         return;
     }
 
-    for (const auto& line : diffuseLines)
-        if (line.empty())
-            return;
+    if (!s.diffuse)
+        return;
 
     float taps[4];
     for (int k = 0; k < 4; ++k)
     {
         const auto& line = diffuseLines[k];
         const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
-        const double delay = (0.039 + 0.013 * k) * sr * p.roomSize;
-        const double tap = readInterpolated(line, w, delay);
+        const double tap = readInterpolated(line, w, s.diffuseDelay[k]);
         diffuseDampState[k] = static_cast<float>(diffuseDampState[k] + (tap - diffuseDampState[k]) * (1.0f - p.roomDamp));
         taps[k] = diffuseDampState[k];
     }
@@ -171,8 +205,20 @@ KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
         diffuseIndex[k] = wrapIndex(w + 1, line.size());
     }
 
-    left = static_cast<float>(left + (taps[0] + taps[2]) * roomMix * 0.7);
-    right = static_cast<float>(right + (taps[1] + taps[3]) * roomMix * 0.7);
+    left = static_cast<float>(left + (taps[0] + taps[2]) * s.roomMix * 0.7);
+    right = static_cast<float>(right + (taps[1] + taps[3]) * s.roomMix * 0.7);
+}
+
+KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
+{
+    rackSample(rackSettings(*this), left, right);
+}
+
+KV_AVX2_CLONE void Engine::processEffects(float* left, float* right, int count) noexcept
+{
+    const RackSettings settings = rackSettings(*this);
+    for (int k = 0; k < count; ++k)
+        rackSample(settings, left[k], right[k]);
 }
 
 } // namespace kv

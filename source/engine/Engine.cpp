@@ -251,6 +251,7 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
 
     renderVoices(sounding, soundingCount);
 
+    float gain[renderChunk];
     for (int k = 0; k < count; ++k)
     {
         float l = 0.0f, r = 0.0f;
@@ -264,12 +265,13 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
                 r = static_cast<float>(static_cast<double>(r) + chunkRight[v][k]);
             }
         }
-        gainSmooth = chunkContext[k].gain;
-        processEffects(l, r);
-        processOutputStage(l, r);
         left[k] = l;
         right[k] = r;
+        gain[k] = chunkContext[k].gain;
     }
+    // The rack and the output stage share no state, so each can take the whole chunk in turn.
+    processEffects(left, right, count);
+    processOutputStage(left, right, gain, count);
     return count;
 }
 

@@ -103,6 +103,9 @@ struct VoiceContext
     float gain = 0.65f; // for the output stage
 };
 
+struct RackSettings;
+struct OutputSettings;
+
 constexpr int numVoices = 16;
 constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
 constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
@@ -185,6 +188,11 @@ struct Engine
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
     void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
     void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+    // The same two stages over a run of samples, each with its output gain.
+    void processEffects(float* left, float* right, int count) noexcept;
+    void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
+    void rackSample(const RackSettings& settings, float& left, float& right) noexcept;
+    void outputSample(const OutputSettings& settings, float& left, float& right, float gain) noexcept;
     int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done
 
     int currentPatternMode() const noexcept { return patternMode(params); }

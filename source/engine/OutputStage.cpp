@@ -35,52 +35,74 @@ float limit(float x) noexcept
 }
 } // namespace
 
-KV_AVX2_CLONE void Engine::processOutputStage(float& left, float& right) noexcept
+// What the output stage takes from settings that change only between blocks, found once per run.
+struct OutputSettings
+{
+    double phaserStep = 0.0, lowCut = 0.0, highCut = 0.0;
+    bool phaser = false, lowCutOn = false, highCutOn = false;
+};
+
+namespace
+{
+OutputSettings outputSettings(Engine& e) noexcept
+{
+    const Params& p = e.params;
+    const double sr = e.sampleRate;
+    OutputSettings s;
+    s.phaserStep = p.phaserRate / sr;
+    s.phaser = p.phaserMix > 0.0f;
+    // 20 Hz and 20 kHz are the bypass positions, not very gentle filters.
+    s.lowCutOn = p.fxLowCut > 20.0f;
+    s.highCutOn = p.fxHighCut < 20000.0f;
+    // The coefficients follow settings that change only between blocks.
+    if (!(e.cutCoefLowHz == p.fxLowCut && e.cutCoefHighHz == p.fxHighCut && e.cutCoefRate == sr))
+    {
+        e.cutCoefLowHz = p.fxLowCut;
+        e.cutCoefHighHz = p.fxHighCut;
+        e.cutCoefRate = sr;
+        e.lowCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr);
+        e.highCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr);
+    }
+    s.lowCut = s.lowCutOn ? e.lowCutCoef : 0.0;
+    s.highCut = s.highCutOn ? e.highCutCoef : 0.0;
+    return s;
+}
+} // namespace
+
+// One sample of the output stage at output gain `gain`.
+[[gnu::always_inline]] inline void Engine::outputSample(const OutputSettings& s, float& left, float& right, float gain) noexcept
 {
     const Params& p = params;
     const double sr = sampleRate;
 
     // The clock runs while the phaser is off, so switching it on starts mid-sweep.
-    phaserPhase += p.phaserRate / sr;
+    phaserPhase += s.phaserStep;
     if (phaserPhase >= 1.0)
         phaserPhase -= std::floor(phaserPhase);
 
-    if (p.phaserMix > 0.0f)
+    if (s.phaser)
     {
         left = phase(left, phaserState[0], phaserPhase, p.phaserDepth, p.phaserMix, sr);
         right = phase(right, phaserState[1], phaserPhase + 0.15, p.phaserDepth, p.phaserMix, sr);
     }
 
-    // 20 Hz and 20 kHz are the bypass positions, not very gentle filters.
-    const bool lowCut = p.fxLowCut > 20.0f, highCut = p.fxHighCut < 20000.0f;
-    // The coefficients follow settings that change only between blocks.
-    if (!(cutCoefLowHz == p.fxLowCut && cutCoefHighHz == p.fxHighCut && cutCoefRate == sr))
-    {
-        cutCoefLowHz = p.fxLowCut;
-        cutCoefHighHz = p.fxHighCut;
-        cutCoefRate = sr;
-        lowCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr);
-        highCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr);
-    }
-    const double lowC = lowCut ? lowCutCoef : 0.0;
-    const double highC = highCut ? highCutCoef : 0.0;
     float* channels[2] = { &left, &right };
     for (int ch = 0; ch < 2; ++ch)
     {
         float& x = *channels[ch];
-        if (lowCut)
+        if (s.lowCutOn)
         {
-            lowCutState[ch] = static_cast<float>(lowCutState[ch] + (x - lowCutState[ch]) * lowC);
+            lowCutState[ch] = static_cast<float>(lowCutState[ch] + (x - lowCutState[ch]) * s.lowCut);
             x -= lowCutState[ch];
         }
-        if (highCut)
+        if (s.highCutOn)
         {
-            highCutState[ch] = static_cast<float>(highCutState[ch] + (x - highCutState[ch]) * highC);
+            highCutState[ch] = static_cast<float>(highCutState[ch] + (x - highCutState[ch]) * s.highCut);
             x = highCutState[ch];
         }
     }
     // +9 dB into a soft saturator: high gain compresses rather than clips.
-    const Double2 saturated = fastTanh(Double2 { left * gainSmooth * 2.818383, right * gainSmooth * 2.818383 });
+    const Double2 saturated = fastTanh(Double2 { left * gain * 2.818383, right * gain * 2.818383 });
     left = static_cast<float>(saturated[0]);
     right = static_cast<float>(saturated[1]);
 
@@ -102,6 +124,18 @@ KV_AVX2_CLONE void Engine::processOutputStage(float& left, float& right) noexcep
         dcState[2 + ch] = y;
         x = limit(y);
     }
+}
+
+KV_AVX2_CLONE void Engine::processOutputStage(float& left, float& right) noexcept
+{
+    outputSample(outputSettings(*this), left, right, gainSmooth);
+}
+
+KV_AVX2_CLONE void Engine::processOutputStage(float* left, float* right, const float* gain, int count) noexcept
+{
+    const OutputSettings settings = outputSettings(*this);
+    for (int k = 0; k < count; ++k)
+        outputSample(settings, left[k], right[k], gain[k]);
 }
 
 } // namespace kv
