@@ -38,7 +38,7 @@ void renderBlocks(benchmark::State& state, kv::Engine& engine)
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }
 
-// Engine::render with N held voices of the default sound.
+// The engine rendering 512-sample blocks with N held voices of the default sound.
 void renderDefaultVoices(benchmark::State& state)
 {
     auto engine = heldEngine(kv::Params {}, static_cast<int>(state.range(0)));
