@@ -47,3 +47,19 @@ echo "standalone: running under Xvfb after 5 s"
 "$build/tools/korvane-render" --quiet --output "$work/demo.wav"
 [ -s "$work/demo.wav" ] || fail "korvane-render wrote no demo"
 echo "korvane-render: demo rendered"
+
+# The render stages have an AVX2 clone beside the baseline one, chosen by the CPU: an emulated CPU
+# without AVX must run the baseline stages and get the same samples, bit for bit.
+if command -v qemu-x86_64 > /dev/null && [ "$(uname -m)" = "x86_64" ]; then
+    sounds=("--init" "--program 100" "--program 200"
+            "--init --set unison=Triple --set waveBank=Spectral --set osc2=FM --set comb=0.5 --set driveMode=Fold --set filterSelect=4 --set chorus=0.5 --set phaserMix=0.5 --set roomMode=Diffuse --set space=0.4 --set fxLowCut=60 --set fxHighCut=9000 --set lfo1Morph=0.5 --set noise=0.1")
+    for i in "${!sounds[@]}"; do
+        # shellcheck disable=SC2086
+        "$build/tools/korvane-render" --quiet --seconds 3 ${sounds[$i]} --output "$work/native$i.wav"
+        # shellcheck disable=SC2086
+        qemu-x86_64 -cpu Westmere "$build/tools/korvane-render" --quiet --seconds 3 ${sounds[$i]} --output "$work/baseline$i.wav" \
+            || fail "the renderer failed on a CPU without AVX (${sounds[$i]})"
+        cmp -s "$work/native$i.wav" "$work/baseline$i.wav" || fail "a CPU without AVX renders other samples (${sounds[$i]})"
+    done
+    echo "baseline CPU: ${#sounds[@]} sounds render the same bits on an emulated CPU without AVX"
+fi

@@ -119,10 +119,10 @@ inline double modulatedCopy(const SpectralState& bank, double t1, double dt1, do
 struct VoiceRun
 {
     static constexpr int size = renderChunk;
-    alignas(32) double t1[3][size], dt1[3][size], t2[3][size], dt2[3][size];
-    alignas(32) double sub[size], shape[size], drive[size], gain[size], leftPan[size], rightPan[size];
-    alignas(32) double g[size], h[size], frequency[size];
-    alignas(32) double x[size], s[size];
+    double t1[3][size], dt1[3][size], t2[3][size], dt2[3][size];
+    double sub[size], shape[size], drive[size], gain[size], leftPan[size], rightPan[size];
+    double g[size], h[size], frequency[size];
+    double x[size], s[size];
 };
 
 [[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
@@ -341,7 +341,7 @@ struct VoiceRegisters
 // padding repeats the last sample. The flags only choose between paths that give the same samples.
 struct SharedRun
 {
-    alignas(32) double fmIndex[renderChunk], bankMix[renderChunk];
+    double fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
     bool allClassic = true, fmEverywhere = true, fmNowhere = true;
 
