@@ -209,16 +209,24 @@ RackSettings rackSettings(const Engine& e) noexcept
     right = static_cast<float>(right + (taps[1] + taps[3]) * s.roomMix * 0.7);
 }
 
-KV_AVX2_CLONE void Engine::processEffects(float& left, float& right) noexcept
+void Engine::processEffects(float& left, float& right) noexcept
 {
     rackSample(rackSettings(*this), left, right);
 }
 
-KV_AVX2_CLONE void Engine::processEffects(float* left, float* right, int count) noexcept
+namespace
 {
-    const RackSettings settings = rackSettings(*this);
+KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noexcept
+{
+    const RackSettings settings = rackSettings(e);
     for (int k = 0; k < count; ++k)
-        rackSample(settings, left[k], right[k]);
+        e.rackSample(settings, left[k], right[k]);
+}
+} // namespace
+
+void Engine::processEffects(float* left, float* right, int count) noexcept
+{
+    rackRun(*this, left, right, count);
 }
 
 } // namespace kv

@@ -198,7 +198,7 @@ void Engine::panic(int channel, bool hard) noexcept
 // family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
 // whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
 // which voices sound in which sample, and so which noise draw each one takes from the shared generator.
-KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
+[[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
 {
     stepPattern();
     const double beatStep = tempo / (60.0 * sampleRate);
@@ -273,6 +273,19 @@ KV_AVX2_CLONE int Engine::renderChunkAt(float* left, float* right, int maxCount)
     processEffects(left, right, count);
     processOutputStage(left, right, gain, count);
     return count;
+}
+
+namespace
+{
+KV_AVX2_CLONE int renderChunkRun(Engine& e, float* left, float* right, int maxCount) noexcept
+{
+    return e.renderChunkBody(left, right, maxCount);
+}
+} // namespace
+
+int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
+{
+    return renderChunkRun(*this, left, right, maxCount);
 }
 
 void Engine::render(float& left, float& right) noexcept

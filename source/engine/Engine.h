@@ -7,7 +7,8 @@
 #include <vector>
 
 // The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. FMA stays
-// off in both, so they compute the same bits.
+// off in both, so they compute the same bits. Only file-local functions carry it, each defined before its
+// first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
 
 namespace kv
@@ -194,6 +195,9 @@ struct Engine
     void rackSample(const RackSettings& settings, float& left, float& right) noexcept;
     void outputSample(const OutputSettings& settings, float& left, float& right, float gain) noexcept;
     int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done
+    // The bodies of renderChunkAt and renderVoices, inlined into their cloned runs.
+    int renderChunkBody(float* left, float* right, int maxCount) noexcept;
+    void renderVoicesBody(const int* sounding, int soundingCount) noexcept;
 
     int currentPatternMode() const noexcept { return patternMode(params); }
 };

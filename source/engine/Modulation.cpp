@@ -45,7 +45,7 @@ void smooth(float& value, float target, float coefficient) noexcept
 }
 } // namespace
 
-KV_AVX2_CLONE Modulation Engine::advanceModulation() noexcept
+Modulation Engine::advanceModulation() noexcept
 {
     const Params& p = params;
 

@@ -126,16 +126,24 @@ OutputSettings outputSettings(Engine& e) noexcept
     }
 }
 
-KV_AVX2_CLONE void Engine::processOutputStage(float& left, float& right) noexcept
+void Engine::processOutputStage(float& left, float& right) noexcept
 {
     outputSample(outputSettings(*this), left, right, gainSmooth);
 }
 
-KV_AVX2_CLONE void Engine::processOutputStage(float* left, float* right, const float* gain, int count) noexcept
+namespace
 {
-    const OutputSettings settings = outputSettings(*this);
+KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
+{
+    const OutputSettings settings = outputSettings(e);
     for (int k = 0; k < count; ++k)
-        outputSample(settings, left[k], right[k], gain[k]);
+        e.outputSample(settings, left[k], right[k], gain[k]);
+}
+} // namespace
+
+void Engine::processOutputStage(float* left, float* right, const float* gain, int count) noexcept
+{
+    outputRun(*this, left, right, gain, count);
 }
 
 } // namespace kv

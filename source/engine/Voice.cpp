@@ -343,10 +343,11 @@ struct SharedRun
 {
     double fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
-    bool allClassic = true, fmEverywhere = true, fmNowhere = true;
+    bool allClassic, fmEverywhere, fmNowhere;
 
     void prepare(const VoiceContext* context, int count) noexcept
     {
+        allClassic = fmEverywhere = fmNowhere = true;
         for (int k = 0; k < count; ++k)
             allClassic = allClassic && context[k].frame.bankMix == 0.0f && !context[k].frame.fm;
         if (allClassic)
@@ -555,7 +556,7 @@ template <std::size_t N>
 }
 } // namespace
 
-KV_AVX2_CLONE void Engine::renderVoices(const int* sounding, int soundingCount) noexcept
+[[gnu::always_inline]] inline void Engine::renderVoicesBody(const int* sounding, int soundingCount) noexcept
 {
     int longest = 0;
     for (int n = 0; n < soundingCount; ++n)
@@ -590,6 +591,19 @@ KV_AVX2_CLONE void Engine::renderVoices(const int* sounding, int soundingCount) 
         const VoiceLane single[1] = { lane(waiting) };
         renderRun(*this, single, chunkContext, shared, chunkActive[waiting]);
     }
+}
+
+namespace
+{
+KV_AVX2_CLONE void renderVoicesRun(Engine& e, const int* sounding, int soundingCount) noexcept
+{
+    e.renderVoicesBody(sounding, soundingCount);
+}
+} // namespace
+
+void Engine::renderVoices(const int* sounding, int soundingCount) noexcept
+{
+    renderVoicesRun(*this, sounding, soundingCount);
 }
 
 void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
