@@ -14,9 +14,9 @@ constexpr int maxNesting = 16;
 
 // Whether the framework's XML parser can be trusted with a text. It recurses once per nesting level,
 // expands the entities of a document type recursively, and loops forever on a processing instruction
-// followed by text inside an element. Our documents have none of these (two levels, no document type,
-// no instruction but the leading declaration), so the text is walked the way that parser walks
-// elements, and anything else is refused.
+// followed by text inside an element and on some malformed tags. Our documents have none of these (two
+// levels, no document type, no instruction but the leading declaration, well-formed tags), so the text
+// is walked the way that parser walks elements, and anything else is refused.
 bool safeToParse(const juce::String& text)
 {
     // Character references can decode to bytes that are not UTF-8, on which the parser loses its place.
@@ -70,8 +70,10 @@ bool safeToParse(const juce::String& text)
         else
         {
             // A tag: a name, then name="value" pairs, up to "/>" (no nesting) or ">" (one level more).
-            // Whatever else the parser meets ends the element there, without nesting.
+            // Anything else in a tag is refused: the parser can loop forever on some of it.
             ++p;
+            if (!isNameChar(*p))
+                return false;
             while (isNameChar(*p))
                 ++p;
             for (;;)
@@ -92,17 +94,17 @@ bool safeToParse(const juce::String& text)
                     break;
                 }
                 if (!isNameChar(*p))
-                    break;
+                    return false;
                 while (isNameChar(*p))
                     ++p;
                 skipSpace();
                 if (*p != '=')
-                    break;
+                    return false;
                 ++p;
                 skipSpace();
                 const auto quote = *p;
                 if (quote != '"' && quote != '\'')
-                    break;
+                    return false;
                 ++p;
                 while (!p.isEmpty() && *p != quote)
                     ++p;

@@ -29,6 +29,10 @@ TEST(SafeXml, RefusesTextsTheParserMishandles)
         { "instruction inside a tag", "<a b=c <?x?>>text</a>" },
         { "document type", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a v=\"&e;\"/>" },
         { "bytes that are not UTF-8", "<a v=\"" + badBytes + "\"/>" },
+        // The parser can loop forever on malformed tags (the fuzzer's case is in the seed corpus).
+        { "stray character after a tag name", "<a>\r\n  <b@c=\"0\"/>\r\n</a>" },
+        { "attribute without a value", "<a b/>" },
+        { "tag without a name", "<a>< b/></a>" },
     };
     for (const auto& [what, text] : texts)
     {
