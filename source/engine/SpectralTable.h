@@ -108,33 +108,40 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     const Mask4 minusLevel = ~(32.0 * dt <= 0.4) + ~(16.0 * dt <= 0.4) + ~(8.0 * dt <= 0.4) + ~(4.0 * dt <= 0.4);
     const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
+    Float4 a0 {}, a1 {}, b0 {}, b1 {};
     Double4 g {}, fade {};
     for (int lane = 0; lane < 4; ++lane)
     {
-        g[lane] = s[lane].g;
-        fade[lane] = s[lane].fade;
+        const SpectralSample& sample = s[lane];
+        const float* ta = sample.currentA + within[lane];
+        const float* tb = sample.currentB + within[lane];
+        a0[lane] = ta[0];
+        a1[lane] = ta[1];
+        b0[lane] = tb[0];
+        b1[lane] = tb[1];
+        g[lane] = sample.g;
+        fade[lane] = sample.fade;
     }
-    // One family's value in every lane, from where frames a and b start in it.
-    const auto value = [&](const float* SpectralSample::*frameA, const float* SpectralSample::*frameB) {
-        Float4 a0 {}, a1 {}, b0 {}, b1 {};
+    const auto value = [&]() {
+        const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
+        const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
+        return sa + (sb - sa) * g;
+    };
+    const Double4 current = value();
+    Double4 faded = current;
+    if (anyLane(fade < 1.0))
+    {
         for (int lane = 0; lane < 4; ++lane)
         {
-            const float* ta = s[lane].*frameA + within[lane];
-            const float* tb = s[lane].*frameB + within[lane];
+            const SpectralSample& sample = s[lane];
+            const float* ta = sample.previousA + within[lane];
+            const float* tb = sample.previousB + within[lane];
             a0[lane] = ta[0];
             a1[lane] = ta[1];
             b0[lane] = tb[0];
             b1[lane] = tb[1];
         }
-        const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
-        const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
-        return sa + (sb - sa) * g;
-    };
-    const Double4 current = value(&SpectralSample::currentA, &SpectralSample::currentB);
-    Double4 faded = current;
-    if (anyLane(fade < 1.0))
-    {
-        const Double4 previous = value(&SpectralSample::previousA, &SpectralSample::previousB);
+        const Double4 previous = value();
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
     }
     return __builtin_convertvector(__builtin_convertvector(faded, Float4), Double4);
