@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Envelope.h"
+#include "Modulation.h"
 #include "Oscillator.h"
 #include "SpectralTable.h"
 
@@ -229,25 +230,22 @@ void Engine::panic(int channel, bool hard) noexcept
             sounding[soundingCount++] = v;
     }
 
+    const modulation::Settings modSettings = modulation::settings(*this);
+    modulation::Run modRun;
     for (int k = 0; k < count; ++k)
     {
         beatPosition += beatStep;
-        advanceModulation();
-        advanceSpectralFamily();
         VoiceContext& c = chunkContext[k];
-        c.frame = voiceFrame;
+        modulation::step(*this, modSettings, modRun, c, k);
+        modulation::stepSpectralFamily(*this);
         c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
-        c.cutoff = cutoffSmooth;
-        c.legacyDecayCoef = legacyDecayCoef;
-        c.zapDecayCoef = zapDecayCoef;
-        c.glideCoef = glideCoef;
-        c.gain = gainSmooth;
         ++sampleCounter;
         // One draw per sounding voice per sample, in voice order, after the LFO's.
         for (int n = 0; n < soundingCount; ++n)
             if (k < chunkActive[sounding[n]])
                 chunkNoise[sounding[n]][k] = noiseFromRandom(xorshift32(rngState));
     }
+    modulation::finish(*this, modSettings, modRun, chunkContext, count);
 
     renderVoices(sounding, soundingCount);
 

@@ -1,5 +1,7 @@
 #include "SpectralTable.h"
 
+#include "Modulation.h"
+
 #include <cmath>
 
 namespace kv
@@ -80,13 +82,7 @@ const float* SpectralTable::build()
 
 void Engine::advanceSpectralFamily() noexcept
 {
-    if (params.waveSet != family)
-    {
-        previousFamily = family;
-        family = params.waveSet;
-        familyFade = 0.0f;
-    }
-    familyFade = static_cast<float>(std::min(familyFade + 1.0 / (0.012 * sampleRate), 1.0));
+    modulation::stepSpectralFamily(*this);
 }
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Envelope.h"
+#include "Modulation.h"
 #include "Oscillator.h"
 #include "SpectralTable.h"
 #include "StateVariableFilter.h"
@@ -253,16 +254,17 @@ struct FilterMemory
 VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
+    const modulation::FrameTerms<double> terms
+        = modulation::frameTerms<double>(p, e.morphSmooth, mod.morph, mod.fm, mod.amp, mod.pan);
     VoiceFrame frame;
     frame.mod = mod;
-    frame.shape = 1.0 - std::clamp(static_cast<double>(e.morphSmooth) + 0.45 * static_cast<double>(mod.morph), 0.0, 1.0);
-    frame.fmIndex = std::clamp(static_cast<double>(p.mix) + 0.35 * static_cast<double>(p.macroBite) + 0.5 * static_cast<double>(mod.fm), 0.0, 1.0);
+    frame.shape = terms.shape;
+    frame.fmIndex = terms.fmIndex;
     frame.bankMix = e.bankMix;
     frame.fm = std::clamp(p.osc2, 0, 3) == fmMode;
-    frame.ampScale = std::clamp(1.0 + 0.8 * static_cast<double>(mod.amp), 0.0, 1.8);
-    const double pan = std::clamp(0.8 * static_cast<double>(mod.pan), -0.9, 0.9);
-    frame.leftPan = 1.0 - pan;
-    frame.rightPan = 1.0 + pan;
+    frame.ampScale = terms.ampScale;
+    frame.leftPan = terms.leftPan;
+    frame.rightPan = terms.rightPan;
     frame.drive = driveAmount(p);
     return frame;
 }

@@ -1,0 +1,255 @@
+#pragma once
+
+// The modulation of a run of samples in two passes: the LFO phases, smoothers and coefficients sample
+// by sample (they carry state, and LFO 1's hold draws from the generator the voices' noise shares), then
+// the LFO values, the destination sums and the voice frames four samples at a time. One sample is the
+// run of one, so every caller gets the same bits.
+
+#include "Engine.h"
+#include "FastMath.h"
+#include "VoiceEffects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv
+{
+namespace modulation
+{
+constexpr double cyclesPerBeat[5] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+constexpr int fmMode = 3;
+
+// A synced LFO 1 rate is read as a division index, truncated; NaN counts as 0.
+inline int divisionFromRate(float rate) noexcept
+{
+    if (!(rate > 0.0f))
+        return 0;
+    return rate >= 4.0f ? 4 : static_cast<int>(rate);
+}
+
+// One-pole smoothing toward a target.
+[[gnu::always_inline]] inline void smooth(float& value, float target, float coefficient) noexcept
+{
+    value += (target - value) * coefficient;
+}
+
+// std::clamp in every lane, NaN passing through as it does there.
+template <typename V>
+[[gnu::always_inline]] inline V clampLanes(V v, double low, double high) noexcept
+{
+    return v < low ? V {} + low : (high < v ? V {} + high : v);
+}
+
+[[gnu::always_inline]] inline double absLanes(double x) noexcept { return std::abs(x); }
+[[gnu::always_inline]] inline Double4 absLanes(Double4 x) noexcept
+{
+    return reinterpret_cast<Double4>(reinterpret_cast<Mask4>(x) & ~(Mask4 {} + INT64_MIN));
+}
+
+// What the settings fix for a run: rates, depths and targets.
+struct Settings
+{
+    double step1, step2; // phase steps per sample
+    double depth1, depth2;
+    int target1, target2;
+    int32_t shape1, shape2;
+};
+
+inline Settings settings(const Engine& e) noexcept
+{
+    const Params& p = e.params;
+    const double rate1 = p.lfoSync == 0 ? std::max(static_cast<double>(p.lfoRate), 0.05)
+                                        : cyclesPerBeat[divisionFromRate(p.lfoRate)] * e.tempo / 60.0;
+    const double rate2 = p.lfo2Sync == 0 ? static_cast<double>(p.lfo2Rate)
+                                         : cyclesPerBeat[std::clamp(p.lfo2SyncRate, 0, 4)] * e.tempo / 60.0;
+    const double macroMotion = p.macroMotion;
+    Settings s;
+    s.step1 = rate1 / e.sampleRate;
+    s.step2 = rate2 / e.sampleRate;
+    s.depth1 = std::clamp(static_cast<double>(p.lfoDepth) + 0.5 * macroMotion, 0.0, 1.0);
+    s.depth2 = std::clamp(static_cast<double>(p.lfo2Depth) + 0.3 * macroMotion, 0.0, 1.0);
+    s.target1 = std::clamp(p.lfoTarget, 0, 5);
+    s.target2 = std::clamp(p.lfo2Target, 0, 5);
+    s.shape1 = p.lfoShape;
+    s.shape2 = p.lfo2Shape;
+    return s;
+}
+
+// Between the two passes: each sample's LFO phases and holds and its smoothed morph, padded to a whole
+// group of four.
+struct Run
+{
+    double phase1[renderChunk], phase2[renderChunk];
+    float hold1[renderChunk], hold2[renderChunk], morph[renderChunk];
+};
+
+// Advances one LFO's phase; the hold value changes once per cycle, drawn from the generator this LFO owns.
+[[gnu::always_inline]] inline void advanceLfo(double& phase, float& hold, uint32_t& rng, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+    {
+        phase -= std::floor(phase);
+        hold = bipolarFromRandom(xorshift32(rng));
+    }
+}
+
+// The first pass for sample k: the state, and what the second pass and the voices read of it.
+[[gnu::always_inline]] inline void step(Engine& e, const Settings& s, Run& run, VoiceContext& c, int k) noexcept
+{
+    const Params& p = e.params;
+    advanceLfo(e.lfoPhase, e.lfoHold, e.rngState, s.step1);
+    advanceLfo(e.lfo2Phase, e.lfo2Hold, e.rng2State, s.step2);
+    run.phase1[k] = e.lfoPhase;
+    run.phase2[k] = e.lfo2Phase;
+    run.hold1[k] = e.lfoHold;
+    run.hold2[k] = e.lfo2Hold;
+
+    // Width is smoothed in the output stage, not here.
+    smooth(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
+    smooth(e.gainSmooth, p.gain, e.smoothing10ms);
+    smooth(e.morphSmooth, p.morph, e.smoothing10ms);
+    smooth(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
+    const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
+    smooth(e.bankMix, bankTarget, e.smoothing10ms);
+    // Snapping ends the crossfade, so a settled bank skips the other oscillator's work entirely.
+    if (std::abs(bankTarget - e.bankMix) <= 0.00001)
+        e.bankMix = bankTarget;
+
+    if (e.sampleCounter % 16 == 0)
+    {
+        const double sr = e.sampleRate;
+        e.legacyDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.decay), 0.01) * sr)));
+        e.zapDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.pitchDecay), 0.01) * sr)));
+        e.glideCoef = p.glide > 0.0f ? static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(p.glide) * sr))) : 1.0f;
+    }
+
+    run.morph[k] = e.morphSmooth;
+    c.cutoff = e.cutoffSmooth;
+    c.gain = e.gainSmooth;
+    c.frame.bankMix = e.bankMix;
+    c.legacyDecayCoef = e.legacyDecayCoef;
+    c.zapDecayCoef = e.zapDecayCoef;
+    c.glideCoef = e.glideCoef;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V lfoValue(int32_t shape, V phase, V hold) noexcept
+{
+    if (shape == 0)
+        return sineOfCycles(phase);
+    if (shape == 1)
+        return 1.0 - 4.0 * absLanes(phase - 0.5);
+    return hold;
+}
+
+// One destination's output: both routes plus the legacy sum, 0 + d1·l1 then + d2·l2 where targeted.
+template <typename V>
+[[gnu::always_inline]] inline V destination(int i, const Settings& s, V l1, V l2, float route1, float route2) noexcept
+{
+    const V first = i == s.target1 ? 0.0 + s.depth1 * l1 : V {};
+    const V legacy = i == s.target2 ? first + s.depth2 * l2 : first;
+    return l1 * static_cast<double>(route1) + l2 * static_cast<double>(route2) + legacy;
+}
+
+// What a voice frame takes from a sample's smoothed morph and its (float) modulation outputs.
+template <typename V>
+struct FrameTerms
+{
+    V shape, fmIndex, ampScale, leftPan, rightPan;
+};
+
+template <typename V>
+[[gnu::always_inline]] inline FrameTerms<V> frameTerms(const Params& p, V morphSmooth, V modMorph, V modFm, V modAmp,
+                                                       V modPan) noexcept
+{
+    FrameTerms<V> f;
+    f.shape = 1.0 - clampLanes(morphSmooth + 0.45 * modMorph, 0.0, 1.0);
+    const double fmBase = static_cast<double>(p.mix) + 0.35 * static_cast<double>(p.macroBite);
+    f.fmIndex = clampLanes(fmBase + 0.5 * modFm, 0.0, 1.0);
+    f.ampScale = clampLanes(1.0 + 0.8 * modAmp, 0.0, 1.8);
+    const V pan = clampLanes(0.8 * modPan, -0.9, 0.9);
+    f.leftPan = 1.0 - pan;
+    f.rightPan = 1.0 + pan;
+    return f;
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Double4 roundedToFloat(Double4 v) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(v, Float4), Double4);
+}
+
+[[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Double4 load4(const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Double4);
+}
+
+// The second pass over count samples: each context's modulation outputs and voice frame.
+[[gnu::always_inline]] inline void finish(const Engine& e, const Settings& s, Run& run, VoiceContext* context,
+                                          int count) noexcept
+{
+    const Params& p = e.params;
+    const int padded = (count + 3) & ~3;
+    for (int k = count; k < padded; ++k)
+    {
+        run.phase1[k] = run.phase1[count - 1];
+        run.phase2[k] = run.phase2[count - 1];
+        run.hold1[k] = run.hold1[count - 1];
+        run.hold2[k] = run.hold2[count - 1];
+        run.morph[k] = run.morph[count - 1];
+    }
+    const bool fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    const double drive = driveAmount(p);
+    for (int k = 0; k < padded; k += 4)
+    {
+        const Double4 l1 = lfoValue(s.shape1, load4(run.phase1 + k), load4(run.hold1 + k));
+        const Double4 l2 = lfoValue(s.shape2, load4(run.phase2 + k), load4(run.hold2 + k));
+        const Double4 filter = roundedToFloat(destination(0, s, l1, l2, p.lfo1Filter, p.lfo2Filter));
+        const Double4 pitch = roundedToFloat(destination(1, s, l1, l2, p.lfo1Pitch, p.lfo2Pitch));
+        const Double4 morph = roundedToFloat(destination(2, s, l1, l2, p.lfo1Morph, p.lfo2Morph));
+        const Double4 amp = roundedToFloat(destination(3, s, l1, l2, p.lfo1Amp, p.lfo2Amp));
+        const Double4 pan = roundedToFloat(destination(4, s, l1, l2, p.lfo1Pan, p.lfo2Pan));
+        const Double4 fmMod = roundedToFloat(destination(5, s, l1, l2, p.lfo1FM, p.lfo2FM));
+        const FrameTerms<Double4> f = frameTerms(p, load4(run.morph + k), morph, fmMod, amp, pan);
+        const int lanes = std::min(4, count - k);
+        for (int i = 0; i < lanes; ++i)
+        {
+            VoiceFrame& frame = context[k + i].frame;
+            frame.mod = { static_cast<float>(filter[i]), static_cast<float>(pitch[i]), static_cast<float>(morph[i]),
+                          static_cast<float>(amp[i]),    static_cast<float>(pan[i]),   static_cast<float>(fmMod[i]) };
+            frame.shape = f.shape[i];
+            frame.fmIndex = f.fmIndex[i];
+            frame.ampScale = f.ampScale[i];
+            frame.leftPan = f.leftPan[i];
+            frame.rightPan = f.rightPan[i];
+            frame.drive = drive;
+            frame.fm = fm;
+        }
+    }
+}
+
+// The spectral bank's family change starts a 12 ms fade.
+[[gnu::always_inline]] inline void stepSpectralFamily(Engine& e) noexcept
+{
+    if (e.params.waveSet != e.family)
+    {
+        e.previousFamily = e.family;
+        e.family = e.params.waveSet;
+        e.familyFade = 0.0f;
+    }
+    e.familyFade = static_cast<float>(std::min(e.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
+}
+
+} // namespace modulation
+} // namespace kv
