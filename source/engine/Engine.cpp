@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -14,6 +15,16 @@ namespace kv
 namespace
 {
 const Voice idleVoice {};
+
+// Four samples of a voice's terms into the float mix, each rounded once.
+[[gnu::always_inline]] inline void addTerms(float* mix, const double* terms) noexcept
+{
+    using Float4 = modulation::Float4;
+    Float4 sum;
+    std::memcpy(&sum, mix, sizeof sum);
+    sum = __builtin_convertvector(__builtin_convertvector(sum, Double4) + modulation::load4(terms), Float4);
+    std::memcpy(mix, &sum, sizeof sum);
+}
 
 void zeroFill(std::vector<float>& line) noexcept { std::fill(line.begin(), line.end(), 0.0f); }
 } // namespace
@@ -249,22 +260,30 @@ void Engine::panic(int channel, bool hard) noexcept
 
     renderVoices(sounding, soundingCount);
 
+    // Each voice's term joins the running float sum in double, rounded once, in voice order; the samples
+    // are independent, so each voice adds its whole run, four samples at a time.
+    float mixLeft[renderChunk] {}, mixRight[renderChunk] {};
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        const int v = sounding[n];
+        const int active = chunkActive[v];
+        int k = 0;
+        for (; k + 4 <= active; k += 4)
+        {
+            addTerms(mixLeft + k, chunkLeft[v] + k);
+            addTerms(mixRight + k, chunkRight[v] + k);
+        }
+        for (; k < active; ++k)
+        {
+            mixLeft[k] = static_cast<float>(static_cast<double>(mixLeft[k]) + chunkLeft[v][k]);
+            mixRight[k] = static_cast<float>(static_cast<double>(mixRight[k]) + chunkRight[v][k]);
+        }
+    }
     float gain[renderChunk];
     for (int k = 0; k < count; ++k)
     {
-        float l = 0.0f, r = 0.0f;
-        // Each voice's term joins the running float sum in double, rounded once.
-        for (int n = 0; n < soundingCount; ++n)
-        {
-            const int v = sounding[n];
-            if (k < chunkActive[v])
-            {
-                l = static_cast<float>(static_cast<double>(l) + chunkLeft[v][k]);
-                r = static_cast<float>(static_cast<double>(r) + chunkRight[v][k]);
-            }
-        }
-        left[k] = l;
-        right[k] = r;
+        left[k] = mixLeft[k];
+        right[k] = mixRight[k];
         gain[k] = chunkContext[k].gain;
     }
     // The rack and the output stage share no state, so each can take the whole chunk in turn.

@@ -121,7 +121,7 @@ struct VoiceRun
 {
     static constexpr int size = renderChunk;
     double t1[3][size], dt1[3][size], t2[3][size], dt2[3][size];
-    double sub[size], shape[size], drive[size], gain[size], leftPan[size], rightPan[size];
+    double sub[size], gain[size];
     double g[size], h[size], frequency[size];
     double x[size], s[size];
 };
@@ -343,6 +343,7 @@ struct VoiceRegisters
 // padding repeats the last sample. The flags only choose between paths that give the same samples.
 struct SharedRun
 {
+    double shape[renderChunk], drive[renderChunk], leftPan[renderChunk], rightPan[renderChunk];
     double fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
     bool allClassic, fmEverywhere, fmNowhere;
@@ -350,11 +351,19 @@ struct SharedRun
     void prepare(const VoiceContext* context, int count) noexcept
     {
         allClassic = fmEverywhere = fmNowhere = true;
+        const int padded = (count + 3) & ~3;
+        for (int k = 0; k < padded; ++k)
+        {
+            const VoiceFrame& f = context[std::min(k, count - 1)].frame;
+            shape[k] = f.shape;
+            drive[k] = f.drive;
+            leftPan[k] = f.leftPan;
+            rightPan[k] = f.rightPan;
+        }
         for (int k = 0; k < count; ++k)
             allClassic = allClassic && context[k].frame.bankMix == 0.0f && !context[k].frame.fm;
         if (allClassic)
             return;
-        const int padded = (count + 3) & ~3;
         for (int k = 0; k < padded; ++k)
         {
             const VoiceContext& c = context[std::min(k, count - 1)];
@@ -381,6 +390,7 @@ template <std::size_t N>
     const Params& p = e.params;
     const int copies = isTriple(p) ? 3 : 1;
     const int padded = (count + 3) & ~3;
+    const bool comb = p.comb > 0.0f;
     VoiceRun runs[N];
 
     // Each voice's running state stays in locals through the run: a chain of dependent operations through
@@ -428,14 +438,11 @@ template <std::size_t N>
             run.sub[k] = r.sub;
             advancePhase(r.sub, r.subIncrement);
 
-            run.shape[k] = c.frame.shape;
-            run.drive[k] = c.frame.drive;
             run.gain[k] = lanes[n].amp[k] * r.velocity * c.frame.ampScale;
-            run.leftPan[k] = c.frame.leftPan;
-            run.rightPan[k] = c.frame.rightPan;
             run.g[k] = r.g;
             run.h[k] = r.h;
-            run.frequency[k] = r.frequency;
+            if (comb)
+                run.frequency[k] = r.frequency;
         }
     }
     for (std::size_t n = 0; n < N; ++n)
@@ -446,8 +453,7 @@ template <std::size_t N>
         {
             for (int j = 0; j < copies; ++j)
                 run.t1[j][k] = run.dt1[j][k] = run.t2[j][k] = run.dt2[j][k] = 0.0;
-            run.sub[k] = run.drive[k] = run.gain[k] = run.leftPan[k] = run.rightPan[k] = 0.0;
-            run.shape[k] = 1.0;
+            run.sub[k] = run.gain[k] = 0.0;
             run.x[k] = run.s[k] = 0.0;
         }
     }
@@ -461,7 +467,7 @@ template <std::size_t N>
         const double* noise = lanes[n].noise;
         for (int k = 0; k < padded; k += 4)
         {
-            const Double4 m = load4(run.shape + k);
+            const Double4 m = load4(shared.shape + k);
             Double4 h[3] {};
             for (int j = 0; j < copies; ++j)
             {
@@ -521,7 +527,7 @@ template <std::size_t N>
         {
             VoiceRun& run = runs[n];
             VoiceSignal sig { run.x[k], run.s[k] };
-            filters(setup, memory[n], sig, run.drive[k], run.g[k], run.h[k]);
+            filters(setup, memory[n], sig, shared.drive[k], run.g[k], run.h[k]);
             run.x[k] = sig.x;
             run.s[k] = sig.s;
         }
@@ -531,7 +537,7 @@ template <std::size_t N>
         std::memcpy(lanes[n].voice->filterState, memory[n].state, sizeof memory[n].state);
         std::memcpy(lanes[n].voice->sideFilterState, memory[n].side, sizeof memory[n].side);
     }
-    if (p.comb > 0.0f)
+    if (comb)
         for (std::size_t n = 0; n < N; ++n)
             combRun(e, *lanes[n].voice, runs[n].x, runs[n].frequency, count);
 
@@ -542,7 +548,7 @@ template <std::size_t N>
         const VoiceRun& run = runs[n];
         for (int k = 0; k < padded; k += 4)
         {
-            const Double4 y = (1.0 + 5.0 * load4(run.drive + k)) * load4(run.x + k);
+            const Double4 y = (1.0 + 5.0 * load4(shared.drive + k)) * load4(run.x + k);
             Double4 d;
             if (driveMode == 1)
                 d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
@@ -551,8 +557,8 @@ template <std::size_t N>
             else
                 d = fastTanh(y);
             const Double4 side = load4(run.s + k), gain = load4(run.gain + k);
-            store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(run.leftPan + k));
-            store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(run.rightPan + k));
+            store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(shared.leftPan + k));
+            store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));
         }
     }
 }
