@@ -121,7 +121,7 @@ struct VoiceRun
 {
     static constexpr int size = renderChunk;
     double t1[3][size], dt1[3][size], t2[3][size], dt2[3][size];
-    double sub[size], gain[size];
+    double sub[size];
     double g[size], h[size], frequency[size];
     double x[size], s[size];
 };
@@ -202,29 +202,44 @@ struct FilterMemory
     float state[4], side[4];
 };
 
+// The filter structures: the three Legacy modes, and the multimode responses.
+enum FilterKind
+{
+    legacyLowPass,
+    legacyAcid,
+    legacyBandPass,
+    multimode
+};
+
+int filterKind(const FilterSetup& setup) noexcept
+{
+    if (setup.select != 0)
+        return multimode;
+    return setup.legacyMode == 0 ? legacyLowPass : setup.legacyMode == 1 ? legacyAcid : legacyBandPass;
+}
+
+template <int Kind>
 [[gnu::always_inline]] inline void filters(const FilterSetup& setup, FilterMemory& v, VoiceSignal& sig, double drive, double g,
                                            double h) noexcept
 {
     const double k = setup.k;
     const int select = setup.select;
 
-    if (select == 0)
+    if constexpr (Kind != multimode)
     {
         const SvfOutputs first = svfStage(sig.x, v.state[0], v.state[1], g, h, k);
-        switch (setup.legacyMode)
+        if constexpr (Kind == legacyLowPass)
         {
-            case 0:
-                sig.x = first.lp;
-                break;
-            case 1:
-            {
-                const double w = fastTanh((2.0 * drive + 1.0) * first.lp);
-                sig.x = svfStage(w, v.state[2], v.state[3], g, h, k).lp;
-                break;
-            }
-            default:
-                sig.x = first.bp;
-                break;
+            sig.x = first.lp;
+        }
+        else if constexpr (Kind == legacyAcid)
+        {
+            const double w = fastTanh((2.0 * drive + 1.0) * first.lp);
+            sig.x = svfStage(w, v.state[2], v.state[3], g, h, k).lp;
+        }
+        else
+        {
+            sig.x = first.bp;
         }
         return;
     }
@@ -271,8 +286,10 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
+using modulation::Float4;
+
 // The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out;
-// the noise and the terms have room for the run padded to a whole group of four.
+// the levels, the noise and the terms have room for the run padded to a whole group of four.
 struct VoiceLane
 {
     Voice* voice;
@@ -343,7 +360,7 @@ struct VoiceRegisters
 // padding repeats the last sample. The flags only choose between paths that give the same samples.
 struct SharedRun
 {
-    double shape[renderChunk], drive[renderChunk], leftPan[renderChunk], rightPan[renderChunk];
+    double shape[renderChunk], drive[renderChunk], ampScale[renderChunk], leftPan[renderChunk], rightPan[renderChunk];
     double fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
     bool allClassic, fmEverywhere, fmNowhere;
@@ -357,6 +374,7 @@ struct SharedRun
             const VoiceFrame& f = context[std::min(k, count - 1)].frame;
             shape[k] = f.shape;
             drive[k] = f.drive;
+            ampScale[k] = f.ampScale;
             leftPan[k] = f.leftPan;
             rightPan[k] = f.rightPan;
         }
@@ -378,6 +396,24 @@ struct SharedRun
         }
     }
 };
+
+// The filters of N voices side by side over a run, with the structure chosen once.
+template <int Kind, std::size_t N>
+[[gnu::always_inline]] inline void filterRun(const FilterSetup& setup, FilterMemory (&memory)[N], VoiceRun (&runs)[N],
+                                             const SharedRun& shared, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        for (std::size_t n = 0; n < N; ++n)
+        {
+            VoiceRun& run = runs[n];
+            VoiceSignal sig { run.x[k], run.s[k] };
+            filters<Kind>(setup, memory[n], sig, shared.drive[k], run.g[k], run.h[k]);
+            run.x[k] = sig.x;
+            run.s[k] = sig.s;
+        }
+    }
+}
 
 // count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
@@ -413,9 +449,12 @@ template <std::size_t N>
                 r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
 
             r.zap *= c.zapDecayCoef;
-            const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
-            // A step below the float's resolution would leave the pitch short of the note for good.
-            r.pitch = glided == r.pitch ? r.target : glided;
+            if (r.pitch != r.target) // at the note the glide changes nothing
+            {
+                const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
+                // A step below the float's resolution would leave the pitch short of the note for good.
+                r.pitch = glided == r.pitch ? r.target : glided;
+            }
             const int32_t counter = r.counter;
             // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
             r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
@@ -438,7 +477,6 @@ template <std::size_t N>
             run.sub[k] = r.sub;
             advancePhase(r.sub, r.subIncrement);
 
-            run.gain[k] = lanes[n].amp[k] * r.velocity * c.frame.ampScale;
             run.g[k] = r.g;
             run.h[k] = r.h;
             if (comb)
@@ -453,7 +491,7 @@ template <std::size_t N>
         {
             for (int j = 0; j < copies; ++j)
                 run.t1[j][k] = run.dt1[j][k] = run.t2[j][k] = run.dt2[j][k] = 0.0;
-            run.sub[k] = run.gain[k] = 0.0;
+            run.sub[k] = 0.0;
             run.x[k] = run.s[k] = 0.0;
         }
     }
@@ -521,16 +559,20 @@ template <std::size_t N>
         std::memcpy(memory[n].state, lanes[n].voice->filterState, sizeof memory[n].state);
         std::memcpy(memory[n].side, lanes[n].voice->sideFilterState, sizeof memory[n].side);
     }
-    for (int k = 0; k < count; ++k)
+    switch (filterKind(setup))
     {
-        for (std::size_t n = 0; n < N; ++n)
-        {
-            VoiceRun& run = runs[n];
-            VoiceSignal sig { run.x[k], run.s[k] };
-            filters(setup, memory[n], sig, shared.drive[k], run.g[k], run.h[k]);
-            run.x[k] = sig.x;
-            run.s[k] = sig.s;
-        }
+        case legacyLowPass:
+            filterRun<legacyLowPass>(setup, memory, runs, shared, count);
+            break;
+        case legacyAcid:
+            filterRun<legacyAcid>(setup, memory, runs, shared, count);
+            break;
+        case legacyBandPass:
+            filterRun<legacyBandPass>(setup, memory, runs, shared, count);
+            break;
+        default:
+            filterRun<multimode>(setup, memory, runs, shared, count);
+            break;
     }
     for (std::size_t n = 0; n < N; ++n)
     {
@@ -546,6 +588,8 @@ template <std::size_t N>
     for (std::size_t n = 0; n < N; ++n)
     {
         const VoiceRun& run = runs[n];
+        const float velocity = regs[n].velocity;
+        const float* amp = lanes[n].amp;
         for (int k = 0; k < padded; k += 4)
         {
             const Double4 y = (1.0 + 5.0 * load4(shared.drive + k)) * load4(run.x + k);
@@ -556,7 +600,11 @@ template <std::size_t N>
                 d = foldTriangle(y);
             else
                 d = fastTanh(y);
-            const Double4 side = load4(run.s + k), gain = load4(run.gain + k);
+            // The amplitude level times the velocity in float, then the modulated factor in double.
+            Float4 level;
+            std::memcpy(&level, amp + k, sizeof level);
+            const Double4 gain = __builtin_convertvector(level * velocity, Double4) * load4(shared.ampScale + k);
+            const Double4 side = load4(run.s + k);
             store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(shared.leftPan + k));
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));
         }
