@@ -216,7 +216,11 @@ void Engine::panic(int channel, bool hard) noexcept
     const double beatStep = tempo / (60.0 * sampleRate);
     int count = 1;
     for (double beat = beatPosition + beatStep; count < maxCount && patternQuietAt(beat); beat += beatStep)
+    {
         ++count;
+        if (currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
+            count = maxCount;
+    }
 
     // The sounding voices, in voice order.
     int sounding[numVoices];
@@ -243,6 +247,15 @@ void Engine::panic(int channel, bool hard) noexcept
 
     const modulation::Settings modSettings = modulation::settings(*this);
     modulation::Run modRun;
+    // One noise draw per sounding voice per sample, in voice order, after the LFO's. Most chunks have
+    // every sounding voice sounding throughout.
+    double* noise[numVoices];
+    bool throughout = true;
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        noise[n] = chunkNoise[sounding[n]];
+        throughout = throughout && chunkActive[sounding[n]] == count;
+    }
     for (int k = 0; k < count; ++k)
     {
         beatPosition += beatStep;
@@ -251,10 +264,17 @@ void Engine::panic(int channel, bool hard) noexcept
         modulation::stepSpectralFamily(*this);
         c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
         ++sampleCounter;
-        // One draw per sounding voice per sample, in voice order, after the LFO's.
-        for (int n = 0; n < soundingCount; ++n)
-            if (k < chunkActive[sounding[n]])
-                chunkNoise[sounding[n]][k] = noiseFromRandom(xorshift32(rngState));
+        if (throughout)
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                noise[n][k] = noiseFromRandom(xorshift32(rngState));
+        }
+        else
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                if (k < chunkActive[sounding[n]])
+                    noise[n][k] = noiseFromRandom(xorshift32(rngState));
+        }
     }
     modulation::finish(*this, modSettings, modRun, chunkContext, count);
 

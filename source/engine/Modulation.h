@@ -248,7 +248,8 @@ using Float4 = float __attribute__((vector_size(16)));
         e.family = e.params.waveSet;
         e.familyFade = 0.0f;
     }
-    e.familyFade = static_cast<float>(std::min(e.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
+    if (e.familyFade != 1.0f) // a finished fade stays finished
+        e.familyFade = static_cast<float>(std::min(e.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
 }
 
 } // namespace modulation
