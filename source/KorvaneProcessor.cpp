@@ -192,21 +192,28 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             }
         }
 
-        // The engine renders up to the next event in one go; the melody steps every sample.
-        int span = 1;
-        if (melodyOn && !stopped && !melodyHeld)
+        // The engine renders up to the next event in one go; while the melody plays, only as far as its
+        // next step or gate end.
+        int span = (event != end ? std::min((*event).samplePosition, n) : n) - i;
+        span = std::clamp(span, 1, kv::renderChunk);
+        const bool stepping = melodyOn && !stopped && !melodyHeld;
+        const double beatStep = engine.tempo / (60.0 * blockSampleRate);
+        if (stepping)
         {
             renderMelodyStep();
-            phrasePosition += engine.tempo / (60.0 * blockSampleRate);
-        }
-        else if (!melodyOn)
-        {
-            span = (event != end ? std::min((*event).samplePosition, n) : n) - i;
-            span = std::clamp(span, 1, kv::renderChunk);
+            // Accumulated as the phrase clock itself adds up, so the positions tested are the ones played.
+            double next = phrasePosition + beatStep;
+            int quiet = 1;
+            for (; quiet < span && melodyQuietAt(next); ++quiet)
+                next += beatStep;
+            span = quiet;
         }
 
         float left[kv::renderChunk], right[kv::renderChunk];
         const int done = engine.renderChunkAt(left, right, span);
+        if (stepping)
+            for (int k = 0; k < done; ++k)
+                phrasePosition += beatStep;
         for (int k = 0; k < done; ++k)
         {
             if (outLeft != nullptr)

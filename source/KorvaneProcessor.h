@@ -56,6 +56,8 @@ public:
     bool setMelody(const kv::Melody& newMelody);
     void resetPhrase() noexcept;
     void renderMelodyStep() noexcept;
+    // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
+    bool melodyQuietAt(double position) const noexcept;
     bool exportMelody(const juce::File& target) const;
     bool exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const;
 

@@ -42,6 +42,39 @@ void releaseMelodyVoice(kv::Engine& engine, kv::Voice& v) noexcept
     v.keyDown = false;
     engine.releaseVoice(v);
 }
+
+// Where a beat position falls in the looped grid.
+struct MelodyPlace
+{
+    int64_t loops;
+    double local; // beats within the loop
+    int index;
+    int64_t absoluteStep;
+};
+
+// The one place the position arithmetic lives: playback and the quiet test must agree to the bit.
+MelodyPlace melodyPlaceAt(const kv::Melody& m, const kv::MelodyArp& arp, double position) noexcept
+{
+    const double scale = kv::melodyBeatScale(arp);
+    const double loopBeats = m.length * 0.25 * scale;
+    // Every scale but the triplet one is a power of two, where multiplying by the reciprocal gives
+    // exactly the quotient and keeps the divider out of the per-sample chain.
+    const bool triplet = arp.mode != 0 && std::clamp(arp.rate, 0, 3) == 2;
+    const int64_t loops = floorToInt(triplet ? position / loopBeats : position * (1.0 / loopBeats));
+    const double local = position - static_cast<double>(loops) * loopBeats;
+    const double grid = (triplet ? local / scale : local * (1.0 / scale)) + 1.0e-8;
+
+    int i = static_cast<int>(std::clamp<int64_t>(floorToInt(grid * 4.0), 0, m.length - 1));
+    if ((i & 1) != 0 && grid < kv::melodyStepStart(m, i))
+        i -= 1; // swing: the odd step has not begun yet
+    return { loops, local, i, loops * m.length + i };
+}
+
+bool pastGate(const kv::Melody& m, const kv::MelodyArp& arp, const MelodyPlace& place) noexcept
+{
+    bool tie = false;
+    return place.local + 1.0e-8 >= kv::melodyStepOff(m, arp, place.index, tie);
+}
 } // namespace
 
 kv::Melody KorvaneProcessor::getMelody() const
@@ -72,19 +105,9 @@ void KorvaneProcessor::resetPhrase() noexcept
 void KorvaneProcessor::renderMelodyStep() noexcept
 {
     const kv::Melody& m = playMelody;
-    const double scale = kv::melodyBeatScale(melodyArp);
-    const double loopBeats = m.length * 0.25 * scale;
-    // Every scale but the triplet one is a power of two, where multiplying by the reciprocal gives
-    // exactly the quotient and keeps the divider out of the per-sample chain.
-    const bool triplet = melodyArp.mode != 0 && std::clamp(melodyArp.rate, 0, 3) == 2;
-    const int64_t loops = floorToInt(triplet ? phrasePosition / loopBeats : phrasePosition * (1.0 / loopBeats));
-    const double local = phrasePosition - static_cast<double>(loops) * loopBeats;
-    const double grid = (triplet ? local / scale : local * (1.0 / scale)) + 1.0e-8;
-
-    int i = static_cast<int>(std::clamp<int64_t>(floorToInt(grid * 4.0), 0, m.length - 1));
-    if ((i & 1) != 0 && grid < kv::melodyStepStart(m, i))
-        i -= 1; // swing: the odd step has not begun yet
-    const int64_t absoluteStep = loops * m.length + i;
+    const MelodyPlace place = melodyPlaceAt(m, melodyArp, phrasePosition);
+    const int i = place.index;
+    const int64_t absoluteStep = place.absoluteStep;
 
     // The plan is worked out afresh whenever it is needed, so a host jump or an edit is followed exactly;
     // after the gate has closed nothing remains to compute until the next step.
@@ -137,14 +160,21 @@ void KorvaneProcessor::renderMelodyStep() noexcept
         playingStep.store(i);
     }
 
-    bool tie = false;
-    if (!melodyReleased && !melodyTie && local + 1.0e-8 >= kv::melodyStepOff(m, melodyArp, i, tie))
+    if (!melodyReleased && !melodyTie && pastGate(m, melodyArp, place))
     {
         for (auto& v : engine.voices)
             if (isHeldMelodyVoice(v))
                 releaseMelodyVoice(engine, v);
         melodyReleased = true;
     }
+}
+
+bool KorvaneProcessor::melodyQuietAt(double position) const noexcept
+{
+    const MelodyPlace place = melodyPlaceAt(playMelody, melodyArp, position);
+    if (place.absoluteStep != lastMelodyStep)
+        return false;
+    return melodyReleased || melodyTie || !pastGate(playMelody, melodyArp, place);
 }
 
 bool KorvaneProcessor::exportMelody(const juce::File& target) const
