@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -104,123 +105,215 @@ RackSettings rackSettings(const Engine& e) noexcept
 }
 } // namespace
 
-// One sample of the rack.
-[[gnu::always_inline]] inline void Engine::rackSample(const RackSettings& s, float& left, float& right) noexcept
+namespace
 {
-    const Params& p = params;
+// The rack's stages share no state, so a run can take them one after another, each over the whole run;
+// one sample is the run of one. Each stage takes count samples of left and right.
 
-    if (s.chorus)
+[[gnu::always_inline]] inline void chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+{
+    auto& lineL = e.chorusLines[0];
+    auto& lineR = e.chorusLines[1];
+    const uint64_t n = s.chorusSize;
+    for (int k = 0; k < count; ++k)
     {
-        auto& lineL = chorusLines[0];
-        auto& lineR = chorusLines[1];
-        const uint64_t n = s.chorusSize;
-        const uint64_t w = wrapIndex(chorusIndex, n);
-        lineL[w] = left;
-        lineR[w] = right;
+        const uint64_t w = wrapIndex(e.chorusIndex, n);
+        lineL[w] = left[k];
+        lineR[w] = right[k];
 
-        chorusPhase = wrapPhase(chorusPhase + s.chorusStep);
+        e.chorusPhase = wrapPhase(e.chorusPhase + s.chorusStep);
         // A silent chorus still keeps its line and phase running; only the reads are skipped.
         if (s.chorusMix > 0.0)
         {
-            const double delayL = (0.014 + sineOfCycles(chorusPhase) * s.chorusDepth) * sampleRate;
-            const double delayR = (0.017 + sineOfCycles(chorusPhase + 0.25) * s.chorusDepth) * sampleRate;
-            left = static_cast<float>(left + s.chorusMix * readInterpolated(lineL, w, delayL));
-            right = static_cast<float>(right + s.chorusMix * readInterpolated(lineR, w, delayR));
+            const double delayL = (0.014 + sineOfCycles(e.chorusPhase) * s.chorusDepth) * e.sampleRate;
+            const double delayR = (0.017 + sineOfCycles(e.chorusPhase + 0.25) * s.chorusDepth) * e.sampleRate;
+            left[k] = static_cast<float>(left[k] + s.chorusMix * readInterpolated(lineL, w, delayL));
+            right[k] = static_cast<float>(right[k] + s.chorusMix * readInterpolated(lineR, w, delayR));
         }
-        chorusIndex = wrapIndex(w + 1, n);
+        e.chorusIndex = wrapIndex(w + 1, n);
+    }
+}
+
+// Echo: cross-fed, so every repeat changes side.
+[[gnu::always_inline]] inline void echoSample(Engine& e, const RackSettings& s, float& left, float& right, uint64_t w,
+                                              uint64_t tapIndexL, uint64_t tapIndexR, uint64_t writeIndexR) noexcept
+{
+    const Params& p = e.params;
+    const float tapL = e.echoLines[0][tapIndexL];
+    const float tapR = e.echoLines[1][tapIndexR];
+    const float eL = damp(e.echoDampState[0], tapL, p.delayDamp);
+    const float eR = damp(e.echoDampState[1], tapR, p.delayDamp);
+
+    e.echoLines[0][w] = left + p.delayFeedback * eR;
+    e.echoLines[1][writeIndexR] = right + p.delayFeedback * eL;
+
+    left = static_cast<float>(left + s.echoMix * eL);
+    right = static_cast<float>(right + s.echoMix * eR);
+}
+
+[[gnu::always_inline]] inline void echoStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+{
+    const uint64_t nL = e.echoLines[0].size();
+    const uint64_t nR = e.echoLines[1].size();
+    const uint64_t w = wrapIndex(e.echoIndex, nL);
+    const uint64_t tapL = wrapIndex(w + nL - s.echoDelayL, nL);
+    const uint64_t tapR = wrapIndex(w + nR - s.echoDelayR, nR);
+    const uint64_t writeR = wrapIndex(w, nR);
+    const uint64_t span = static_cast<uint64_t>(count);
+    // Away from the ends of the lines every index just moves on by one.
+    if (w + span <= nL && tapL + span <= nL && tapR + span <= nR && writeR + span <= nR)
+    {
+        for (uint64_t k = 0; k < span; ++k)
+            echoSample(e, s, left[k], right[k], w + k, tapL + k, tapR + k, writeR + k);
+        e.echoIndex = wrapIndex(w + span, nL);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const uint64_t at = wrapIndex(e.echoIndex, nL);
+        echoSample(e, s, left[k], right[k], at, wrapIndex(at + nL - s.echoDelayL, nL), wrapIndex(at + nR - s.echoDelayR, nR),
+                   wrapIndex(at, nR));
+        e.echoIndex = wrapIndex(at + 1, nL);
+    }
+}
+
+// Cave lines run in both room modes, so switching back to Cave finds a live tail. Each line is read
+// where it is written, one line length back, so a run shorter than a line reads only older samples: the
+// damped taps come first, then the saturated feedback four samples at a time.
+[[gnu::always_inline]] inline void caveStage(Engine& e, const float* left, const float* right, float* tapsL, float* tapsR,
+                                             int count) noexcept
+{
+    const Params& p = e.params;
+    auto& lineL = e.roomLines[0];
+    auto& lineR = e.roomLines[1];
+    const uint64_t nL = lineL.size(), nR = lineR.size();
+    const uint64_t iL = wrapIndex(e.roomIndex[0], nL);
+    const uint64_t iR = wrapIndex(e.roomIndex[1], nR);
+    const uint64_t span = static_cast<uint64_t>(count);
+    if (!(iL + span <= nL && iR + span <= nR))
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const uint64_t atL = wrapIndex(e.roomIndex[0], nL);
+            const uint64_t atR = wrapIndex(e.roomIndex[1], nR);
+            const float rL = damp(e.roomDampState[0], lineL[atL], p.roomDamp);
+            const float rR = damp(e.roomDampState[1], lineR[atR], p.roomDamp);
+            const Double2 fed = fastTanh(Double2 { p.roomDecay * rR + left[k], p.roomDecay * rL + right[k] });
+            lineL[atL] = static_cast<float>(fed[0]);
+            lineR[atR] = static_cast<float>(fed[1]);
+            e.roomIndex[0] = wrapIndex(atL + 1, nL);
+            e.roomIndex[1] = wrapIndex(atR + 1, nR);
+            tapsL[k] = rL;
+            tapsR[k] = rR;
+        }
+        return;
     }
 
+    float* const readL = lineL.data() + iL;
+    float* const readR = lineR.data() + iR;
+    for (int k = 0; k < count; ++k)
+    {
+        tapsL[k] = damp(e.roomDampState[0], readL[k], p.roomDamp);
+        tapsR[k] = damp(e.roomDampState[1], readR[k], p.roomDamp);
+    }
+    using Float4 = float __attribute__((vector_size(16)));
+    const auto load = [](const float* x) {
+        Float4 v;
+        std::memcpy(&v, x, sizeof v);
+        return v;
+    };
+    const float decay = p.roomDecay;
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        // In float, as one sample does it, then saturated in double.
+        const Float4 inL = decay * load(tapsR + k) + load(left + k);
+        const Float4 inR = decay * load(tapsL + k) + load(right + k);
+        const Float4 fedL = __builtin_convertvector(fastTanh(__builtin_convertvector(inL, Double4)), Float4);
+        const Float4 fedR = __builtin_convertvector(fastTanh(__builtin_convertvector(inR, Double4)), Float4);
+        std::memcpy(readL + k, &fedL, sizeof fedL);
+        std::memcpy(readR + k, &fedR, sizeof fedR);
+    }
+    for (; k < count; ++k)
+    {
+        const Double2 fed = fastTanh(Double2 { decay * tapsR[k] + left[k], decay * tapsL[k] + right[k] });
+        readL[k] = static_cast<float>(fed[0]);
+        readR[k] = static_cast<float>(fed[1]);
+    }
+    e.roomIndex[0] = wrapIndex(iL + span, nL);
+    e.roomIndex[1] = wrapIndex(iR + span, nR);
+}
+
+[[gnu::always_inline]] inline void diffuseStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+{
+    const Params& p = e.params;
+    for (int i = 0; i < count; ++i)
+    {
+        float taps[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& line = e.diffuseLines[k];
+            const uint64_t w = wrapIndex(e.diffuseIndex[k], line.size());
+            const double tap = readInterpolated(line, w, s.diffuseDelay[k]);
+            e.diffuseDampState[k] = static_cast<float>(e.diffuseDampState[k] + (tap - e.diffuseDampState[k]) * (1.0f - p.roomDamp));
+            taps[k] = e.diffuseDampState[k];
+        }
+
+        // Feedback through half of all-ones minus the identity.
+        const double half = 0.5 * (taps[0] + taps[1] + taps[2] + taps[3]);
+        const Double2 fedFirst = fastTanh(Double2 { (half - taps[0]) * p.roomDecay + 0.5 * left[i],
+                                                    (half - taps[1]) * p.roomDecay + 0.5 * right[i] });
+        const Double2 fedSecond = fastTanh(Double2 { (half - taps[2]) * p.roomDecay + 0.5 * left[i],
+                                                     (half - taps[3]) * p.roomDecay + 0.5 * right[i] });
+        const double fed[4] = { fedFirst[0], fedFirst[1], fedSecond[0], fedSecond[1] };
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& line = e.diffuseLines[k];
+            const uint64_t w = wrapIndex(e.diffuseIndex[k], line.size());
+            line[w] = static_cast<float>(fed[k]);
+            e.diffuseIndex[k] = wrapIndex(w + 1, line.size());
+        }
+
+        left[i] = static_cast<float>(left[i] + (taps[0] + taps[2]) * s.roomMix * 0.7);
+        right[i] = static_cast<float>(right[i] + (taps[1] + taps[3]) * s.roomMix * 0.7);
+    }
+}
+
+// count samples (1 .. renderChunk) of the rack, stage by stage.
+[[gnu::always_inline]] inline void rackStages(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+{
+    if (s.chorus)
+        chorusStage(e, s, left, right, count);
     if (!s.rest)
         return;
+    echoStage(e, s, left, right, count);
 
-    // Echo: cross-fed, so every repeat changes side.
+    float tapsL[renderChunk], tapsR[renderChunk];
+    caveStage(e, left, right, tapsL, tapsR, count);
+    if (e.params.roomMode != 1)
     {
-        auto& lineL = echoLines[0];
-        auto& lineR = echoLines[1];
-        const uint64_t nL = lineL.size();
-        const uint64_t nR = lineR.size();
-
-        const uint64_t w = wrapIndex(echoIndex, nL);
-        const float tapL = lineL[wrapIndex(w + nL - s.echoDelayL, nL)];
-        const float tapR = lineR[wrapIndex(w + nR - s.echoDelayR, nR)];
-        const float eL = damp(echoDampState[0], tapL, p.delayDamp);
-        const float eR = damp(echoDampState[1], tapR, p.delayDamp);
-
-        lineL[w] = left + p.delayFeedback * eR;
-        lineR[wrapIndex(w, nR)] = right + p.delayFeedback * eL;
-
-        left = static_cast<float>(left + s.echoMix * eL);
-        right = static_cast<float>(right + s.echoMix * eR);
-        echoIndex = wrapIndex(w + 1, nL);
-    }
-
-    // Cave lines run in both room modes, so switching back to Cave finds a live tail.
-    float rL = 0.0f, rR = 0.0f;
-    {
-        auto& lineL = roomLines[0];
-        auto& lineR = roomLines[1];
-        const uint64_t iL = wrapIndex(roomIndex[0], lineL.size());
-        const uint64_t iR = wrapIndex(roomIndex[1], lineR.size());
-        rL = damp(roomDampState[0], lineL[iL], p.roomDamp);
-        rR = damp(roomDampState[1], lineR[iR], p.roomDamp);
-        const Double2 fed = fastTanh(Double2 { p.roomDecay * rR + left, p.roomDecay * rL + right });
-        lineL[iL] = static_cast<float>(fed[0]);
-        lineR[iR] = static_cast<float>(fed[1]);
-        roomIndex[0] = wrapIndex(iL + 1, lineL.size());
-        roomIndex[1] = wrapIndex(iR + 1, lineR.size());
-    }
-
-    if (p.roomMode != 1)
-    {
-        left = static_cast<float>(left + s.roomMix * rL);
-        right = static_cast<float>(right + s.roomMix * rR);
+        for (int k = 0; k < count; ++k)
+        {
+            left[k] = static_cast<float>(left[k] + s.roomMix * tapsL[k]);
+            right[k] = static_cast<float>(right[k] + s.roomMix * tapsR[k]);
+        }
         return;
     }
-
-    if (!s.diffuse)
-        return;
-
-    float taps[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto& line = diffuseLines[k];
-        const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
-        const double tap = readInterpolated(line, w, s.diffuseDelay[k]);
-        diffuseDampState[k] = static_cast<float>(diffuseDampState[k] + (tap - diffuseDampState[k]) * (1.0f - p.roomDamp));
-        taps[k] = diffuseDampState[k];
-    }
-
-    // Feedback through half of all-ones minus the identity.
-    const double half = 0.5 * (taps[0] + taps[1] + taps[2] + taps[3]);
-    const Double2 fedFirst = fastTanh(Double2 { (half - taps[0]) * p.roomDecay + 0.5 * left,
-                                                (half - taps[1]) * p.roomDecay + 0.5 * right });
-    const Double2 fedSecond = fastTanh(Double2 { (half - taps[2]) * p.roomDecay + 0.5 * left,
-                                                 (half - taps[3]) * p.roomDecay + 0.5 * right });
-    const double fed[4] = { fedFirst[0], fedFirst[1], fedSecond[0], fedSecond[1] };
-    for (int k = 0; k < 4; ++k)
-    {
-        auto& line = diffuseLines[k];
-        const uint64_t w = wrapIndex(diffuseIndex[k], line.size());
-        line[w] = static_cast<float>(fed[k]);
-        diffuseIndex[k] = wrapIndex(w + 1, line.size());
-    }
-
-    left = static_cast<float>(left + (taps[0] + taps[2]) * s.roomMix * 0.7);
-    right = static_cast<float>(right + (taps[1] + taps[3]) * s.roomMix * 0.7);
+    if (s.diffuse)
+        diffuseStage(e, s, left, right, count);
 }
+} // namespace
 
 void Engine::processEffects(float& left, float& right) noexcept
 {
-    rackSample(rackSettings(*this), left, right);
+    rackStages(*this, rackSettings(*this), &left, &right, 1);
 }
 
 namespace
 {
 KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noexcept
 {
-    const RackSettings settings = rackSettings(e);
-    for (int k = 0; k < count; ++k)
-        e.rackSample(settings, left[k], right[k]);
+    rackStages(e, rackSettings(e), left, right, count);
 }
 } // namespace
 

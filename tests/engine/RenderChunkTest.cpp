@@ -27,6 +27,8 @@ struct ChunkCase
     const char* name;
     std::function<void(kv::Params&)> setup;
     std::vector<Event> events;
+    double sampleRate = 44100.0;
+    int samples = 9000;
 };
 
 void hold(kv::Engine& e, int note, bool start)
@@ -51,17 +53,15 @@ std::unique_ptr<kv::Engine> makeEngine(const ChunkCase& c)
 {
     auto e = std::make_unique<kv::Engine>();
     c.setup(e->params);
-    e->prepare(44100.0);
+    e->prepare(c.sampleRate);
     return e;
 }
-
-constexpr int totalSamples = 9000;
 
 std::vector<float> renderPerSample(const ChunkCase& c)
 {
     auto e = makeEngine(c);
     std::vector<float> out;
-    for (int i = 0; i < totalSamples; ++i)
+    for (int i = 0; i < c.samples; ++i)
     {
         for (const auto& ev : c.events)
             if (ev.at == i)
@@ -81,12 +81,12 @@ std::vector<float> renderInBlocks(const ChunkCase& c)
     std::vector<float> out;
     std::vector<float> left(512), right(512);
     int i = 0;
-    for (int block = 0; i < totalSamples; ++block)
+    for (int block = 0; i < c.samples; ++block)
     {
         for (const auto& ev : c.events)
             if (ev.at == i)
                 ev.apply(*e);
-        int n = std::min(sizes[block % 7], totalSamples - i);
+        int n = std::min(sizes[block % 7], c.samples - i);
         for (const auto& ev : c.events)
             if (ev.at > i)
                 n = std::min(n, ev.at - i);
@@ -161,6 +161,26 @@ const ChunkCase cases[] = {
           p.pitchEnv = 12.0f;
       },
       { { 0, [](kv::Engine& e) { hold(e, 45, false); } }, { 6000, releaseAll } } },
+    // Every effect line passes its end at 8 kHz, the echo on a delay shorter than a chunk; then the
+    // diffuse room.
+    { "EffectsAcrossLineEnds",
+      [](kv::Params& p) {
+          p.chorus = 0.5f;
+          p.phaserMix = 0.5f;
+          p.delay = 0.5f;
+          p.delaySync = 0;
+          p.delayMs = 2.0f; // below the range: 16 samples
+          p.delayFeedback = 0.7f;
+          p.space = 0.5f;
+          p.release = 0.5f;
+      },
+      { { 0, [](kv::Engine& e) { for (int n = 40; n < 44; ++n) hold(e, n, true); } },
+        { 9000, [](kv::Engine& e) { e.params.delayMs = 700.0f; } },
+        { 12000, releaseAll },
+        { 20000, [](kv::Engine& e) { e.params.roomMode = 1; } },
+        { 21000, [](kv::Engine& e) { hold(e, 60, true); } } },
+      8000.0,
+      40000 },
 };
 
 void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
