@@ -105,7 +105,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     const Double4 e = u - __builtin_convertvector(i, Double4);
     // Scaling by a power of two is exact, so the level is the number of limits the increment passes;
     // each failed comparison is a lane of -1.
-    const Mask4 minusLevel = ~(32.0 * dt <= 0.4) + ~(16.0 * dt <= 0.4) + ~(8.0 * dt <= 0.4) + ~(4.0 * dt <= 0.4);
+    // Dividing the limit instead of multiplying the increment is exact too, and leaves the constant.
+    const Mask4 minusLevel = ~(dt <= 0.4 / 32.0) + ~(dt <= 0.4 / 16.0) + ~(dt <= 0.4 / 8.0) + ~(dt <= 0.4 / 4.0);
     const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
     Float4 a0 {}, a1 {}, b0 {}, b1 {};
