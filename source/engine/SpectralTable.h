@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kv
 {
@@ -109,20 +110,27 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     const Mask4 minusLevel = ~(dt <= 0.4 / 32.0) + ~(dt <= 0.4 / 16.0) + ~(dt <= 0.4 / 8.0) + ~(dt <= 0.4 / 4.0);
     const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
-    Float4 a0 {}, a1 {}, b0 {}, b1 {};
+    using Float8 = float __attribute__((vector_size(32)));
+    // Each lane's two neighbouring samples come in one load; the halves are sorted out afterwards.
+    Mask4 pairsA {}, pairsB {};
+    Float4 a0, a1, b0, b1;
+    const auto split = [&]() {
+        const Float8 fa = reinterpret_cast<Float8>(pairsA), fb = reinterpret_cast<Float8>(pairsB);
+        a0 = __builtin_shufflevector(fa, fa, 0, 2, 4, 6);
+        a1 = __builtin_shufflevector(fa, fa, 1, 3, 5, 7);
+        b0 = __builtin_shufflevector(fb, fb, 0, 2, 4, 6);
+        b1 = __builtin_shufflevector(fb, fb, 1, 3, 5, 7);
+    };
     Double4 g {}, fade {};
     for (int lane = 0; lane < 4; ++lane)
     {
         const SpectralSample& sample = s[lane];
-        const float* ta = sample.currentA + within[lane];
-        const float* tb = sample.currentB + within[lane];
-        a0[lane] = ta[0];
-        a1[lane] = ta[1];
-        b0[lane] = tb[0];
-        b1[lane] = tb[1];
+        std::memcpy(&pairsA[lane], sample.currentA + within[lane], sizeof pairsA[lane]);
+        std::memcpy(&pairsB[lane], sample.currentB + within[lane], sizeof pairsB[lane]);
         g[lane] = sample.g;
         fade[lane] = sample.fade;
     }
+    split();
     const auto value = [&]() {
         const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
         const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
@@ -135,13 +143,10 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         for (int lane = 0; lane < 4; ++lane)
         {
             const SpectralSample& sample = s[lane];
-            const float* ta = sample.previousA + within[lane];
-            const float* tb = sample.previousB + within[lane];
-            a0[lane] = ta[0];
-            a1[lane] = ta[1];
-            b0[lane] = tb[0];
-            b1[lane] = tb[1];
+            std::memcpy(&pairsA[lane], sample.previousA + within[lane], sizeof pairsA[lane]);
+            std::memcpy(&pairsB[lane], sample.previousB + within[lane], sizeof pairsB[lane]);
         }
+        split();
         const Double4 previous = value();
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
     }
