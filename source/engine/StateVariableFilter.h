@@ -49,4 +49,16 @@ inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, do
     return { lp, bp, u - k * bp - lp };
 }
 
+// svfStage for two voices at once, each lane with its own coefficients; the memories stay in lanes,
+// rounded to float as the voice's own memories are.
+inline SvfOutputs2 svfStagePair(Double2 u, Double2& a, Double2& b, Double2 g, Double2 h, double k) noexcept
+{
+    using Float2 = float __attribute__((vector_size(8)));
+    const Double2 bp = (a + g * (u - b)) * h;
+    const Double2 lp = b + g * bp;
+    a = __builtin_convertvector(__builtin_convertvector(2.0 * bp - a, Float2), Double2);
+    b = __builtin_convertvector(__builtin_convertvector(2.0 * lp - b, Float2), Double2);
+    return { lp, bp, u - k * bp - lp };
+}
+
 } // namespace kv

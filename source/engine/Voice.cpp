@@ -415,6 +415,76 @@ template <int Kind, std::size_t N>
     }
 }
 
+// The filters of a pair of voices in the two lanes of one register, for the structures without a side
+// path to filter: Legacy, or multimode when neither voice has a side signal or side memories.
+template <int Kind>
+[[gnu::always_inline]] inline void filterRunPaired(const FilterSetup& setup, FilterMemory (&memory)[2], VoiceRun (&runs)[2],
+                                                   const SharedRun& shared, int count) noexcept
+{
+    const double k = setup.k;
+    const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
+    const bool twoStages = setup.select % 2 == 0;
+    Double2 a0 = { memory[0].state[0], memory[1].state[0] }, b0 = { memory[0].state[1], memory[1].state[1] };
+    Double2 a1 = { memory[0].state[2], memory[1].state[2] }, b1 = { memory[0].state[3], memory[1].state[3] };
+    for (int i = 0; i < count; ++i)
+    {
+        const Double2 u = { runs[0].x[i], runs[1].x[i] };
+        const Double2 g = { runs[0].g[i], runs[1].g[i] }, h = { runs[0].h[i], runs[1].h[i] };
+        Double2 x;
+        if constexpr (Kind == legacyLowPass)
+        {
+            x = svfStagePair(u, a0, b0, g, h, k).lp;
+        }
+        else if constexpr (Kind == legacyBandPass)
+        {
+            x = svfStagePair(u, a0, b0, g, h, k).bp;
+        }
+        else if constexpr (Kind == legacyAcid)
+        {
+            const Double2 w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStagePair(u, a0, b0, g, h, k).lp);
+            x = svfStagePair(w, a1, b1, g, h, k).lp;
+        }
+        else
+        {
+            x = pick(svfStagePair(u, a0, b0, g, h, k), type);
+            if (twoStages)
+                x = pick(svfStagePair(x, a1, b1, g, h, k), type);
+        }
+        runs[0].x[i] = x[0];
+        runs[1].x[i] = x[1];
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        memory[n].state[0] = static_cast<float>(a0[n]);
+        memory[n].state[1] = static_cast<float>(b0[n]);
+        memory[n].state[2] = static_cast<float>(a1[n]);
+        memory[n].state[3] = static_cast<float>(b1[n]);
+    }
+}
+
+template <int Kind, std::size_t N>
+[[gnu::always_inline]] inline void filterVoices(const FilterSetup& setup, FilterMemory (&memory)[N], VoiceRun (&runs)[N],
+                                                const SharedRun& shared, int count, int copies) noexcept
+{
+    if constexpr (N == 2)
+    {
+        bool sideless = Kind != multimode;
+        if constexpr (Kind == multimode)
+        {
+            sideless = copies == 1;
+            for (const FilterMemory& m : memory)
+                for (const float x : m.side)
+                    sideless = sideless && x == 0.0f;
+        }
+        if (sideless)
+        {
+            filterRunPaired<Kind>(setup, memory, runs, shared, count);
+            return;
+        }
+    }
+    filterRun<Kind>(setup, memory, runs, shared, count);
+}
+
 // count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
 // the stages without memory take four samples at once, and the stages with memory run the N voices side
@@ -562,16 +632,16 @@ template <std::size_t N>
     switch (filterKind(setup))
     {
         case legacyLowPass:
-            filterRun<legacyLowPass>(setup, memory, runs, shared, count);
+            filterVoices<legacyLowPass>(setup, memory, runs, shared, count, copies);
             break;
         case legacyAcid:
-            filterRun<legacyAcid>(setup, memory, runs, shared, count);
+            filterVoices<legacyAcid>(setup, memory, runs, shared, count, copies);
             break;
         case legacyBandPass:
-            filterRun<legacyBandPass>(setup, memory, runs, shared, count);
+            filterVoices<legacyBandPass>(setup, memory, runs, shared, count, copies);
             break;
         default:
-            filterRun<multimode>(setup, memory, runs, shared, count);
+            filterVoices<multimode>(setup, memory, runs, shared, count, copies);
             break;
     }
     for (std::size_t n = 0; n < N; ++n)
