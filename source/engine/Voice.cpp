@@ -489,12 +489,12 @@ template <int Kind, std::size_t N>
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
 // the stages without memory take four samples at once, and the stages with memory run the N voices side
 // by side, so that one voice's chain of dependent operations fills the gaps in the other's.
-template <std::size_t N>
-[[gnu::always_inline]] inline void renderRun(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
-                                             const SharedRun& shared, int count) noexcept
+template <int Copies, std::size_t N>
+[[gnu::always_inline]] inline void renderRunOf(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                               const SharedRun& shared, int count) noexcept
 {
     const Params& p = e.params;
-    const int copies = isTriple(p) ? 3 : 1;
+    constexpr int copies = Copies;
     const int padded = (count + 3) & ~3;
     const bool comb = p.comb > 0.0f;
     VoiceRun runs[N];
@@ -609,7 +609,7 @@ template <std::size_t N>
                 }
             }
             Double4 x = h[0], side = {};
-            if (copies == 3)
+            if constexpr (copies == 3)
             {
                 x = (h[0] + h[1] + h[2]) / 3.0;
                 side = (h[2] - h[0]) * 0.25 / 3.0;
@@ -679,6 +679,16 @@ template <std::size_t N>
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));
         }
     }
+}
+// renderRunOf with the unison copies fixed, so that the loops over them unroll.
+template <std::size_t N>
+[[gnu::always_inline]] inline void renderRun(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                             const SharedRun& shared, int count) noexcept
+{
+    if (isTriple(e.params))
+        renderRunOf<3>(e, lanes, context, shared, count);
+    else
+        renderRunOf<1>(e, lanes, context, shared, count);
 }
 } // namespace
 
