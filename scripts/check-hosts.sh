@@ -48,6 +48,14 @@ echo "standalone: running under Xvfb after 5 s"
 [ -s "$work/demo.wav" ] || fail "korvane-render wrote no demo"
 echo "korvane-render: demo rendered"
 
+# A function taking or returning 32-byte vectors is called differently from the AVX2 clones than from
+# baseline code, so every such function must be inlined: an out-of-line copy may be called across the
+# two and read garbage.
+if nm -C "$build/tools/korvane-render" | grep -E '__vector\((4|8)\)'; then
+    fail "out-of-line functions above pass 32-byte vectors; mark them [[gnu::always_inline]]"
+fi
+echo "vector calls: no out-of-line function passes 32-byte vectors"
+
 # The render stages have an AVX2 clone beside the baseline one, chosen by the CPU: an emulated CPU
 # without AVX must run the baseline stages and get the same samples, bit for bit.
 if command -v qemu-x86_64 > /dev/null && [ "$(uname -m)" = "x86_64" ]; then

@@ -51,6 +51,15 @@ double wrapPhase(double phase) noexcept
     return phase >= 1.0 ? phase - std::floor(phase) : phase;
 }
 
+using Float4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 loadFloats(const float* x) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
 constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
 } // namespace
 
@@ -216,19 +225,13 @@ namespace
         tapsL[k] = damp(e.roomDampState[0], readL[k], p.roomDamp);
         tapsR[k] = damp(e.roomDampState[1], readR[k], p.roomDamp);
     }
-    using Float4 = float __attribute__((vector_size(16)));
-    const auto load = [](const float* x) {
-        Float4 v;
-        std::memcpy(&v, x, sizeof v);
-        return v;
-    };
     const float decay = p.roomDecay;
     int k = 0;
     for (; k + 4 <= count; k += 4)
     {
         // In float, as one sample does it, then saturated in double.
-        const Float4 inL = decay * load(tapsR + k) + load(left + k);
-        const Float4 inR = decay * load(tapsL + k) + load(right + k);
+        const Float4 inL = decay * loadFloats(tapsR + k) + loadFloats(left + k);
+        const Float4 inR = decay * loadFloats(tapsL + k) + loadFloats(right + k);
         const Float4 fedL = __builtin_convertvector(fastTanh(__builtin_convertvector(inL, Double4)), Float4);
         const Float4 fedR = __builtin_convertvector(fastTanh(__builtin_convertvector(inR, Double4)), Float4);
         std::memcpy(readL + k, &fedL, sizeof fedL);

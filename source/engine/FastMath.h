@@ -53,9 +53,9 @@ using Mask2 = int64_t __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Mask4 = int64_t __attribute__((vector_size(32)));
 
-inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
+[[gnu::always_inline]] inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
 // Four-lane tests through the sign bits of the two halves: fewer steps than reducing lane by lane.
-inline int laneSigns(Mask2 m) noexcept
+[[gnu::always_inline]] inline int laneSigns(Mask2 m) noexcept
 {
 #if defined(__SSE2__)
     return __builtin_ia32_movmskpd(reinterpret_cast<__attribute__((vector_size(16))) double>(m));
@@ -63,11 +63,11 @@ inline int laneSigns(Mask2 m) noexcept
     return (m[0] != 0 ? 1 : 0) | (m[1] != 0 ? 2 : 0);
 #endif
 }
-inline bool anyLane(Mask4 m) noexcept
+[[gnu::always_inline]] inline bool anyLane(Mask4 m) noexcept
 {
     return laneSigns(__builtin_shufflevector(m, m, 0, 1) | __builtin_shufflevector(m, m, 2, 3)) != 0;
 }
-inline bool allLanes(Mask4 m) noexcept
+[[gnu::always_inline]] inline bool allLanes(Mask4 m) noexcept
 {
     return laneSigns(__builtin_shufflevector(m, m, 0, 1) & __builtin_shufflevector(m, m, 2, 3)) == 3;
 }

@@ -41,6 +41,23 @@ inline double spectralValue(const float* table, int level, int a, int b, double 
 }
 } // namespace detail
 
+namespace detail
+{
+// spectralValue in four lanes from each lane's pairs of neighbouring samples in frames a and b. Always
+// inlined: a function taking or returning four-lane vectors must never be called across the AVX2 clones,
+// whose calling conventions for them differ.
+[[gnu::always_inline]] inline Double4 spectralLanes(Mask4 pairsA, Mask4 pairsB, Double4 e, Double4 g) noexcept
+{
+    using Float8 = float __attribute__((vector_size(32)));
+    const Float8 fa = reinterpret_cast<Float8>(pairsA), fb = reinterpret_cast<Float8>(pairsB);
+    const auto a0 = __builtin_shufflevector(fa, fa, 0, 2, 4, 6), a1 = __builtin_shufflevector(fa, fa, 1, 3, 5, 7);
+    const auto b0 = __builtin_shufflevector(fb, fb, 0, 2, 4, 6), b1 = __builtin_shufflevector(fb, fb, 1, 3, 5, 7);
+    const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
+    const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
+    return sa + (sb - sa) * g;
+}
+} // namespace detail
+
 // What every copy of every voice shares in one sample's spectral read: the frames and the tables.
 struct SpectralSample
 {
@@ -110,17 +127,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     const Mask4 minusLevel = ~(dt <= 0.4 / 32.0) + ~(dt <= 0.4 / 16.0) + ~(dt <= 0.4 / 8.0) + ~(dt <= 0.4 / 4.0);
     const Mask4 within = __builtin_convertvector(i, Mask4) - minusLevel * SpectralTable::levelSize;
 
-    using Float8 = float __attribute__((vector_size(32)));
-    // Each lane's two neighbouring samples come in one load; the halves are sorted out afterwards.
+    // Each lane's two neighbouring samples come in one load.
     Mask4 pairsA {}, pairsB {};
-    Float4 a0, a1, b0, b1;
-    const auto split = [&]() {
-        const Float8 fa = reinterpret_cast<Float8>(pairsA), fb = reinterpret_cast<Float8>(pairsB);
-        a0 = __builtin_shufflevector(fa, fa, 0, 2, 4, 6);
-        a1 = __builtin_shufflevector(fa, fa, 1, 3, 5, 7);
-        b0 = __builtin_shufflevector(fb, fb, 0, 2, 4, 6);
-        b1 = __builtin_shufflevector(fb, fb, 1, 3, 5, 7);
-    };
     Double4 g {}, fade {};
     for (int lane = 0; lane < 4; ++lane)
     {
@@ -130,13 +138,7 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         g[lane] = sample.g;
         fade[lane] = sample.fade;
     }
-    split();
-    const auto value = [&]() {
-        const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
-        const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
-        return sa + (sb - sa) * g;
-    };
-    const Double4 current = value();
+    const Double4 current = detail::spectralLanes(pairsA, pairsB, e, g);
     Double4 faded = current;
     if (anyLane(fade < 1.0))
     {
@@ -146,8 +148,7 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
             std::memcpy(&pairsA[lane], sample.previousA + within[lane], sizeof pairsA[lane]);
             std::memcpy(&pairsB[lane], sample.previousB + within[lane], sizeof pairsB[lane]);
         }
-        split();
-        const Double4 previous = value();
+        const Double4 previous = detail::spectralLanes(pairsA, pairsB, e, g);
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
     }
     return __builtin_convertvector(__builtin_convertvector(faded, Float4), Double4);
