@@ -104,7 +104,6 @@ struct VoiceContext
     float gain = 0.65f; // for the output stage
 };
 
-struct OutputSettings;
 
 constexpr int numVoices = 16;
 constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
@@ -191,7 +190,6 @@ struct Engine
     // The same two stages over a run of samples, each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
-    void outputSample(const OutputSettings& settings, float& left, float& right, float gain) noexcept;
     int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done
     // The bodies of renderChunkAt and renderVoices, inlined into their cloned runs.
     int renderChunkBody(float* left, float* right, int maxCount) noexcept;

@@ -1,7 +1,9 @@
 #include "Engine.h"
 #include "FastMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -9,6 +11,15 @@ namespace kv
 namespace
 {
 constexpr double pi = 3.141592653589793;
+
+using Float4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 loadFloats(const float* x) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
 
 [[gnu::always_inline]] inline float phase(float x, float (&state)[4], double phi, float depth, float mix,
                                           double sampleRate) noexcept
@@ -69,75 +80,106 @@ OutputSettings outputSettings(Engine& e) noexcept
 }
 } // namespace
 
-// One sample of the output stage at output gain `gain`.
-[[gnu::always_inline]] inline void Engine::outputSample(const OutputSettings& s, float& left, float& right, float gain) noexcept
+namespace
 {
-    const Params& p = params;
-    const double sr = sampleRate;
+// The output stage over count samples (1 .. renderChunk), each at its own output gain: the phaser and cuts
+// sample by sample, the saturator four samples at a time, then width, DC blocking and the limit.
+[[gnu::always_inline]] inline void outputStages(Engine& e, const OutputSettings& s, float* left, float* right,
+                                                const float* gain, int count) noexcept
+{
+    const Params& p = e.params;
+    const double sr = e.sampleRate;
 
-    // The clock runs while the phaser is off, so switching it on starts mid-sweep.
-    phaserPhase += s.phaserStep;
-    if (phaserPhase >= 1.0)
-        phaserPhase -= std::floor(phaserPhase);
-
-    if (s.phaser)
+    for (int k = 0; k < count; ++k)
     {
-        left = phase(left, phaserState[0], phaserPhase, p.phaserDepth, p.phaserMix, sr);
-        right = phase(right, phaserState[1], phaserPhase + 0.15, p.phaserDepth, p.phaserMix, sr);
-    }
+        // The clock runs while the phaser is off, so switching it on starts mid-sweep.
+        e.phaserPhase += s.phaserStep;
+        if (e.phaserPhase >= 1.0)
+            e.phaserPhase -= std::floor(e.phaserPhase);
 
-    float* channels[2] = { &left, &right };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float& x = *channels[ch];
-        if (s.lowCutOn)
+        if (s.phaser)
         {
-            lowCutState[ch] = static_cast<float>(lowCutState[ch] + (x - lowCutState[ch]) * s.lowCut);
-            x -= lowCutState[ch];
+            left[k] = phase(left[k], e.phaserState[0], e.phaserPhase, p.phaserDepth, p.phaserMix, sr);
+            right[k] = phase(right[k], e.phaserState[1], e.phaserPhase + 0.15, p.phaserDepth, p.phaserMix, sr);
         }
-        if (s.highCutOn)
+
+        float* channels[2] = { &left[k], &right[k] };
+        for (int ch = 0; ch < 2; ++ch)
         {
-            highCutState[ch] = static_cast<float>(highCutState[ch] + (x - highCutState[ch]) * s.highCut);
-            x = highCutState[ch];
+            float& x = *channels[ch];
+            if (s.lowCutOn)
+            {
+                e.lowCutState[ch] = static_cast<float>(e.lowCutState[ch] + (x - e.lowCutState[ch]) * s.lowCut);
+                x -= e.lowCutState[ch];
+            }
+            if (s.highCutOn)
+            {
+                e.highCutState[ch] = static_cast<float>(e.highCutState[ch] + (x - e.highCutState[ch]) * s.highCut);
+                x = e.highCutState[ch];
+            }
         }
     }
-    // +9 dB into a soft saturator: high gain compresses rather than clips.
-    const Double2 saturated = fastTanh(Double2 { left * gain * 2.818383, right * gain * 2.818383 });
-    left = static_cast<float>(saturated[0]);
-    right = static_cast<float>(saturated[1]);
 
-    widthSmooth += (p.stereoWidth - widthSmooth) * smoothing10ms;
-    if (widthSmooth != 1.0f)
+    // +9 dB into a soft saturator: high gain compresses rather than clips. The level times the gain is a
+    // float product, as in one sample.
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
     {
-        const float mid = (left + right) / 2.0f;
-        const float side = (left - right) / 2.0f * widthSmooth;
-        left = mid + side;
-        right = mid - side;
+        const Float4 g = loadFloats(gain + k);
+        const Double4 l = __builtin_convertvector(loadFloats(left + k) * g, Double4) * 2.818383;
+        const Double4 r = __builtin_convertvector(loadFloats(right + k) * g, Double4) * 2.818383;
+        const Float4 saturatedL = __builtin_convertvector(fastTanh(l), Float4);
+        const Float4 saturatedR = __builtin_convertvector(fastTanh(r), Float4);
+        std::memcpy(left + k, &saturatedL, sizeof saturatedL);
+        std::memcpy(right + k, &saturatedR, sizeof saturatedR);
+    }
+    for (; k < count; ++k)
+    {
+        const Double2 saturated = fastTanh(Double2 { left[k] * gain[k] * 2.818383, right[k] * gain[k] * 2.818383 });
+        left[k] = static_cast<float>(saturated[0]);
+        right[k] = static_cast<float>(saturated[1]);
     }
 
-    // The DC memories keep the unlimited values.
-    for (int ch = 0; ch < 2; ++ch)
+    // The memories stay in locals through the run: the stores to the output would otherwise reload them.
+    float width = e.widthSmooth;
+    float dc[4] = { e.dcState[0], e.dcState[1], e.dcState[2], e.dcState[3] };
+    const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms, dcCoef = e.dcCoef;
+    for (k = 0; k < count; ++k)
     {
-        float& x = *channels[ch];
-        const float y = x - dcState[ch] + dcCoef * dcState[2 + ch];
-        dcState[ch] = x;
-        dcState[2 + ch] = y;
-        x = limit(y);
+        width += (widthTarget - width) * widthCoef;
+        if (width != 1.0f)
+        {
+            const float mid = (left[k] + right[k]) / 2.0f;
+            const float side = (left[k] - right[k]) / 2.0f * width;
+            left[k] = mid + side;
+            right[k] = mid - side;
+        }
+
+        // The DC memories keep the unlimited values.
+        const float yL = left[k] - dc[0] + dcCoef * dc[2];
+        const float yR = right[k] - dc[1] + dcCoef * dc[3];
+        dc[0] = left[k];
+        dc[1] = right[k];
+        dc[2] = yL;
+        dc[3] = yR;
+        left[k] = limit(yL);
+        right[k] = limit(yR);
     }
+    e.widthSmooth = width;
+    std::copy(std::begin(dc), std::end(dc), std::begin(e.dcState));
 }
+} // namespace
 
 void Engine::processOutputStage(float& left, float& right) noexcept
 {
-    outputSample(outputSettings(*this), left, right, gainSmooth);
+    outputStages(*this, outputSettings(*this), &left, &right, &gainSmooth, 1);
 }
 
 namespace
 {
 KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
 {
-    const OutputSettings settings = outputSettings(e);
-    for (int k = 0; k < count; ++k)
-        e.outputSample(settings, left[k], right[k], gain[k]);
+    outputStages(e, outputSettings(e), left, right, gain, count);
 }
 } // namespace
 
