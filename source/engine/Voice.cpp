@@ -499,20 +499,17 @@ template <int Copies, std::size_t N>
     const bool comb = p.comb > 0.0f;
     VoiceRun runs[N];
 
-    // Each voice's running state stays in locals through the run: a chain of dependent operations through
-    // memory would wait on the store of the sample before.
-    VoiceRegisters regs[N];
+    // Voice by voice, each voice's running state in locals through the run: a chain of dependent operations
+    // through memory would wait on the store of the sample before.
     for (std::size_t n = 0; n < N; ++n)
-        regs[n].load(*lanes[n].voice);
-
-    for (int k = 0; k < count; ++k)
     {
-        const VoiceContext& c = context[k];
-        for (std::size_t n = 0; n < N; ++n)
+        Voice& voice = *lanes[n].voice;
+        VoiceRun& run = runs[n];
+        VoiceRegisters r;
+        r.load(voice);
+        for (int k = 0; k < count; ++k)
         {
-            Voice& voice = *lanes[n].voice;
-            VoiceRegisters& r = regs[n];
-            VoiceRun& run = runs[n];
+            const VoiceContext& c = context[k];
             if (p.filterEnvMode <= 0)
                 r.filterEnvLevel *= c.legacyDecayCoef;
             else
@@ -552,9 +549,8 @@ template <int Copies, std::size_t N>
             if (comb)
                 run.frequency[k] = r.frequency;
         }
+        r.store(voice);
     }
-    for (std::size_t n = 0; n < N; ++n)
-        regs[n].store(*lanes[n].voice);
     for (VoiceRun& run : runs)
     {
         for (int k = count; k < padded; ++k) // quiet padding lanes
@@ -658,7 +654,7 @@ template <int Copies, std::size_t N>
     for (std::size_t n = 0; n < N; ++n)
     {
         const VoiceRun& run = runs[n];
-        const float velocity = regs[n].velocity;
+        const float velocity = lanes[n].voice->velocity;
         const float* amp = lanes[n].amp;
         for (int k = 0; k < padded; k += 4)
         {
