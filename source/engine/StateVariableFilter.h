@@ -49,16 +49,40 @@ inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, do
     return { lp, bp, u - k * bp - lp };
 }
 
-// svfStage for two voices at once, each lane with its own coefficients; the memories stay in lanes,
-// rounded to float as the voice's own memories are.
-inline SvfOutputs2 svfStagePair(Double2 u, Double2& a, Double2& b, Double2 g, Double2 h, double k) noexcept
+// svfStage in every lane, each with its own input, coefficients and memories: two voices, or two voices
+// with their side signals. The memories stay in lanes, rounded to float as a voice's own memories are.
+template <typename V>
+struct SvfLanes
+{
+    V lp, bp, hp;
+};
+
+[[gnu::always_inline]] inline Double2 roundedToFloat(Double2 x) noexcept
 {
     using Float2 = float __attribute__((vector_size(8)));
-    const Double2 bp = (a + g * (u - b)) * h;
-    const Double2 lp = b + g * bp;
-    a = __builtin_convertvector(__builtin_convertvector(2.0 * bp - a, Float2), Double2);
-    b = __builtin_convertvector(__builtin_convertvector(2.0 * lp - b, Float2), Double2);
+    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
+}
+
+[[gnu::always_inline]] inline Double4 roundedToFloat(Double4 x) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    return __builtin_convertvector(__builtin_convertvector(x, Float4), Double4);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline SvfLanes<V> svfStageLanes(V u, V& a, V& b, V g, V h, double k) noexcept
+{
+    const V bp = (a + g * (u - b)) * h;
+    const V lp = b + g * bp;
+    a = roundedToFloat(2.0 * bp - a);
+    b = roundedToFloat(2.0 * lp - b);
     return { lp, bp, u - k * bp - lp };
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V pick(const SvfLanes<V>& o, int type) noexcept
+{
+    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
 }
 
 } // namespace kv

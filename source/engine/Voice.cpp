@@ -433,22 +433,22 @@ template <int Kind>
         Double2 x;
         if constexpr (Kind == legacyLowPass)
         {
-            x = svfStagePair(u, a0, b0, g, h, k).lp;
+            x = svfStageLanes(u, a0, b0, g, h, k).lp;
         }
         else if constexpr (Kind == legacyBandPass)
         {
-            x = svfStagePair(u, a0, b0, g, h, k).bp;
+            x = svfStageLanes(u, a0, b0, g, h, k).bp;
         }
         else if constexpr (Kind == legacyAcid)
         {
-            const Double2 w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStagePair(u, a0, b0, g, h, k).lp);
-            x = svfStagePair(w, a1, b1, g, h, k).lp;
+            const Double2 w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStageLanes(u, a0, b0, g, h, k).lp);
+            x = svfStageLanes(w, a1, b1, g, h, k).lp;
         }
         else
         {
-            x = pick(svfStagePair(u, a0, b0, g, h, k), type);
+            x = pick(svfStageLanes(u, a0, b0, g, h, k), type);
             if (twoStages)
-                x = pick(svfStagePair(x, a1, b1, g, h, k), type);
+                x = pick(svfStageLanes(x, a1, b1, g, h, k), type);
         }
         runs[0].x[i] = x[0];
         runs[1].x[i] = x[1];
@@ -459,6 +459,57 @@ template <int Kind>
         memory[n].state[1] = static_cast<float>(b0[n]);
         memory[n].state[2] = static_cast<float>(a1[n]);
         memory[n].state[3] = static_cast<float>(b1[n]);
+    }
+}
+
+// The multimode filters of a pair of voices with their side signals, in the four lanes of one register:
+// each voice's signal and side signal. A side that is silent, with empty memories, is left exactly as it
+// was, as the single-signal form leaves it.
+[[gnu::always_inline]] inline void filterPairWithSide(const FilterSetup& setup, FilterMemory (&memory)[2], VoiceRun (&runs)[2],
+                                                      int count) noexcept
+{
+    const double k = setup.k;
+    const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
+    const bool twoStages = setup.select % 2 == 0;
+    const FilterMemory &first = memory[0], &second = memory[1];
+    Double4 a0 = { first.state[0], first.side[0], second.state[0], second.side[0] };
+    Double4 b0 = { first.state[1], first.side[1], second.state[1], second.side[1] };
+    Double4 a1 = { first.state[2], first.side[2], second.state[2], second.side[2] };
+    Double4 b1 = { first.state[3], first.side[3], second.state[3], second.side[3] };
+    for (int i = 0; i < count; ++i)
+    {
+        const Double4 u = { runs[0].x[i], runs[0].s[i], runs[1].x[i], runs[1].s[i] };
+        const Double4 g = { runs[0].g[i], runs[0].g[i], runs[1].g[i], runs[1].g[i] };
+        const Double4 h = { runs[0].h[i], runs[0].h[i], runs[1].h[i], runs[1].h[i] };
+        const Mask4 silent = (u == 0.0) & (a0 == 0.0) & (b0 == 0.0) & (a1 == 0.0) & (b1 == 0.0);
+        const Double4 oldA0 = a0, oldB0 = b0, oldA1 = a1, oldB1 = b1;
+        Double4 y = pick(svfStageLanes(u, a0, b0, g, h, k), type);
+        if (twoStages)
+            y = pick(svfStageLanes(y, a1, b1, g, h, k), type);
+        for (int side = 1; side < 4; side += 2)
+        {
+            if (silent[side] != 0)
+            {
+                a0[side] = oldA0[side];
+                b0[side] = oldB0[side];
+                a1[side] = oldA1[side];
+                b1[side] = oldB1[side];
+                y[side] = u[side];
+            }
+        }
+        runs[0].x[i] = y[0];
+        runs[0].s[i] = y[1];
+        runs[1].x[i] = y[2];
+        runs[1].s[i] = y[3];
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            const Double4& lane = j == 0 ? a0 : j == 1 ? b0 : j == 2 ? a1 : b1;
+            memory[n].state[j] = static_cast<float>(lane[2 * n]);
+            memory[n].side[j] = static_cast<float>(lane[2 * n + 1]);
+        }
     }
 }
 
@@ -479,6 +530,11 @@ template <int Kind, std::size_t N>
         if (sideless)
         {
             filterRunPaired<Kind>(setup, memory, runs, shared, count);
+            return;
+        }
+        if constexpr (Kind == multimode)
+        {
+            filterPairWithSide(setup, memory, runs, count);
             return;
         }
     }

@@ -74,6 +74,33 @@ std::vector<float> renderPerSample(const ChunkCase& c)
     return out;
 }
 
+// Each voice rendered on its own, then the rack and the output stage: the stages of render() one by one.
+std::vector<float> renderVoiceByVoice(const ChunkCase& c)
+{
+    auto e = makeEngine(c);
+    std::vector<float> out;
+    for (int i = 0; i < c.samples; ++i)
+    {
+        for (const auto& ev : c.events)
+            if (ev.at == i)
+                ev.apply(*e);
+        e->stepPattern();
+        e->beatPosition += e->tempo / (60.0 * e->sampleRate);
+        const kv::Modulation mod = e->advanceModulation();
+        e->advanceSpectralFamily();
+        float l = 0.0f, r = 0.0f;
+        for (auto& v : e->voices)
+            if (v.ampEnv.stage != kv::Idle)
+                e->renderVoice(v, mod, l, r);
+        ++e->sampleCounter;
+        e->processEffects(l, r);
+        e->processOutputStage(l, r);
+        out.push_back(l);
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<float> renderInBlocks(const ChunkCase& c)
 {
     static constexpr int sizes[] = { 512, 1, 7, 32, 100, 33, 250 };
@@ -161,6 +188,16 @@ const ChunkCase cases[] = {
           p.pitchEnv = 12.0f;
       },
       { { 0, [](kv::Engine& e) { hold(e, 45, false); } }, { 6000, releaseAll } } },
+    // Side memories left by triple unison die away to exact silence after the switch to one copy.
+    { "UnisonDropsToOneCopy",
+      [](kv::Params& p) {
+          p.unisonVoices = 3;
+          p.filterSelect = 2;
+          p.resonance = 0.7f;
+      },
+      { { 0, [](kv::Engine& e) { for (int n = 40; n < 46; ++n) hold(e, n, true); } },
+        { 2000, [](kv::Engine& e) { e.params.unisonVoices = 1; } },
+        { 6000, [](kv::Engine& e) { e.params.filterSelect = 3; } } } },
     // Every effect line passes its end at 8 kHz, the echo on a delay shorter than a chunk; then the
     // diffuse room.
     { "EffectsAcrossLineEnds",
@@ -190,10 +227,10 @@ class RenderChunk : public ::testing::TestWithParam<ChunkCase>
 };
 } // namespace
 
-TEST_P(RenderChunk, BlocksGiveTheSamplesOfSingleSteps)
+namespace
 {
-    const auto reference = renderPerSample(GetParam());
-    const auto blocks = renderInBlocks(GetParam());
+void expectSameSamples(const std::vector<float>& reference, const std::vector<float>& blocks)
+{
     ASSERT_EQ(reference.size(), blocks.size());
     float peak = 0.0f;
     for (const float x : reference)
@@ -202,6 +239,18 @@ TEST_P(RenderChunk, BlocksGiveTheSamplesOfSingleSteps)
     for (std::size_t i = 0; i < reference.size(); ++i)
         ASSERT_EQ(std::memcmp(&reference[i], &blocks[i], sizeof(float)), 0)
             << "sample " << i / 2 << (i % 2 == 0 ? " left: " : " right: ") << reference[i] << " vs " << blocks[i];
+}
+} // namespace
+
+TEST_P(RenderChunk, BlocksGiveTheSamplesOfSingleSteps)
+{
+    expectSameSamples(renderPerSample(GetParam()), renderInBlocks(GetParam()));
+}
+
+// Voices render in pairs, side by side in the lanes of one register; alone, each takes the plain form.
+TEST_P(RenderChunk, PairedVoicesGiveTheSamplesOfVoicesAlone)
+{
+    expectSameSamples(renderVoiceByVoice(GetParam()), renderInBlocks(GetParam()));
 }
 
 namespace
