@@ -5,7 +5,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -78,7 +80,7 @@ void engineWorstCase(benchmark::State& state)
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }
 
-// The rack and output stage alone, on noise.
+// The rack and output stage alone, on noise, in the engine's chunks.
 void effectsOnly(benchmark::State& state)
 {
     constexpr double sampleRate = 48000.0;
@@ -86,17 +88,24 @@ void effectsOnly(benchmark::State& state)
     worstCase(engine->params);
     engine->prepare(sampleRate);
     uint32_t seed = 1;
+    float gain[kv::renderChunk];
+    std::fill(std::begin(gain), std::end(gain), engine->params.gain);
     for (auto _ : state)
     {
         const juce::ScopedNoDenormals noDenormals;
+        float left[blockSize], right[blockSize];
         for (int n = 0; n < blockSize; ++n)
         {
-            float l = 0.5f * kv::bipolarFromRandom(kv::xorshift32(seed)), r = -l;
-            engine->processEffects(l, r);
-            engine->processOutputStage(l, r);
-            benchmark::DoNotOptimize(l);
-            benchmark::DoNotOptimize(r);
+            left[n] = 0.5f * kv::bipolarFromRandom(kv::xorshift32(seed));
+            right[n] = -left[n];
         }
+        for (int n = 0; n < blockSize; n += kv::renderChunk)
+        {
+            engine->processEffects(left + n, right + n, kv::renderChunk);
+            engine->processOutputStage(left + n, right + n, gain, kv::renderChunk);
+        }
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
     }
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }
