@@ -57,7 +57,8 @@ std::unique_ptr<kv::Engine> makeEngine(const ChunkCase& c)
     return e;
 }
 
-std::vector<float> renderPerSample(const ChunkCase& c)
+// The case one sample at a time, each sample from renderSample, with the events at their samples.
+std::vector<float> renderSampleBySample(const ChunkCase& c, void (*renderSample)(kv::Engine&, float&, float&))
 {
     auto e = makeEngine(c);
     std::vector<float> out;
@@ -67,38 +68,36 @@ std::vector<float> renderPerSample(const ChunkCase& c)
             if (ev.at == i)
                 ev.apply(*e);
         float l = 0.0f, r = 0.0f;
-        e->render(l, r);
+        renderSample(*e, l, r);
         out.push_back(l);
         out.push_back(r);
     }
     return out;
 }
 
+std::vector<float> renderPerSample(const ChunkCase& c)
+{
+    return renderSampleBySample(c, [](kv::Engine& e, float& l, float& r) { e.render(l, r); });
+}
+
 // Each voice rendered on its own, then the rack and the output stage: the stages of render() one by one.
+void renderStageByStage(kv::Engine& e, float& l, float& r)
+{
+    e.stepPattern();
+    e.beatPosition += e.tempo / (60.0 * e.sampleRate);
+    const kv::Modulation mod = e.advanceModulation();
+    e.advanceSpectralFamily();
+    for (auto& v : e.voices)
+        if (v.ampEnv.stage != kv::Idle)
+            e.renderVoice(v, mod, l, r);
+    ++e.sampleCounter;
+    e.processEffects(l, r);
+    e.processOutputStage(l, r);
+}
+
 std::vector<float> renderVoiceByVoice(const ChunkCase& c)
 {
-    auto e = makeEngine(c);
-    std::vector<float> out;
-    for (int i = 0; i < c.samples; ++i)
-    {
-        for (const auto& ev : c.events)
-            if (ev.at == i)
-                ev.apply(*e);
-        e->stepPattern();
-        e->beatPosition += e->tempo / (60.0 * e->sampleRate);
-        const kv::Modulation mod = e->advanceModulation();
-        e->advanceSpectralFamily();
-        float l = 0.0f, r = 0.0f;
-        for (auto& v : e->voices)
-            if (v.ampEnv.stage != kv::Idle)
-                e->renderVoice(v, mod, l, r);
-        ++e->sampleCounter;
-        e->processEffects(l, r);
-        e->processOutputStage(l, r);
-        out.push_back(l);
-        out.push_back(r);
-    }
-    return out;
+    return renderSampleBySample(c, renderStageByStage);
 }
 
 std::vector<float> renderInBlocks(const ChunkCase& c)
