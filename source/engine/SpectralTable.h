@@ -43,6 +43,14 @@ inline double spectralValue(const float* table, int level, int a, int b, double 
 
 namespace detail
 {
+// Two neighbouring table samples as one 64-bit lane.
+[[gnu::always_inline]] inline int64_t samplePair(const float* at) noexcept
+{
+    int64_t pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+}
+
 // spectralValue in four lanes from each lane's pairs of neighbouring samples in frames a and b. Always
 // inlined: a function taking or returning four-lane vectors must never be called across the AVX2 clones,
 // whose calling conventions for them differ.
@@ -133,8 +141,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
     for (int lane = 0; lane < 4; ++lane)
     {
         const SpectralSample& sample = s[lane];
-        std::memcpy(&pairsA[lane], sample.currentA + within[lane], sizeof pairsA[lane]);
-        std::memcpy(&pairsB[lane], sample.currentB + within[lane], sizeof pairsB[lane]);
+        pairsA[lane] = detail::samplePair(sample.currentA + within[lane]);
+        pairsB[lane] = detail::samplePair(sample.currentB + within[lane]);
         g[lane] = sample.g;
         fade[lane] = sample.fade;
     }
@@ -145,8 +153,8 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         for (int lane = 0; lane < 4; ++lane)
         {
             const SpectralSample& sample = s[lane];
-            std::memcpy(&pairsA[lane], sample.previousA + within[lane], sizeof pairsA[lane]);
-            std::memcpy(&pairsB[lane], sample.previousB + within[lane], sizeof pairsB[lane]);
+            pairsA[lane] = detail::samplePair(sample.previousA + within[lane]);
+            pairsB[lane] = detail::samplePair(sample.previousB + within[lane]);
         }
         const Double4 previous = detail::spectralLanes(pairsA, pairsB, e, g);
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
