@@ -10,6 +10,26 @@ namespace
 // Our documents nest two levels deep; the parser recurses per level, so a hostile file of nothing but
 // open tags must be refused before it reaches the parser.
 constexpr int maxNesting = 16;
+
+// Whether p starts one of the references this program writes: the five named ones, or a character
+// number in decimal or hex.
+bool startsWellFormedReference(juce::CharPointer_UTF8 p)
+{
+    for (const char* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        if (juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII(named), static_cast<int>(std::strlen(named))) == 0)
+            return true;
+    if (p[1] != '#')
+        return false;
+    p += 2;
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+    int digits = 0;
+    for (; hex ? juce::CharacterFunctions::getHexDigitValue(*p) >= 0 : juce::CharacterFunctions::isDigit(*p); ++p)
+        if (++digits > 7)
+            return false;
+    return digits > 0 && *p == ';';
+}
 } // namespace
 
 // Whether the framework's XML parser can be trusted with a text. It recurses once per nesting level,
@@ -42,6 +62,17 @@ bool safeToParse(const juce::String& text)
     skipSpace();
     if (startsWith("<?"))
         skipPast("?>");
+
+    // The parser reads a reference up to the next ';', wherever that is, so a malformed one can carry it
+    // past a quote or a tag and out of step with the walk below; and it skips an instruction anywhere,
+    // even inside an element, where it then loops forever. Neither occurs in what this program writes.
+    for (auto q = p; !q.isEmpty(); ++q)
+    {
+        if (*q == '&' && !startsWellFormedReference(q))
+            return false;
+        if (*q == '<' && q[1] == '?')
+            return false;
+    }
 
     int depth = 0;
     while (!p.isEmpty())

@@ -14,6 +14,7 @@ TEST(SafeXml, AcceptsWhatThisProgramWrites)
     state.createNewChildElement("PARAM")->setAttribute("value", "0.5");
     EXPECT_TRUE(kv::safeToParse(state.toString()));
     EXPECT_TRUE(kv::safeToParse("<a><!-- <b> --><![CDATA[<c>]]></a>"));
+    EXPECT_TRUE(kv::safeToParse("<a b=\"&amp;&lt;&gt;&quot;&apos;&#10;&#x1F3B9;\">&#13;&#10;</a>"));
 }
 
 TEST(SafeXml, RefusesTextsTheParserMishandles)
@@ -33,6 +34,10 @@ TEST(SafeXml, RefusesTextsTheParserMishandles)
         { "stray character after a tag name", "<a>\r\n  <b@c=\"0\"/>\r\n</a>" },
         { "attribute without a value", "<a b/>" },
         { "tag without a name", "<a>< b/></a>" },
+        // A reference read up to a distant ';' takes the parser past the quote (the fuzzer's case).
+        { "reference without its semicolon", "<a b=\"&dt\" c=\"<?x?>t;\">text</a>" },
+        { "character reference without digits", "<a>&#;</a>" },
+        { "instruction inside a value", "<a b=\"<?x?>\">text</a>" },
     };
     for (const auto& [what, text] : texts)
     {
