@@ -17,7 +17,11 @@ namespace kv
 namespace modulation
 {
 constexpr double cyclesPerBeat[5] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
-constexpr int fmMode = 3;
+// Oscillator 2's FM mode: the one that modulates oscillator 1 instead of joining it.
+inline bool fmOn(const Params& p) noexcept
+{
+    return std::clamp(p.osc2, 0, 3) == 3;
+}
 
 // A synced LFO 1 rate is read as a division index, truncated; NaN counts as 0.
 inline int divisionFromRate(float rate) noexcept
@@ -209,7 +213,7 @@ using Float4 = float __attribute__((vector_size(16)));
         run.hold2[k] = run.hold2[count - 1];
         run.morph[k] = run.morph[count - 1];
     }
-    const bool fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    const bool fm = fmOn(p);
     const double drive = driveAmount(p);
     for (int k = 0; k < padded; k += 4)
     {

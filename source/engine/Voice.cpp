@@ -18,7 +18,6 @@ namespace kv
 namespace
 {
 constexpr double pi = 3.141592653589793;
-constexpr int fmMode = 3;
 
 // Oscillator 2 against oscillator 1: Dual, Octave, Fifth, FM.
 const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0), std::exp2(0.07 / 12.0) };
@@ -276,7 +275,7 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
     frame.shape = terms.shape;
     frame.fmIndex = terms.fmIndex;
     frame.bankMix = e.bankMix;
-    frame.fm = std::clamp(p.osc2, 0, 3) == fmMode;
+    frame.fm = modulation::fmOn(p);
     frame.ampScale = terms.ampScale;
     frame.leftPan = terms.leftPan;
     frame.rightPan = terms.rightPan;
