@@ -51,15 +51,6 @@ double wrapPhase(double phase) noexcept
     return phase >= 1.0 ? phase - std::floor(phase) : phase;
 }
 
-using Float4 = float __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Float4 loadFloats(const float* x) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, x, sizeof v);
-    return v;
-}
-
 constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
 } // namespace
 

@@ -19,10 +19,7 @@ const Voice idleVoice {};
 // Four samples of a voice's terms into the float mix, each rounded once.
 [[gnu::always_inline]] inline void addTerms(float* mix, const double* terms) noexcept
 {
-    using Float4 = modulation::Float4;
-    Float4 sum;
-    std::memcpy(&sum, mix, sizeof sum);
-    sum = __builtin_convertvector(__builtin_convertvector(sum, Double4) + modulation::load4(terms), Float4);
+    const Float4 sum = __builtin_convertvector(load4(mix) + load4(terms), Float4);
     std::memcpy(mix, &sum, sizeof sum);
 }
 

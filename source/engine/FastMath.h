@@ -72,6 +72,46 @@ using Mask4 = int64_t __attribute__((vector_size(32)));
     return laneSigns(__builtin_shufflevector(m, m, 0, 1) & __builtin_shufflevector(m, m, 2, 3)) == 3;
 }
 
+// Float lanes beside them, and the loads, stores and roundings between the two. Always inlined, as every
+// function that passes four-lane vectors must be (the AVX2 clones pass them differently).
+using Float2 = float __attribute__((vector_size(8)));
+using Float4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(double* p, Double4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline Float4 loadFloats(const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Double4 load4(const float* p) noexcept
+{
+    return __builtin_convertvector(loadFloats(p), Double4);
+}
+
+// Each lane rounded to float and back, as a float field stores it.
+[[gnu::always_inline]] inline Double2 roundedToFloat(Double2 x) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
+}
+
+[[gnu::always_inline]] inline Double4 roundedToFloat(Double4 x) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(x, Float4), Double4);
+}
+
 template <typename V> struct LaneMask;
 template <> struct LaneMask<Double2> { using type = Mask2; };
 template <> struct LaneMask<Double4> { using type = Mask4; };

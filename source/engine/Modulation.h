@@ -178,27 +178,6 @@ template <typename V>
     return f;
 }
 
-using Float4 = float __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Double4 roundedToFloat(Double4 v) noexcept
-{
-    return __builtin_convertvector(__builtin_convertvector(v, Float4), Double4);
-}
-
-[[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
-{
-    Double4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline Double4 load4(const float* p) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Double4);
-}
-
 // The second pass over count samples: each context's modulation outputs and voice frame.
 [[gnu::always_inline]] inline void finish(const Engine& e, const Settings& s, Run& run, VoiceContext* context,
                                           int count) noexcept

@@ -12,15 +12,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-using Float4 = float __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Float4 loadFloats(const float* x) noexcept
-{
-    Float4 v;
-    std::memcpy(&v, x, sizeof v);
-    return v;
-}
-
 [[gnu::always_inline]] inline float phase(float x, float (&state)[4], double phi, float depth, float mix,
                                           double sampleRate) noexcept
 {

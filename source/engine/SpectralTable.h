@@ -122,7 +122,6 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
 // scalar value. The table reads go lane by lane, the arithmetic four at a time.
 [[gnu::always_inline]] inline Double4 readSpectral(const SpectralSample* s, Double4 phase, Double4 dt) noexcept
 {
-    using Float4 = float __attribute__((vector_size(16)));
     using Int4 = int32_t __attribute__((vector_size(16)));
     Double4 u = phase * 1024.0;
     u = u > 0.0 ? (u > 1024.0 ? Double4 {} + 1024.0 : u) : Double4 {};

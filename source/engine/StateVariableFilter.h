@@ -57,18 +57,6 @@ struct SvfLanes
     V lp, bp, hp;
 };
 
-[[gnu::always_inline]] inline Double2 roundedToFloat(Double2 x) noexcept
-{
-    using Float2 = float __attribute__((vector_size(8)));
-    return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);
-}
-
-[[gnu::always_inline]] inline Double4 roundedToFloat(Double4 x) noexcept
-{
-    using Float4 = float __attribute__((vector_size(16)));
-    return __builtin_convertvector(__builtin_convertvector(x, Float4), Double4);
-}
-
 template <typename V>
 [[gnu::always_inline]] inline SvfLanes<V> svfStageLanes(V u, V& a, V& b, V g, V h, double k) noexcept
 {

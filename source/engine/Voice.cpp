@@ -125,18 +125,6 @@ struct VoiceRun
     double x[size], s[size];
 };
 
-[[gnu::always_inline]] inline Double4 load4(const double* p) noexcept
-{
-    Double4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store4(double* p, Double4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // modulatedCopy in four lanes (samples) of one copy, each lane with its own shape, FM index, bank mix and
 // spectral sample; fm holds for every lane. The table reads go lane by lane.
 [[gnu::always_inline]] inline Double4 modulatedCopies(const SpectralSample* spectral, Double4 t1, Double4 dt1, Double4 t2,
@@ -285,8 +273,6 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
-using modulation::Float4;
-
 // The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out;
 // the levels, the noise and the terms have room for the run padded to a whole group of four.
 struct VoiceLane
@@ -722,9 +708,7 @@ template <int Copies, std::size_t N>
             else
                 d = fastTanh(y);
             // The amplitude level times the velocity in float, then the modulated factor in double.
-            Float4 level;
-            std::memcpy(&level, amp + k, sizeof level);
-            const Double4 gain = __builtin_convertvector(level * velocity, Double4) * load4(shared.ampScale + k);
+            const Double4 gain = __builtin_convertvector(loadFloats(amp + k) * velocity, Double4) * load4(shared.ampScale + k);
             const Double4 side = load4(run.s + k);
             store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(shared.leftPan + k));
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));

@@ -43,7 +43,6 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
 [[gnu::always_inline]] inline void combRun(const Engine& engine, Voice& voice, double* x, const double* frequency,
                                            int count) noexcept
 {
-    using Float4 = float __attribute__((vector_size(16)));
     const float amount = engine.params.comb;
     int k = 0;
     for (; k + 4 <= count; k += 4)
