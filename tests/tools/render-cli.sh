@@ -51,15 +51,22 @@ esac
 check "start from the default sound" 0 "$tool" --init --seconds 0.2 --output "$work/i.wav" --quiet
 check "set by choice name" 0 "$tool" --set arp=Up --set "arpRate=1/16" --seconds 1 --output "$work/d.wav" --quiet
 
-# A 10-minute render streams to disk: a whole-output buffer alone would be 230 MB. It runs on a pseudo-terminal,
-# where its progress shows as one bar line that ends before the summary.
+# A 10-minute render streams to disk: a whole-output buffer alone would be 230 MB. Its peak resident memory
+# stays under 120 MB, and within 50 MB of a 10-second render's (the one bound a sanitizer's own memory leaves
+# meaningful). It runs on a pseudo-terminal, where its progress shows as one bar line that ends before the summary.
 on_tty() { # file for what the terminal shows, command...
     local shown=$1; shift
     script -qec "$(printf '%q ' "$@")" /dev/null < /dev/null > "$shown"
 }
+peak_kb() { awk -F: '/Maximum resident set size/ { print $2 + 0 }' "$1"; }
+/usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 10 --quiet --output "$work/short.wav"
+short=$(peak_kb "$work/time.txt")
 on_tty "$work/tty.txt" /usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 600 --output "$work/long.wav"
-rss=$(awk -F: '/Maximum resident set size/ { print $2 + 0 }' "$work/time.txt")
-[ "${rss:-0}" -gt 0 ] && [ "$rss" -lt 120000 ] || { echo "FAIL: a 10-minute render peaked at ${rss:-?} KB"; failures=$((failures + 1)); }
+long=$(peak_kb "$work/time.txt")
+limit=$((${short:-0} + 50000))
+[ -z "${KORVANE_SANITIZED:-}" ] && [ "$limit" -gt 120000 ] && limit=120000
+[ "${short:-0}" -gt 0 ] && [ "${long:-0}" -gt 0 ] && [ "$long" -lt "$limit" ] \
+    || { echo "FAIL: a 10-minute render peaked at ${long:-?} KB, a 10-second one at ${short:-?} KB"; failures=$((failures + 1)); }
 [ "$(stat -c %s "$work/long.wav" 2> /dev/null)" = $((600 * 48000 * 8 + 104)) ] || { echo "FAIL: the 10-minute WAV has the wrong size"; failures=$((failures + 1)); }
 grep -q '\] 10:00 / 10:00' "$work/tty.txt" && grep -q '^wrote ' "$work/tty.txt" || { echo "FAIL: no finished progress bar on a terminal:"; cat -A "$work/tty.txt" | head -c 600; failures=$((failures + 1)); }
 rm -f "$work/long.wav"
