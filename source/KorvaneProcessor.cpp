@@ -259,6 +259,20 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
                 hostPosition = *ppq;
             }
             playing = position->getIsPlaying();
+            // Some hosts (Ardour) send the sample frame and tempo but no absolute beat. A session at one
+            // tempo, as such sessions are, has its beat at frame x tempo / (60 x rate).
+            if (!hasHostPosition && playing && hasTempo && hostTempo > 0.0)
+            {
+                if (const auto frame = position->getTimeInSamples(); frame.hasValue())
+                {
+                    const double beats = static_cast<double>(*frame) * hostTempo / (60.0 * blockSampleRate);
+                    if (std::abs(beats) < 1.0e9)
+                    {
+                        hasHostPosition = true;
+                        hostPosition = beats;
+                    }
+                }
+            }
         }
     }
     const bool tempoInRange = hasTempo && hostTempo >= 20.0 && hostTempo <= 400.0;

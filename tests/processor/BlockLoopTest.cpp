@@ -306,6 +306,14 @@ TEST(Processor, NothingAllocatesWhileProcessing)
         midi.addEvent(juce::MidiMessage::noteOff(1 + (b + 8) % 16, 36 + (b + 24) % 40), 300);
         if (b == 30)
             midi.addEvent(juce::MidiMessage::allNotesOff(1), 400);
+        if (b == 20)
+        {
+            // From here a playing host reports only its sample frame and tempo.
+            h.playHead.hasPosition = true;
+            h.playHead.playing = true;
+            h.playHead.bpm = 138.0;
+            h.playHead.timeInSamples = 96000 + b * 512;
+        }
         const kvtest::ScopedAllocationCheck check;
         h.processor->processBlock(buffer, midi);
         allocations += check.allocations();

@@ -21,6 +21,7 @@ public:
     bool hasPosition = false;
     std::optional<double> bpm;
     std::optional<double> ppq;
+    std::optional<juce::int64> timeInSamples;
     bool playing = false;
 
     juce::Optional<PositionInfo> getPosition() const override
@@ -32,6 +33,8 @@ public:
             info.setBpm(*bpm);
         if (ppq)
             info.setPpqPosition(*ppq);
+        if (timeInSamples)
+            info.setTimeInSamples(*timeInSamples);
         info.setIsPlaying(playing);
         return info;
     }
@@ -86,6 +89,8 @@ public:
         }
         if (playHead.hasPosition && playHead.ppq && playHead.playing)
             *playHead.ppq += numSamples * playHead.bpm.value_or(120.0) / (60.0 * rate);
+        if (playHead.hasPosition && playHead.timeInSamples && playHead.playing)
+            *playHead.timeInSamples += numSamples;
     }
 
     // Renders numSamples in blocks of the harness block size; events are positioned from the start of
