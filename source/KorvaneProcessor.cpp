@@ -84,6 +84,16 @@ void KorvaneProcessor::prepareToPlay(double sampleRate, int)
     hostWasPlaying = false;
     melodyHeld = false;
     blockSampleRate = rate;
+    // Only LV2 hosts need it: a VST3 host asks the controller for values, and there an announcement
+    // would reach the host as edits.
+    if (wrapperType == wrapperType_LV2)
+        triggerAsyncUpdate();
+}
+
+void KorvaneProcessor::announceValues()
+{
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners(param->getValue());
 }
 
 void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
