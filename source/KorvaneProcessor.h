@@ -101,6 +101,15 @@ public:
 private:
     void handleAsyncUpdate() override { announceValues(); }
     void syncToHost(bool melodyOn) noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo>
+        continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;
+
+    // The LV2 wrapper has a position only in blocks that carry the host's time event, and LV2 hosts
+    // (Ardour) send one only when the transport starts, stops, jumps or changes tempo: in between, the
+    // last one holds and moves on with the samples played.
+    juce::AudioPlayHead::PositionInfo lastLv2Position;
+    bool hasLv2Position = false;
+    juce::int64 samplesSinceLv2Position = 0;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneProcessor)

@@ -49,8 +49,9 @@ struct TimedMidi
 class Harness
 {
 public:
-    explicit Harness(double sampleRate = 48000.0, int maxBlock = 512)
-        : processor(std::make_unique<KorvaneProcessor>()), rate(sampleRate), blockSize(maxBlock)
+    explicit Harness(double sampleRate = 48000.0, int maxBlock = 512,
+                     juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+        : processor(create(wrapper)), rate(sampleRate), blockSize(maxBlock)
     {
         processor->setPlayHead(&playHead);
         processor->prepareToPlay(sampleRate, maxBlock);
@@ -120,6 +121,15 @@ public:
     }
 
     kv::Engine& engine() { return processor->engine; }
+
+    // A processor as the given plug-in wrapper creates it.
+    static std::unique_ptr<KorvaneProcessor> create(juce::AudioProcessor::WrapperType wrapper)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
+        auto p = std::make_unique<KorvaneProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        return p;
+    }
 
     std::unique_ptr<KorvaneProcessor> processor;
     FakePlayHead playHead;
