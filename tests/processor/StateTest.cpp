@@ -1,6 +1,7 @@
 #include "KorvaneProcessor.h"
 #include "melody/MelodyGenerator.h"
 #include "presets/FactoryBank.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,8 @@ TEST(Programs, SelectingAProgramLoadsItsValuesAsHostGestures)
         EXPECT_NEAR(values[i], expected[i], 1e-6f * std::max(1.0f, std::abs(expected[i]))) << kv::specs[i].id;
 }
 
+namespace
+{
 // What an LV2 wrapper hears, as the normalised value each parameter last reported.
 struct ValueRecorder : juce::AudioProcessorListener
 {
@@ -447,24 +450,17 @@ struct ValueRecorder : juce::AudioProcessorListener
     std::map<int, float> values;
 };
 
-std::unique_ptr<KorvaneProcessor> createAs(juce::AudioProcessor::WrapperType type)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin(type);
-    auto p = std::make_unique<KorvaneProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
-
 void expectEveryCurrentValue(KorvaneProcessor& p, const ValueRecorder& heard, const char* when)
 {
     ASSERT_EQ(heard.values.size(), static_cast<std::size_t>(kv::numParams)) << when;
     for (auto* param : p.getParameters())
         EXPECT_EQ(heard.values.at(param->getParameterIndex()), param->getValue()) << when << " " << param->getName(64);
 }
+} // namespace
 
 TEST(Programs, AnLv2HostIsToldEveryValueAfterActivationAndStateRestore)
 {
-    auto p = createAs(juce::AudioProcessor::wrapperType_LV2);
+    auto p = kvtest::Harness::create(juce::AudioProcessor::wrapperType_LV2);
     ValueRecorder heard;
     p->addListener(&heard); // as the wrapper does, after the instance has loaded program 0
     p->prepareToPlay(48000.0, 512);
@@ -488,7 +484,7 @@ TEST(Programs, AnLv2HostIsToldEveryValueAfterActivationAndStateRestore)
     p->removeListener(&heard);
 
     // A VST3 host reads values from the controller; an announcement would reach it as edits.
-    auto vst3 = createAs(juce::AudioProcessor::wrapperType_VST3);
+    auto vst3 = kvtest::Harness::create(juce::AudioProcessor::wrapperType_VST3);
     vst3->addListener(&heard);
     vst3->prepareToPlay(48000.0, 512);
     vst3->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
