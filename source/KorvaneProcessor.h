@@ -101,6 +101,7 @@ public:
 private:
     void handleAsyncUpdate() override { announceValues(); }
     void syncToHost(bool melodyOn) noexcept;
+    void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>
         continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;
 
@@ -110,7 +111,6 @@ private:
     juce::AudioPlayHead::PositionInfo lastLv2Position;
     bool hasLv2Position = false;
     juce::int64 samplesSinceLv2Position = 0;
-    void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneProcessor)
 };
