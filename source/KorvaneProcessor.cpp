@@ -30,6 +30,12 @@ KorvaneProcessor::KorvaneProcessor()
     setCurrentProgram(0);
 }
 
+KorvaneProcessor::~KorvaneProcessor()
+{
+    // A host may free an instance right after creating it: no announcement may run on what is left.
+    cancelPendingUpdate();
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;

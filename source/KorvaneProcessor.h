@@ -15,7 +15,7 @@ class KorvaneProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     KorvaneProcessor();
-    ~KorvaneProcessor() override = default;
+    ~KorvaneProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 

@@ -351,6 +351,11 @@ int main(int argc, char** argv)
         std::printf("lilv: the 24 choice parameters have ranges 0..n-1 and scale points 0, 1, 2, ... with the choice names\n");
 
     UridMap urids;
+    // Hosts scanning plug-ins free an instance right after creating it, before its first block.
+    for (int i = 0; i < 20; ++i)
+        if (!Instance(plugin, w, urids).valid())
+            fail("the plug-in did not instantiate");
+
     const int before = failures;
     {
         Instance fresh(plugin, w, urids);
