@@ -96,6 +96,9 @@ void Engine::reset() noexcept
     chorusIndex = 0;
     rngState = 0x87654321u;
     rng2State = 0x456789ABu;
+    chorusQuiet = echoQuiet = quietForever;
+    std::fill(std::begin(caveQuiet), std::end(caveQuiet), quietForever);
+    std::fill(std::begin(diffuseQuiet), std::end(diffuseQuiet), quietForever);
 
     cutoffSmooth = params.cutoff;
     gainSmooth = params.gain;
@@ -243,6 +246,18 @@ void Engine::panic(int channel, bool hard) noexcept
     }
 
     const modulation::Settings modSettings = modulation::settings(*this);
+    if (soundingCount == 0 && restShortcuts)
+    {
+        // Nothing reads the voice frames or draws noise: only the state moves, and the rack and output stage
+        // take silence.
+        float gain[renderChunk];
+        modulation::stepIdle(*this, modSettings, beatStep, gain, count);
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        processEffects(left, right, count);
+        processOutputStage(left, right, gain, count);
+        return count;
+    }
     modulation::Run modRun;
     // One noise draw per sounding voice per sample, in voice order, after the LFO's. Most chunks have
     // every sounding voice sounding throughout.
