@@ -135,7 +135,8 @@ namespace
 // The rack's stages share no state, so a run can take them one after another, each over the whole run;
 // one sample is the run of one. Each stage takes count samples of left and right.
 
-[[gnu::always_inline]] inline void chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
+// Returns true when it took the short path, leaving the run as it was.
+[[gnu::always_inline]] inline bool chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
                                               bool silent) noexcept
 {
     auto& lineL = e.chorusLines[0];
@@ -145,11 +146,14 @@ namespace
     // Silence into silent lines: only the clock and the index move (a read of +0 adds nothing).
     if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.chorusQuiet, lineL) && finite(s.chorusMix))
     {
+        double phase = e.chorusPhase;
+#pragma GCC unroll 4
         for (int k = 0; k < count; ++k)
-            e.chorusPhase = wrapPhase(e.chorusPhase + s.chorusStep);
+            phase = wrapPhase(phase + s.chorusStep);
+        e.chorusPhase = phase;
         e.chorusIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
         e.chorusQuiet += static_cast<uint64_t>(count);
-        return;
+        return true;
     }
     for (int k = 0; k < count; ++k)
     {
@@ -171,6 +175,7 @@ namespace
     e.chorusQuiet = lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
                         ? quietAfter(e.chorusQuiet, lineL, start, count)
                         : 0;
+    return false;
 }
 
 // Echo: cross-fed, so every repeat changes side.
@@ -216,7 +221,7 @@ namespace
     }
 }
 
-[[gnu::always_inline]] inline void echoStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
+[[gnu::always_inline]] inline bool echoStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
                                              bool silent) noexcept
 {
     const Params& p = e.params;
@@ -230,10 +235,11 @@ namespace
     {
         e.echoIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
         e.echoQuiet += static_cast<uint64_t>(count);
-        return;
+        return true;
     }
     echoRun(e, s, left, right, count);
     e.echoQuiet = paired && wroteSilence(lineR, start, count) ? quietAfter(e.echoQuiet, lineL, start, count) : 0;
+    return false;
 }
 
 // Cave lines run in both room modes, so switching back to Cave finds a live tail. Each line is read
@@ -388,15 +394,13 @@ namespace
 [[gnu::always_inline]] inline void rackStages(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
 {
     bool silent = e.restShortcuts && allPositiveZero(left, count) && allPositiveZero(right, count);
-    if (s.chorus)
-    {
-        chorusStage(e, s, left, right, count, silent);
+    // A short path leaves the run as it was; after a full one, a silent run may no longer be.
+    if (s.chorus && !chorusStage(e, s, left, right, count, silent))
         silent = silent && allPositiveZero(left, count) && allPositiveZero(right, count);
-    }
     if (!s.rest)
         return;
-    echoStage(e, s, left, right, count, silent);
-    silent = silent && allPositiveZero(left, count) && allPositiveZero(right, count);
+    if (!echoStage(e, s, left, right, count, silent))
+        silent = silent && allPositiveZero(left, count) && allPositiveZero(right, count);
 
     float tapsL[renderChunk], tapsR[renderChunk];
     const bool taps = caveStage(e, left, right, tapsL, tapsR, count, silent);

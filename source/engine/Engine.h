@@ -211,6 +211,10 @@ struct Engine
 
 VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
 
+// Copies a rendered run to the output channels (either may be null) and returns the largest magnitude of
+// either channel, peak included: the same as std::max over the samples one by one.
+float copyOutput(const float* left, const float* right, float* outLeft, float* outRight, int count, float peak) noexcept;
+
 constexpr uint64_t quietForever = uint64_t { 1 } << 62;
 
 // Whether every value is +0, bit for bit (a -0 or a NaN is not).

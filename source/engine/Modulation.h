@@ -273,16 +273,17 @@ inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain,
     const Params& p = e.params;
     // Locals throughout: the gain run could otherwise alias the engine's fields.
     double beat = e.beatPosition;
-    for (int k = 0; k < count; ++k)
-        beat += beatStep;
-    e.beatPosition = beat;
     double phase1 = e.lfoPhase, phase2 = e.lfo2Phase;
     float hold1 = e.lfoHold, hold2 = e.lfo2Hold;
     uint32_t rng1 = e.rngState, rng2 = e.rng2State;
+#pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
+    {
+        beat += beatStep;
         advanceLfo(phase1, hold1, rng1, s.step1);
-    for (int k = 0; k < count; ++k)
         advanceLfo(phase2, hold2, rng2, s.step2);
+    }
+    e.beatPosition = beat;
     e.lfoPhase = phase1;
     e.lfo2Phase = phase2;
     e.lfoHold = hold1;

@@ -110,12 +110,15 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     {
         // +0 in, every memory at +0: every stage gives +0 and keeps its memories, so only the phaser clock
         // and the width smoother move, exactly as they would.
+        double phase = e.phaserPhase;
+#pragma GCC unroll 4
         for (int k = 0; k < count; ++k)
         {
-            e.phaserPhase += s.phaserStep;
-            if (e.phaserPhase >= 1.0)
-                e.phaserPhase -= std::floor(e.phaserPhase);
+            phase += s.phaserStep;
+            if (phase >= 1.0)
+                phase -= std::floor(phase);
         }
+        e.phaserPhase = phase;
         float width = e.widthSmooth;
         const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms;
         for (int k = 0; k < count; ++k)
