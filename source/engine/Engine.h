@@ -56,6 +56,12 @@ struct Voice
     double subIncrement = 440.0 / 96000.0; // frequency / (2 · sample rate), from the control update
     float filterG = 0.1f;
     float filterH = 1.0f;
+    // The inputs of the last pitch update (semitones, osc 2 mode, detune, copies, rate): a held note repeats
+    // its exponentials only when one changes. pitchMode -1 means none yet.
+    double pitchSemitones = 0.0, pitchRate = 0.0;
+    float pitchDetune = 0.0f;
+    int32_t pitchMode = -1;
+    bool pitchTriple = false;
     int32_t controlCounter = 0;
     Envelope ampEnv;
     Envelope filterEnv;
