@@ -172,7 +172,8 @@ namespace
         }
         e.chorusIndex = wrapIndex(w + 1, n);
     }
-    e.chorusQuiet = lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
+    // Sound in is taken to leave sound in the lines: counting from zero again is never wrong.
+    e.chorusQuiet = silent && lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
                         ? quietAfter(e.chorusQuiet, lineL, start, count)
                         : 0;
     return false;
@@ -238,7 +239,7 @@ namespace
         return true;
     }
     echoRun(e, s, left, right, count);
-    e.echoQuiet = paired && wroteSilence(lineR, start, count) ? quietAfter(e.echoQuiet, lineL, start, count) : 0;
+    e.echoQuiet = silent && paired && wroteSilence(lineR, start, count) ? quietAfter(e.echoQuiet, lineL, start, count) : 0;
     return false;
 }
 
@@ -322,8 +323,8 @@ namespace
         return false;
     }
     caveRun(e, left, right, tapsL, tapsR, count);
-    e.caveQuiet[0] = quietAfter(e.caveQuiet[0], lineL, startL, count);
-    e.caveQuiet[1] = quietAfter(e.caveQuiet[1], lineR, startR, count);
+    e.caveQuiet[0] = silent ? quietAfter(e.caveQuiet[0], lineL, startL, count) : 0;
+    e.caveQuiet[1] = silent ? quietAfter(e.caveQuiet[1], lineR, startR, count) : 0;
     return true;
 }
 
@@ -385,7 +386,7 @@ namespace
     }
     diffuseRun(e, s, left, right, count);
     for (int k = 0; k < 4; ++k)
-        e.diffuseQuiet[k] = quietAfter(e.diffuseQuiet[k], e.diffuseLines[k], start[k], count);
+        e.diffuseQuiet[k] = silent ? quietAfter(e.diffuseQuiet[k], e.diffuseLines[k], start[k], count) : 0;
 }
 
 // count samples (1 .. renderChunk) of the rack, stage by stage.
