@@ -144,7 +144,7 @@ namespace
     const uint64_t n = s.chorusSize;
     const uint64_t start = wrapIndex(e.chorusIndex, n);
     // Silence into silent lines: only the clock and the index move (a read of +0 adds nothing).
-    if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.chorusQuiet, lineL) && finite(s.chorusMix))
+    if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.chorusQuiet, lineL) && finiteValue(s.chorusMix))
     {
         double phase = e.chorusPhase;
 #pragma GCC unroll 4
@@ -231,8 +231,8 @@ namespace
     const uint64_t n = lineL.size();
     const uint64_t start = wrapIndex(e.echoIndex, n);
     const bool paired = lineR.size() == n; // both lines written at the same index
-    if (silent && paired && silentLine(e.echoQuiet, lineL) && silentMemories(e.echoDampState, 2) && finite(p.delayDamp)
-        && finite(p.delayFeedback) && finite(s.echoMix))
+    if (silent && paired && silentLine(e.echoQuiet, lineL) && silentMemories(e.echoDampState, 2) && finiteValue(p.delayDamp)
+        && finiteValue(p.delayFeedback) && finiteValue(s.echoMix))
     {
         e.echoIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
         e.echoQuiet += static_cast<uint64_t>(count);
@@ -314,7 +314,7 @@ namespace
     const uint64_t startL = wrapIndex(e.roomIndex[0], lineL.size());
     const uint64_t startR = wrapIndex(e.roomIndex[1], lineR.size());
     if (silent && silentLine(e.caveQuiet[0], lineL) && silentLine(e.caveQuiet[1], lineR)
-        && silentMemories(e.roomDampState, 2) && finite(p.roomDamp) && finite(p.roomDecay))
+        && silentMemories(e.roomDampState, 2) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay))
     {
         e.roomIndex[0] = wrapIndex(startL + static_cast<uint64_t>(count), lineL.size());
         e.roomIndex[1] = wrapIndex(startR + static_cast<uint64_t>(count), lineR.size());
@@ -368,8 +368,8 @@ namespace
 {
     const Params& p = e.params;
     uint64_t start[4];
-    bool quiet = silent && silentMemories(e.diffuseDampState, 4) && finite(p.roomDamp) && finite(p.roomDecay)
-                 && finite(s.roomMix);
+    bool quiet = silent && silentMemories(e.diffuseDampState, 4) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay)
+                 && finiteValue(s.roomMix);
     for (int k = 0; k < 4; ++k)
     {
         start[k] = wrapIndex(e.diffuseIndex[k], e.diffuseLines[k].size());
@@ -407,7 +407,7 @@ namespace
     const bool taps = caveStage(e, left, right, tapsL, tapsR, count, silent);
     if (e.params.roomMode != 1)
     {
-        if (!taps && finite(s.roomMix)) // + mix · (+0) changes nothing
+        if (!taps && finiteValue(s.roomMix)) // + mix · (+0) changes nothing
             return;
         if (!taps)
         {

@@ -237,7 +237,7 @@ inline bool allPositiveZero(const float* x, int count) noexcept
 }
 
 // A finite value: neither infinite nor NaN.
-inline bool finite(double x) noexcept
+inline bool finiteValue(double x) noexcept
 {
     return x - x == 0.0;
 }

@@ -82,10 +82,10 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     if (!(allPositiveZero(left, count) && allPositiveZero(right, count) && allPositiveZero(&e.phaserState[0][0], 8)
           && allPositiveZero(e.lowCutState, 2) && allPositiveZero(e.highCutState, 2) && allPositiveZero(e.dcState, 4)))
         return false;
-    if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finite(p.phaserMix)))
+    if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finiteValue(p.phaserMix)))
         return false;
-    if (!(finite(s.lowCut) && finite(s.highCut) && finite(e.widthSmooth) && finite(p.stereoWidth)
-          && finite(e.smoothing10ms) && finite(e.dcCoef)))
+    if (!(finiteValue(s.lowCut) && finiteValue(s.highCut) && finiteValue(e.widthSmooth) && finiteValue(p.stereoWidth)
+          && finiteValue(e.smoothing10ms) && finiteValue(e.dcCoef)))
         return false;
     // Every gain finite and at +0 or above (a negative one turns +0 into -0): bits below those of +inf.
     uint32_t outside = 0;
