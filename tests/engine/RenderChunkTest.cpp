@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -303,4 +305,40 @@ TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
     for (const int at : { 90000, 190000 })
         EXPECT_TRUE(std::all_of(shortcuts.begin() + 2 * (at - 5000), shortcuts.begin() + 2 * at,
                                 [](float x) { return x == 0.0f; }));
+}
+
+// The block loop's copy finds the peak four samples at a time; it must be the one-by-one std::max, NaN
+// included (which the one-by-one form lets through in some positions and not in others).
+TEST(RenderChunk, CopyOutputFindsThePeakOfOneByOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t seed = 7;
+    for (int count = 1; count <= kv::renderChunk; ++count)
+    {
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            float left[kv::renderChunk], right[kv::renderChunk];
+            for (int k = 0; k < count; ++k)
+            {
+                left[k] = kv::bipolarFromRandom(kv::xorshift32(seed));
+                right[k] = k % 3 == 0 ? -0.0f : kv::bipolarFromRandom(kv::xorshift32(seed));
+            }
+            if (variant == 1)
+                left[count / 2] = nan;
+            if (variant == 2)
+                right[count - 1] = nan;
+            const float start = variant == 3 ? 2.0f : 0.25f;
+            float expected = start;
+            for (int k = 0; k < count; ++k)
+                expected = std::max(expected, std::max(std::abs(left[k]), std::abs(right[k])));
+            float outLeft[kv::renderChunk] {}, outRight[kv::renderChunk] {};
+            const float peak = kv::copyOutput(left, right, outLeft, variant == 0 ? nullptr : outRight, count, start);
+            ASSERT_EQ(std::memcmp(&peak, &expected, sizeof peak), 0) << count << " samples, variant " << variant;
+            ASSERT_EQ(std::memcmp(outLeft, left, sizeof(float) * static_cast<std::size_t>(count)), 0);
+            if (variant != 0)
+            {
+                ASSERT_EQ(std::memcmp(outRight, right, sizeof(float) * static_cast<std::size_t>(count)), 0);
+            }
+        }
+    }
 }
