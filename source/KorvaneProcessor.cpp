@@ -231,14 +231,8 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         if (stepping)
             for (int k = 0; k < done; ++k)
                 phrasePosition += beatStep;
-        for (int k = 0; k < done; ++k)
-        {
-            if (outLeft != nullptr)
-                outLeft[i + k] = left[k];
-            if (outRight != nullptr)
-                outRight[i + k] = right[k];
-            peak = std::max(peak, std::max(std::abs(left[k]), std::abs(right[k])));
-        }
+        peak = kv::copyOutput(left, right, outLeft != nullptr ? outLeft + i : nullptr,
+                              outRight != nullptr ? outRight + i : nullptr, done, peak);
         i += done;
     }
     if (n > 0)

@@ -52,6 +52,31 @@ double wrapPhase(double phase) noexcept
 }
 
 constexpr double echoBeats[6] = { 0.75, 1.0, 0.5, 0.25, 1.0 / 3.0, 2.0 };
+
+// Whether the count values written from start on, wrapping at the line's end, were all +0.
+bool wroteSilence(const std::vector<float>& line, uint64_t start, int count) noexcept
+{
+    const uint64_t n = line.size();
+    const int first = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(count), n - start));
+    return allPositiveZero(line.data() + start, first) && allPositiveZero(line.data(), count - first);
+}
+
+// A line's quiet count after a run that wrote count values from start on.
+uint64_t quietAfter(uint64_t quiet, const std::vector<float>& line, uint64_t start, int count) noexcept
+{
+    return wroteSilence(line, start, count) ? quiet + static_cast<uint64_t>(count) : 0;
+}
+
+// Silence into a line of +0 writes +0 and reads +0; so do one-pole memories at +0 with a finite coefficient.
+bool silentLine(uint64_t quiet, const std::vector<float>& line) noexcept
+{
+    return quiet >= line.size();
+}
+
+bool silentMemories(const float* state, int count) noexcept
+{
+    return allPositiveZero(state, count);
+}
 } // namespace
 
 // What the rack takes from settings that change only between blocks, found once per run of samples.
@@ -110,11 +135,26 @@ namespace
 // The rack's stages share no state, so a run can take them one after another, each over the whole run;
 // one sample is the run of one. Each stage takes count samples of left and right.
 
-[[gnu::always_inline]] inline void chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+// Returns true when it took the short path, leaving the run as it was.
+[[gnu::always_inline]] inline bool chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
+                                              bool silent) noexcept
 {
     auto& lineL = e.chorusLines[0];
     auto& lineR = e.chorusLines[1];
     const uint64_t n = s.chorusSize;
+    const uint64_t start = wrapIndex(e.chorusIndex, n);
+    // Silence into silent lines: only the clock and the index move (a read of +0 adds nothing).
+    if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.chorusQuiet, lineL) && finiteValue(s.chorusMix))
+    {
+        double phase = e.chorusPhase;
+#pragma GCC unroll 4
+        for (int k = 0; k < count; ++k)
+            phase = wrapPhase(phase + s.chorusStep);
+        e.chorusPhase = phase;
+        e.chorusIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
+        e.chorusQuiet += static_cast<uint64_t>(count);
+        return true;
+    }
     for (int k = 0; k < count; ++k)
     {
         const uint64_t w = wrapIndex(e.chorusIndex, n);
@@ -132,6 +172,11 @@ namespace
         }
         e.chorusIndex = wrapIndex(w + 1, n);
     }
+    // Sound in is taken to leave sound in the lines: counting from zero again is never wrong.
+    e.chorusQuiet = silent && lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
+                        ? quietAfter(e.chorusQuiet, lineL, start, count)
+                        : 0;
+    return false;
 }
 
 // Echo: cross-fed, so every repeat changes side.
@@ -151,7 +196,7 @@ namespace
     right = static_cast<float>(right + s.echoMix * eR);
 }
 
-[[gnu::always_inline]] inline void echoStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+[[gnu::always_inline]] inline void echoRun(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
 {
     const uint64_t nL = e.echoLines[0].size();
     const uint64_t nR = e.echoLines[1].size();
@@ -177,11 +222,32 @@ namespace
     }
 }
 
+[[gnu::always_inline]] inline bool echoStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
+                                             bool silent) noexcept
+{
+    const Params& p = e.params;
+    const auto& lineL = e.echoLines[0];
+    const auto& lineR = e.echoLines[1];
+    const uint64_t n = lineL.size();
+    const uint64_t start = wrapIndex(e.echoIndex, n);
+    const bool paired = lineR.size() == n; // both lines written at the same index
+    if (silent && paired && silentLine(e.echoQuiet, lineL) && silentMemories(e.echoDampState, 2) && finiteValue(p.delayDamp)
+        && finiteValue(p.delayFeedback) && finiteValue(s.echoMix))
+    {
+        e.echoIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
+        e.echoQuiet += static_cast<uint64_t>(count);
+        return true;
+    }
+    echoRun(e, s, left, right, count);
+    e.echoQuiet = silent && paired && wroteSilence(lineR, start, count) ? quietAfter(e.echoQuiet, lineL, start, count) : 0;
+    return false;
+}
+
 // Cave lines run in both room modes, so switching back to Cave finds a live tail. Each line is read
 // where it is written, one line length back, so a run shorter than a line reads only older samples: the
 // damped taps come first, then the saturated feedback four samples at a time.
-[[gnu::always_inline]] inline void caveStage(Engine& e, const float* left, const float* right, float* tapsL, float* tapsR,
-                                             int count) noexcept
+[[gnu::always_inline]] inline void caveRun(Engine& e, const float* left, const float* right, float* tapsL, float* tapsR,
+                                           int count) noexcept
 {
     const Params& p = e.params;
     auto& lineL = e.roomLines[0];
@@ -238,7 +304,31 @@ namespace
     e.roomIndex[1] = wrapIndex(iR + span, nR);
 }
 
-[[gnu::always_inline]] inline void diffuseStage(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
+// Returns false when the taps are all +0 and were not written out.
+[[gnu::always_inline]] inline bool caveStage(Engine& e, const float* left, const float* right, float* tapsL, float* tapsR,
+                                             int count, bool silent) noexcept
+{
+    const Params& p = e.params;
+    const auto& lineL = e.roomLines[0];
+    const auto& lineR = e.roomLines[1];
+    const uint64_t startL = wrapIndex(e.roomIndex[0], lineL.size());
+    const uint64_t startR = wrapIndex(e.roomIndex[1], lineR.size());
+    if (silent && silentLine(e.caveQuiet[0], lineL) && silentLine(e.caveQuiet[1], lineR)
+        && silentMemories(e.roomDampState, 2) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay))
+    {
+        e.roomIndex[0] = wrapIndex(startL + static_cast<uint64_t>(count), lineL.size());
+        e.roomIndex[1] = wrapIndex(startR + static_cast<uint64_t>(count), lineR.size());
+        e.caveQuiet[0] += static_cast<uint64_t>(count);
+        e.caveQuiet[1] += static_cast<uint64_t>(count);
+        return false;
+    }
+    caveRun(e, left, right, tapsL, tapsR, count);
+    e.caveQuiet[0] = silent ? quietAfter(e.caveQuiet[0], lineL, startL, count) : 0;
+    e.caveQuiet[1] = silent ? quietAfter(e.caveQuiet[1], lineR, startR, count) : 0;
+    return true;
+}
+
+[[gnu::always_inline]] inline void diffuseRun(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
 {
     const Params& p = e.params;
     for (int i = 0; i < count; ++i)
@@ -273,19 +363,57 @@ namespace
     }
 }
 
+[[gnu::always_inline]] inline void diffuseStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
+                                                bool silent) noexcept
+{
+    const Params& p = e.params;
+    uint64_t start[4];
+    bool quiet = silent && silentMemories(e.diffuseDampState, 4) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay)
+                 && finiteValue(s.roomMix);
+    for (int k = 0; k < 4; ++k)
+    {
+        start[k] = wrapIndex(e.diffuseIndex[k], e.diffuseLines[k].size());
+        quiet = quiet && silentLine(e.diffuseQuiet[k], e.diffuseLines[k]);
+    }
+    if (quiet)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            e.diffuseIndex[k] = wrapIndex(start[k] + static_cast<uint64_t>(count), e.diffuseLines[k].size());
+            e.diffuseQuiet[k] += static_cast<uint64_t>(count);
+        }
+        return;
+    }
+    diffuseRun(e, s, left, right, count);
+    for (int k = 0; k < 4; ++k)
+        e.diffuseQuiet[k] = silent ? quietAfter(e.diffuseQuiet[k], e.diffuseLines[k], start[k], count) : 0;
+}
+
 // count samples (1 .. renderChunk) of the rack, stage by stage.
+// A stage whose lines and memories hold only +0 and that gets only +0 gives +0 and keeps them so: it only
+// moves its clock and indices on, as the full stage would.
 [[gnu::always_inline]] inline void rackStages(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
 {
-    if (s.chorus)
-        chorusStage(e, s, left, right, count);
+    bool silent = e.restShortcuts && allPositiveZero(left, count) && allPositiveZero(right, count);
+    // A short path leaves the run as it was; after a full one, a silent run may no longer be.
+    if (s.chorus && !chorusStage(e, s, left, right, count, silent))
+        silent = silent && allPositiveZero(left, count) && allPositiveZero(right, count);
     if (!s.rest)
         return;
-    echoStage(e, s, left, right, count);
+    if (!echoStage(e, s, left, right, count, silent))
+        silent = silent && allPositiveZero(left, count) && allPositiveZero(right, count);
 
     float tapsL[renderChunk], tapsR[renderChunk];
-    caveStage(e, left, right, tapsL, tapsR, count);
+    const bool taps = caveStage(e, left, right, tapsL, tapsR, count, silent);
     if (e.params.roomMode != 1)
     {
+        if (!taps && finiteValue(s.roomMix)) // + mix · (+0) changes nothing
+            return;
+        if (!taps)
+        {
+            std::fill(tapsL, tapsL + count, 0.0f);
+            std::fill(tapsR, tapsR + count, 0.0f);
+        }
         for (int k = 0; k < count; ++k)
         {
             left[k] = static_cast<float>(left[k] + s.roomMix * tapsL[k]);
@@ -294,7 +422,7 @@ namespace
         return;
     }
     if (s.diffuse)
-        diffuseStage(e, s, left, right, count);
+        diffuseStage(e, s, left, right, count, silent);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Envelope.h"
+#include "FastMath.h"
 #include "Modulation.h"
 #include "Oscillator.h"
 #include "SpectralTable.h"
@@ -96,6 +97,9 @@ void Engine::reset() noexcept
     chorusIndex = 0;
     rngState = 0x87654321u;
     rng2State = 0x456789ABu;
+    chorusQuiet = echoQuiet = quietForever;
+    std::fill(std::begin(caveQuiet), std::end(caveQuiet), quietForever);
+    std::fill(std::begin(diffuseQuiet), std::end(diffuseQuiet), quietForever);
 
     cutoffSmooth = params.cutoff;
     gainSmooth = params.gain;
@@ -243,6 +247,18 @@ void Engine::panic(int channel, bool hard) noexcept
     }
 
     const modulation::Settings modSettings = modulation::settings(*this);
+    if (soundingCount == 0 && restShortcuts)
+    {
+        // Nothing reads the voice frames or draws noise: only the state moves, and the rack and output stage
+        // take silence.
+        float gain[renderChunk];
+        modulation::stepIdle(*this, modSettings, beatStep, gain, count);
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        processEffects(left, right, count);
+        processOutputStage(left, right, gain, count);
+        return count;
+    }
     modulation::Run modRun;
     // One noise draw per sounding voice per sample, in voice order, after the LFO's. Most chunks have
     // every sounding voice sounding throughout.
@@ -316,6 +332,52 @@ KV_AVX2_CLONE int renderChunkRun(Engine& e, float* left, float* right, int maxCo
     return e.renderChunkBody(left, right, maxCount);
 }
 } // namespace
+
+namespace
+{
+using Bits4 = int32_t __attribute__((vector_size(16)));
+
+float peakOneByOne(const float* left, const float* right, int count, float peak) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        peak = std::max(peak, std::max(std::abs(left[k]), std::abs(right[k])));
+    return peak;
+}
+
+KV_AVX2_CLONE float copyOutputRun(const float* left, const float* right, float* outLeft, float* outRight, int count,
+                                  float peak) noexcept
+{
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(float);
+    if (outLeft != nullptr)
+        std::memcpy(outLeft, left, bytes);
+    if (outRight != nullptr)
+        std::memcpy(outRight, right, bytes);
+    // Without a NaN the largest magnitude is the same in any order, four samples at a time. The output
+    // stage's limit never gives a NaN; should one come, the sample-by-sample form decides.
+    const Bits4 magnitude = Bits4 {} + 0x7FFFFFFF;
+    Float4 largest {};
+    Bits4 nan {};
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const Float4 l = reinterpret_cast<Float4>(reinterpret_cast<Bits4>(loadFloats(left + k)) & magnitude);
+        const Float4 r = reinterpret_cast<Float4>(reinterpret_cast<Bits4>(loadFloats(right + k)) & magnitude);
+        nan |= (l != l) | (r != r);
+        largest = largest < l ? l : largest;
+        largest = largest < r ? r : largest;
+    }
+    if ((nan[0] | nan[1] | nan[2] | nan[3]) != 0)
+        return peakOneByOne(left, right, count, peak);
+    for (int i = 0; i < 4; ++i)
+        peak = std::max(peak, largest[i]);
+    return peakOneByOne(left + k, right + k, count - k, peak);
+}
+} // namespace
+
+float copyOutput(const float* left, const float* right, float* outLeft, float* outRight, int count, float peak) noexcept
+{
+    return copyOutputRun(left, right, outLeft, outRight, count, peak);
+}
 
 int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
 {

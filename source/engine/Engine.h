@@ -3,6 +3,7 @@
 #include "../Parameters.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct Voice
     double subIncrement = 440.0 / 96000.0; // frequency / (2 · sample rate), from the control update
     float filterG = 0.1f;
     float filterH = 1.0f;
+    // The inputs of the last pitch update (semitones, osc 2 mode, detune, copies, rate): a held note repeats
+    // its exponentials only when one changes. pitchMode -1 means none yet.
+    double pitchSemitones = 0.0, pitchRate = 0.0;
+    float pitchDetune = 0.0f;
+    int32_t pitchMode = -1;
+    bool pitchTriple = false;
     int32_t controlCounter = 0;
     Envelope ampEnv;
     Envelope filterEnv;
@@ -152,6 +159,16 @@ struct Engine
     uint64_t echoIndex = 0;
     uint64_t roomIndex[2] {};
     uint64_t chorusIndex = 0;
+    // Samples since each delay line last took a value other than +0: at a line's length or more it holds
+    // nothing but +0, and a silent rack can leave it alone. reset() clears the lines and sets them past
+    // any length.
+    uint64_t chorusQuiet = 0, echoQuiet = 0, caveQuiet[2] {}, diffuseQuiet[4] {};
+    // The inputs of the last 16-sample coefficient update, which repeats only when they change.
+    float coefDecay = 0.0f, coefPitchDecay = 0.0f, coefGlide = 0.0f;
+    double coefRate = 0.0;
+    bool coefValid = false;
+    // Whether silence takes the short paths that only move clocks (off only to test them against the full ones).
+    bool restShortcuts = true;
     VoiceFrame voiceFrame;
 
     // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
@@ -199,6 +216,31 @@ struct Engine
 };
 
 VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
+
+// Copies a rendered run to the output channels (either may be null) and returns the largest magnitude of
+// either channel, peak included: the same as std::max over the samples one by one.
+float copyOutput(const float* left, const float* right, float* outLeft, float* outRight, int count, float peak) noexcept;
+
+constexpr uint64_t quietForever = uint64_t { 1 } << 62;
+
+// Whether every value is +0, bit for bit (a -0 or a NaN is not).
+inline bool allPositiveZero(const float* x, int count) noexcept
+{
+    uint32_t bits = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        uint32_t b;
+        std::memcpy(&b, x + k, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+// A finite value: neither infinite nor NaN.
+inline bool finiteValue(double x) noexcept
+{
+    return x - x == 0.0;
+}
 
 // Xorshift32: the program's one random step.
 inline uint32_t xorshift32(uint32_t& state) noexcept

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -98,6 +99,40 @@ struct Run
     }
 }
 
+// The 16-sample coefficient update. Its inputs change only between blocks, so it repeats the exponentials
+// only when they differ, bit for bit, from the last update's.
+inline void updateCoefficients(Engine& e) noexcept
+{
+    const Params& p = e.params;
+    if (e.coefValid && std::memcmp(&e.coefDecay, &p.decay, sizeof p.decay) == 0
+        && std::memcmp(&e.coefPitchDecay, &p.pitchDecay, sizeof p.pitchDecay) == 0
+        && std::memcmp(&e.coefGlide, &p.glide, sizeof p.glide) == 0
+        && std::memcmp(&e.coefRate, &e.sampleRate, sizeof e.sampleRate) == 0)
+        return;
+    const double sr = e.sampleRate;
+    e.legacyDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.decay), 0.01) * sr)));
+    e.zapDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.pitchDecay), 0.01) * sr)));
+    e.glideCoef = p.glide > 0.0f ? static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(p.glide) * sr))) : 1.0f;
+    e.coefDecay = p.decay;
+    e.coefPitchDecay = p.pitchDecay;
+    e.coefGlide = p.glide;
+    e.coefRate = e.sampleRate;
+    e.coefValid = true;
+}
+
+// A smoother over count samples. Once a step leaves the value as it was, every later step does too.
+[[gnu::always_inline]] inline void smoothRun(float& value, float target, float coefficient, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        float next = value;
+        smooth(next, target, coefficient);
+        if (std::memcmp(&next, &value, sizeof next) == 0)
+            return;
+        value = next;
+    }
+}
+
 // The first pass for sample k: the state, and what the second pass and the voices read of it.
 [[gnu::always_inline]] inline void step(Engine& e, const Settings& s, Run& run, VoiceContext& c, int k) noexcept
 {
@@ -121,12 +156,7 @@ struct Run
         e.bankMix = bankTarget;
 
     if (e.sampleCounter % 16 == 0)
-    {
-        const double sr = e.sampleRate;
-        e.legacyDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.decay), 0.01) * sr)));
-        e.zapDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.pitchDecay), 0.01) * sr)));
-        e.glideCoef = p.glide > 0.0f ? static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(p.glide) * sr))) : 1.0f;
-    }
+        updateCoefficients(e);
 
     run.morph[k] = e.morphSmooth;
     c.cutoff = e.cutoffSmooth;
@@ -233,6 +263,72 @@ template <typename V>
     }
     if (e.familyFade != 1.0f) // a finished fade stays finished
         e.familyFade = static_cast<float>(std::min(e.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
+}
+
+// count samples of the modulation while no voice sounds: the same state moves exactly as step() and
+// stepSpectralFamily() move it, but nothing that only voices read is formed; gain takes each sample's
+// output gain. The beat and sample counters move on here too.
+inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain, int count) noexcept
+{
+    const Params& p = e.params;
+    // Locals throughout: the gain run could otherwise alias the engine's fields.
+    double beat = e.beatPosition;
+    double phase1 = e.lfoPhase, phase2 = e.lfo2Phase;
+    float hold1 = e.lfoHold, hold2 = e.lfo2Hold;
+    uint32_t rng1 = e.rngState, rng2 = e.rng2State;
+#pragma GCC unroll 4
+    for (int k = 0; k < count; ++k)
+    {
+        beat += beatStep;
+        advanceLfo(phase1, hold1, rng1, s.step1);
+        advanceLfo(phase2, hold2, rng2, s.step2);
+    }
+    e.beatPosition = beat;
+    e.lfoPhase = phase1;
+    e.lfo2Phase = phase2;
+    e.lfoHold = hold1;
+    e.lfo2Hold = hold2;
+    e.rngState = rng1;
+    e.rng2State = rng2;
+
+    smoothRun(e.cutoffSmooth, p.cutoff, e.smoothing15ms, count);
+    float level = e.gainSmooth;
+    const float gainTarget = p.gain, gainCoef = e.smoothing10ms;
+    int k = 0;
+    for (; k < count; ++k)
+    {
+        float next = level;
+        smooth(next, gainTarget, gainCoef);
+        const bool settled = std::memcmp(&next, &level, sizeof next) == 0;
+        level = next;
+        gain[k] = level;
+        if (settled)
+            break;
+    }
+    for (++k; k < count; ++k)
+        gain[k] = level;
+    e.gainSmooth = level;
+    smoothRun(e.morphSmooth, p.morph, e.smoothing10ms, count);
+    smoothRun(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms, count);
+    const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
+    for (int n = 0; n < count; ++n)
+    {
+        float next = e.bankMix;
+        smooth(next, bankTarget, e.smoothing10ms);
+        if (std::abs(bankTarget - next) <= 0.00001)
+            next = bankTarget;
+        if (std::memcmp(&next, &e.bankMix, sizeof next) == 0)
+            break;
+        e.bankMix = next;
+    }
+
+    // The coefficients of every update in the run are the same: the settings hold through it.
+    if ((e.sampleCounter + 15) / 16 * 16 < e.sampleCounter + static_cast<uint64_t>(count))
+        updateCoefficients(e);
+    e.sampleCounter += static_cast<uint64_t>(count);
+
+    for (int n = 0; n < count && (n == 0 || e.familyFade != 1.0f); ++n)
+        stepSpectralFamily(e);
 }
 
 } // namespace modulation

@@ -73,6 +73,31 @@ OutputSettings outputSettings(Engine& e) noexcept
 
 namespace
 {
+// Whether the run is +0 with every memory of the stage at +0 and the settings that touch them finite and in
+// range, so that every sample comes out +0 and the memories stay as they are.
+bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, const float* right, const float* gain,
+                  int count) noexcept
+{
+    const Params& p = e.params;
+    if (!(allPositiveZero(left, count) && allPositiveZero(right, count) && allPositiveZero(&e.phaserState[0][0], 8)
+          && allPositiveZero(e.lowCutState, 2) && allPositiveZero(e.highCutState, 2) && allPositiveZero(e.dcState, 4)))
+        return false;
+    if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finiteValue(p.phaserMix)))
+        return false;
+    if (!(finiteValue(s.lowCut) && finiteValue(s.highCut) && finiteValue(e.widthSmooth) && finiteValue(p.stereoWidth)
+          && finiteValue(e.smoothing10ms) && finiteValue(e.dcCoef)))
+        return false;
+    // Every gain finite and at +0 or above (a negative one turns +0 into -0): bits below those of +inf.
+    uint32_t outside = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, gain + k, sizeof bits);
+        outside |= (bits + 0x00800000u) | bits;
+    }
+    return (outside & 0x80000000u) == 0;
+}
+
 // The output stage over count samples (1 .. renderChunk), each at its own output gain: the phaser and cuts
 // sample by sample, the saturator four samples at a time, then width, DC blocking and the limit.
 [[gnu::always_inline]] inline void outputStages(Engine& e, const OutputSettings& s, float* left, float* right,
@@ -80,6 +105,32 @@ namespace
 {
     const Params& p = e.params;
     const double sr = e.sampleRate;
+
+    if (e.restShortcuts && silentOutput(e, s, left, right, gain, count))
+    {
+        // +0 in, every memory at +0: every stage gives +0 and keeps its memories, so only the phaser clock
+        // and the width smoother move, exactly as they would.
+        double phase = e.phaserPhase;
+#pragma GCC unroll 4
+        for (int k = 0; k < count; ++k)
+        {
+            phase += s.phaserStep;
+            if (phase >= 1.0)
+                phase -= std::floor(phase);
+        }
+        e.phaserPhase = phase;
+        float width = e.widthSmooth;
+        const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms;
+        for (int k = 0; k < count; ++k)
+        {
+            const float next = width + (widthTarget - width) * widthCoef;
+            if (std::memcmp(&next, &width, sizeof next) == 0)
+                break; // settled: every further step gives the same bits
+            width = next;
+        }
+        e.widthSmooth = width;
+        return;
+    }
 
     for (int k = 0; k < count; ++k)
     {

@@ -24,21 +24,16 @@ const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0
 
 bool isTriple(const Params& p) noexcept { return p.unisonVoices > 1; }
 
-// Pitch, increments and filter coefficients: the only per-voice work with exponentials and tangents.
-[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// The pitch half of the control update: frequency and increments, remembered with their inputs.
+void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool triple) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
-
-    const int bendRow = std::clamp(v.channel, 1, 16) - 1;
-    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.pitchBend[bendRow])
-                             + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
-                             + 7.0 * static_cast<double>(mod.pitch);
     v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
     v.subIncrement = v.frequency / (2.0 * sampleRate);
 
-    const double r2 = osc2Ratios[std::clamp(p.osc2, 0, 3)];
-    if (isTriple(p))
+    const double r2 = osc2Ratios[mode];
+    if (triple)
     {
         for (int k = 0; k < 3; ++k)
         {
@@ -52,6 +47,32 @@ bool isTriple(const Params& p) noexcept { return p.unisonVoices > 1; }
         v.osc1Increment[0] = std::min(v.frequency / sampleRate, 0.2);
         v.osc2Increment[0] = std::min(r2 * v.osc1Increment[0], 0.2);
     }
+
+    v.pitchSemitones = semitones;
+    v.pitchDetune = p.detune;
+    v.pitchRate = sampleRate;
+    v.pitchMode = mode;
+    v.pitchTriple = triple;
+}
+
+// Pitch, increments and filter coefficients: the only per-voice work with exponentials and tangents.
+[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+{
+    const Params& p = e.params;
+    const double sampleRate = e.sampleRate;
+
+    const int bendRow = std::clamp(v.channel, 1, 16) - 1;
+    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.pitchBend[bendRow])
+                             + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
+                             + 7.0 * static_cast<double>(mod.pitch);
+    const int32_t mode = std::clamp(p.osc2, 0, 3);
+    const bool triple = isTriple(p);
+    const bool samePitch = v.pitchMode == mode && v.pitchTriple == triple
+                           && std::memcmp(&v.pitchSemitones, &semitones, sizeof semitones) == 0
+                           && std::memcmp(&v.pitchDetune, &p.detune, sizeof p.detune) == 0
+                           && std::memcmp(&v.pitchRate, &sampleRate, sizeof sampleRate) == 0;
+    if (!samePitch)
+        pitchUpdate(e, v, semitones, mode, triple);
 
     const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
                            + 3.0 * static_cast<double>(mod.filter)

@@ -1,10 +1,14 @@
 #include "engine/Engine.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -100,10 +104,11 @@ std::vector<float> renderVoiceByVoice(const ChunkCase& c)
     return renderSampleBySample(c, renderStageByStage);
 }
 
-std::vector<float> renderInBlocks(const ChunkCase& c)
+std::vector<float> renderInBlocks(const ChunkCase& c, bool restShortcuts = true)
 {
     static constexpr int sizes[] = { 512, 1, 7, 32, 100, 33, 250 };
     auto e = makeEngine(c);
+    e->restShortcuts = restShortcuts;
     std::vector<float> out;
     std::vector<float> left(512), right(512);
     int i = 0;
@@ -258,3 +263,82 @@ std::string caseName(const ::testing::TestParamInfo<ChunkCase>& param) { return 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Engine, RenderChunk, ::testing::ValuesIn(cases), caseName);
+
+// While nothing sounds and the effects' memories are exactly zero, the engine only moves its clocks (LFOs
+// with their sample-and-hold draws, chorus and phaser phases, smoothers, line indices); the notes after a
+// rest, in both room modes, must come out as the full paths give them.
+TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
+{
+    const ChunkCase rest { "Rest",
+                           [](kv::Params& p) {
+                               p.chorus = 0.5f;
+                               p.phaserMix = 0.5f;
+                               p.delay = 0.5f;
+                               p.delaySync = 0;
+                               p.delayMs = 60.0f;
+                               p.delayFeedback = 0.05f;
+                               p.space = 0.5f;
+                               p.roomDecay = 0.1f;
+                               p.fxLowCut = 80.0f;
+                               p.fxHighCut = 3000.0f;
+                               p.stereoWidth = 1.3f;
+                               p.lfoShape = 2;
+                               p.lfoSync = 0;
+                               p.lfoRate = 3.0f;
+                               p.lfo2Rate = 7.0f;
+                               p.noise = 0.2f;
+                               p.release = 0.05f;
+                           },
+                           { { 0, [](kv::Engine& e) { hold(e, 48, true); } },
+                             { 2000, releaseAll },
+                             { 60000, [](kv::Engine& e) { e.params.gain = 0.9f; e.params.stereoWidth = 0.7f; } },
+                             { 100003, [](kv::Engine& e) { hold(e, 55, true); } },
+                             { 104000, releaseAll },
+                             { 110000, [](kv::Engine& e) { e.params.roomMode = 1; } },
+                             { 200001, [](kv::Engine& e) { hold(e, 60, true); } } },
+                           8000.0,
+                           206000 };
+    const juce::ScopedNoDenormals noDenormals; // as the processor renders: tails end in exact zeros
+    const std::vector<float> shortcuts = renderInBlocks(rest);
+    expectSameSamples(renderInBlocks(rest, false), shortcuts);
+    // The rests are exactly silent, so the short paths were taken.
+    for (const int at : { 90000, 190000 })
+        EXPECT_TRUE(std::all_of(shortcuts.begin() + 2 * (at - 5000), shortcuts.begin() + 2 * at,
+                                [](float x) { return x == 0.0f; }));
+}
+
+// The block loop's copy finds the peak four samples at a time; it must be the one-by-one std::max, NaN
+// included (which the one-by-one form lets through in some positions and not in others).
+TEST(RenderChunk, CopyOutputFindsThePeakOfOneByOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t seed = 7;
+    for (int count = 1; count <= kv::renderChunk; ++count)
+    {
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            float left[kv::renderChunk], right[kv::renderChunk];
+            for (int k = 0; k < count; ++k)
+            {
+                left[k] = kv::bipolarFromRandom(kv::xorshift32(seed));
+                right[k] = k % 3 == 0 ? -0.0f : kv::bipolarFromRandom(kv::xorshift32(seed));
+            }
+            if (variant == 1)
+                left[count / 2] = nan;
+            if (variant == 2)
+                right[count - 1] = nan;
+            const float start = variant == 3 ? 2.0f : 0.25f;
+            float expected = start;
+            for (int k = 0; k < count; ++k)
+                expected = std::max(expected, std::max(std::abs(left[k]), std::abs(right[k])));
+            float outLeft[kv::renderChunk] {}, outRight[kv::renderChunk] {};
+            const float peak = kv::copyOutput(left, right, outLeft, variant == 0 ? nullptr : outRight, count, start);
+            ASSERT_EQ(std::memcmp(&peak, &expected, sizeof peak), 0) << count << " samples, variant " << variant;
+            ASSERT_EQ(std::memcmp(outLeft, left, sizeof(float) * static_cast<std::size_t>(count)), 0);
+            if (variant != 0)
+            {
+                ASSERT_EQ(std::memcmp(outRight, right, sizeof(float) * static_cast<std::size_t>(count)), 0);
+            }
+        }
+    }
+}
