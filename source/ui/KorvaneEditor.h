@@ -83,11 +83,18 @@ public:
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+    juce::Image logoMask;    // the logo's shape at the window's size
+    juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
+    Page canvasPage = Page::sound;
 
 private:
     void showPage(Page page);
     void setWindowPercent(int percent);
+    void repaintLiveAreas();
+    void paintStill(juce::Graphics& g, float scale);
+    void paintCanvas(juce::Graphics& g, float scale);
     void paintPreviews(juce::Graphics& g);
+    void paintLogo(juce::Graphics& g, float scale);
     void showWaveMenu();
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
