@@ -24,6 +24,11 @@ presets=$(sed -n '/Presets:/,/^$/p' <<<"$info" | grep -c '[A-Za-z]' || true)
 grep -q "Root Pressure" <<<"$info" || fail "LV2 presets do not carry the factory names"
 echo "lv2info: bundle loads, stereo out, 86 parameters, 240 factory presets"
 
+# LV2 values through lilv: the choice parameters' scale points and ranges as hosts read them, and the
+# values the plug-in reports on its output after activation, a preset and a state restore.
+[ -x "$build/tools/korvane-lv2-check" ] || fail "korvane-lv2-check was not built (lilv headers: scripts/deps.sh --test)"
+"$build/tools/korvane-lv2-check" "$LV2_PATH/Korvane.lv2" || fail "the LV2 bundle's choices or reported values are wrong"
+
 "$build/tools/korvane-host-check" "$artefacts/VST3/Korvane.vst3" || fail "the VST3 host check failed"
 
 jackd --no-realtime -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &

@@ -11,11 +11,13 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
-    packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils jalv jackd2 xvfb xauth)
+    packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
     packages+=(fonts-dejavu-core)
     # The host checks take screenshots of the editor under Xvfb and look at them.
     packages+=(imagemagick)
+    # GNU time reports the renderer's peak memory on a long render.
+    packages+=(time)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.
     [ "$(uname -m)" = "x86_64" ] && packages+=(qemu-user)
 fi

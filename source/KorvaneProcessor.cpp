@@ -31,6 +31,12 @@ KorvaneProcessor::KorvaneProcessor()
     setCurrentProgram(0);
 }
 
+KorvaneProcessor::~KorvaneProcessor()
+{
+    // A host may free an instance right after creating it: no announcement may run on what is left.
+    cancelPendingUpdate();
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
@@ -85,6 +91,17 @@ void KorvaneProcessor::prepareToPlay(double sampleRate, int)
     hostWasPlaying = false;
     melodyHeld = false;
     blockSampleRate = rate;
+    hasLv2Position = false;
+    // Only LV2 hosts need it: a VST3 host asks the controller for values, and there an announcement
+    // would reach the host as edits.
+    if (wrapperType == wrapperType_LV2)
+        triggerAsyncUpdate();
+}
+
+void KorvaneProcessor::announceValues()
+{
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners(param->getValue());
 }
 
 void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -230,6 +247,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (stopped)
         melodyWasPlaying = false;
+    samplesSinceLv2Position += n;
     outputPeak.exchange(peak);
     midiMessages.clear();
 }
@@ -239,27 +257,43 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
     bool hasPosition = false, hasTempo = false, hasHostPosition = false, playing = false;
     double hostTempo = 0.0, hostPosition = 0.0;
     double reportedTempo = 145.0; // as reported, finite or not: only the resync tolerance takes it
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
     if (auto* head = getPlayHead())
+        position = head->getPosition();
+    if (wrapperType == wrapperType_LV2)
+        position = continueLv2Position(position);
+    if (position)
     {
-        if (const auto position = head->getPosition())
+        hasPosition = true;
+        if (const auto bpm = position->getBpm(); bpm.hasValue())
         {
-            hasPosition = true;
-            if (const auto bpm = position->getBpm(); bpm.hasValue())
+            reportedTempo = *bpm;
+            if (std::isfinite(*bpm))
             {
-                reportedTempo = *bpm;
-                if (std::isfinite(*bpm))
+                hasTempo = true;
+                hostTempo = *bpm;
+            }
+        }
+        if (const auto ppq = position->getPpqPosition();
+            ppq.hasValue() && std::isfinite(*ppq) && std::abs(*ppq) < 1.0e9)
+        {
+            hasHostPosition = true;
+            hostPosition = *ppq;
+        }
+        playing = position->getIsPlaying();
+        // Some hosts (Ardour) send the sample frame and tempo but no absolute beat. A session at one
+        // tempo, as such sessions are, has its beat at frame x tempo / (60 x rate).
+        if (!hasHostPosition && playing && hasTempo && hostTempo > 0.0)
+        {
+            if (const auto frame = position->getTimeInSamples(); frame.hasValue())
+            {
+                const double beats = static_cast<double>(*frame) * hostTempo / (60.0 * blockSampleRate);
+                if (std::abs(beats) < 1.0e9)
                 {
-                    hasTempo = true;
-                    hostTempo = *bpm;
+                    hasHostPosition = true;
+                    hostPosition = beats;
                 }
             }
-            if (const auto ppq = position->getPpqPosition();
-                ppq.hasValue() && std::isfinite(*ppq) && std::abs(*ppq) < 1.0e9)
-            {
-                hasHostPosition = true;
-                hostPosition = *ppq;
-            }
-            playing = position->getIsPlaying();
         }
     }
     const bool tempoInRange = hasTempo && hostTempo >= 20.0 && hostTempo <= 400.0;
@@ -322,6 +356,31 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
     }
 
     hostWasPlaying = playing && hasPosition;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo>
+    KorvaneProcessor::continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept
+{
+    if (reported)
+    {
+        lastLv2Position = *reported;
+        hasLv2Position = true;
+        samplesSinceLv2Position = 0;
+        return reported;
+    }
+    if (!hasLv2Position)
+        return {};
+    auto position = lastLv2Position;
+    if (position.getIsPlaying() && samplesSinceLv2Position > 0)
+    {
+        const auto elapsed = samplesSinceLv2Position;
+        if (const auto frame = position.getTimeInSamples(); frame.hasValue())
+            position.setTimeInSamples(*frame + elapsed);
+        const auto bpm = position.getBpm();
+        if (const auto ppq = position.getPpqPosition(); ppq.hasValue() && bpm.hasValue())
+            position.setPpqPosition(*ppq + static_cast<double>(elapsed) * *bpm / (60.0 * blockSampleRate));
+    }
+    return position;
 }
 
 void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept

@@ -11,11 +11,11 @@
 #include <array>
 #include <atomic>
 
-class KorvaneProcessor : public juce::AudioProcessor
+class KorvaneProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     KorvaneProcessor();
-    ~KorvaneProcessor() override = default;
+    ~KorvaneProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
@@ -67,6 +67,14 @@ public:
     // The 86 current values in table order, read from the raw value cells.
     kv::ParamValues currentValues() const noexcept;
 
+    // Tells the host every parameter's current value through the wrapper's path for value changes
+    // (message thread). An LV2 host knows values only from the bundle's defaults and from changes, and
+    // the program a new instance loads is set before the wrapper listens; so after activation and after
+    // a state restore (which reports only the values that changed) the LV2 build announces them all.
+    void announceValues();
+    // Delivers an announcement still waiting for the message thread at once.
+    using juce::AsyncUpdater::handleUpdateNowIfNeeded;
+
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputPeak { 0.0f };
@@ -91,8 +99,18 @@ public:
     bool melodyHeld = false;
 
 private:
+    void handleAsyncUpdate() override { announceValues(); }
     void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo>
+        continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;
+
+    // The LV2 wrapper has a position only in blocks that carry the host's time event, and LV2 hosts
+    // (Ardour) send one only when the transport starts, stops, jumps or changes tempo: in between, the
+    // last one holds and moves on with the samples played.
+    juce::AudioPlayHead::PositionInfo lastLv2Position;
+    bool hasLv2Position = false;
+    juce::int64 samplesSinceLv2Position = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneProcessor)
 };

@@ -155,7 +155,8 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    restorePatch(data, sizeInBytes);
+    if (restorePatch(data, sizeInBytes) && wrapperType == wrapperType_LV2)
+        triggerAsyncUpdate();
 }
 
 bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)

@@ -474,6 +474,79 @@ TEST(Arpeggiator, HostLoopBackPlaysTheNewStepAtOnce)
     EXPECT_EQ(releases.back().note, 48);
 }
 
+// A host that reports its sample frame and tempo but no beat (Ardour) must give the arp and the synced
+// LFO the grid a host reporting the beat gives: the same samples, for a start at 0 and at bar 5, and
+// across a jump; also as an LV2 host sends it, only in the blocks where the transport starts or jumps.
+// Without either report the clock keeps running free.
+TEST(Arpeggiator, HostFrameWithoutBeatLocksLikeTheBeat)
+{
+    enum class Report { beat, frame, lv2FrameOnChanges, neither };
+    struct Run
+    {
+        std::vector<float> left, right;
+        double beat, lfoPhase;
+    };
+    const auto play = [](Report report, double startBeat) {
+        constexpr juce::int64 loopFrame = 4 * 4 * step16 + 5000;
+        const bool lv2 = report == Report::lv2FrameOnChanges;
+        Harness h(48000.0, 512, lv2 ? juce::AudioProcessor::wrapperType_LV2 : juce::AudioProcessor::wrapperType_Undefined);
+        // An LV2 host's time event reaches only the first block after a change.
+        const auto render = [&](int numSamples, std::vector<TimedMidi> events = {}) {
+            if (!lv2)
+                return h.render(numSamples, events);
+            h.playHead.hasPosition = true;
+            h.block(512, events);
+            h.playHead.hasPosition = false;
+            h.render(numSamples - 512);
+        };
+        h.set("arp", 1.0f);
+        h.set("arpRate", 1.0f);
+        h.set("lfoSync", 1.0f);
+        h.set("lfoRate", 2.0f); // one cycle per beat
+        h.set("lfoDepth", 0.8f);
+        const auto startFrame = static_cast<juce::int64>(startBeat * step16 * 4);
+        h.playHead.hasPosition = true;
+        h.playHead.bpm = exactBpm;
+        if (report == Report::beat)
+            h.playHead.ppq = startBeat;
+        if (report == Report::frame || lv2)
+            h.playHead.timeInSamples = startFrame;
+        // The host is stopped for a while, so a free-running clock is off the host's grid.
+        render(1000, { Harness::noteOn(0, 48), Harness::noteOn(0, 55) });
+        h.playHead.playing = true;
+        if (lv2)
+            h.playHead.timeInSamples = startFrame;
+        render(3 * step16 + 777);
+        // A loop back into bar 2, mid step.
+        if (report == Report::beat)
+            h.playHead.ppq = loopFrame / (4.0 * step16);
+        if (report == Report::frame || lv2)
+            h.playHead.timeInSamples = loopFrame;
+        render(2 * step16 + 300);
+        return Run { h.left, h.right, h.engine().beatPosition, h.engine().lfoPhase };
+    };
+
+    for (const double start : { 0.0, 16.0 })
+    {
+        SCOPED_TRACE("start at beat " + std::to_string(start));
+        const Run beat = play(Report::beat, start);
+        const Run neither = play(Report::neither, start);
+        for (const auto report : { Report::frame, Report::lv2FrameOnChanges })
+        {
+            SCOPED_TRACE(report == Report::frame ? "frame in every block" : "LV2: frame on changes only");
+            const Run frame = play(report, start);
+            EXPECT_TRUE(beat.left == frame.left && beat.right == frame.right);
+            EXPECT_EQ(frame.beat, beat.beat);
+            EXPECT_EQ(frame.lfoPhase, beat.lfoPhase);
+        }
+        EXPECT_NEAR(beat.beat, (4 * 4 * step16 + 5000 + 2 * step16 + 300) / (4.0 * step16), 1e-9);
+
+        EXPECT_FALSE(neither.left == beat.left);
+        const int total = 1000 + 3 * step16 + 777 + 2 * step16 + 300;
+        EXPECT_NEAR(neither.beat, total / (4.0 * step16), 1e-9);
+    }
+}
+
 TEST(Arpeggiator, RunsFreeAt145WithoutAPlayHead)
 {
     Harness h;

@@ -290,25 +290,38 @@ TEST(Processor, MelodyResyncToleranceTakesTheTempoTheHostReports)
 
 TEST(Processor, NothingAllocatesWhileProcessing)
 {
-    Harness h;
-    h.set("unison", 1.0f);
-    h.render(2048, { Harness::noteOn(0, 48) }); // first blocks may size host-side buffers
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize(4096);
-    std::size_t allocations = 0;
-    for (int b = 0; b < 40; ++b)
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_LV2 })
     {
-        midi.clear();
-        midi.addEvent(juce::MidiMessage::noteOn(1 + b % 16, 36 + b, 0.8f), b * 7);
-        midi.addEvent(juce::MidiMessage::pitchWheel(1 + b % 16, 1000 + b * 300), 100);
-        midi.addEvent(controller(1 + b % 16, 64, b % 2 == 0 ? 127 : 0), 200);
-        midi.addEvent(juce::MidiMessage::noteOff(1 + (b + 8) % 16, 36 + (b + 24) % 40), 300);
-        if (b == 30)
-            midi.addEvent(juce::MidiMessage::allNotesOff(1), 400);
-        const kvtest::ScopedAllocationCheck check;
-        h.processor->processBlock(buffer, midi);
-        allocations += check.allocations();
+        Harness h(48000.0, 512, wrapper);
+        h.set("unison", 1.0f);
+        h.render(2048, { Harness::noteOn(0, 48) }); // first blocks may size host-side buffers
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize(4096);
+        std::size_t allocations = 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            midi.clear();
+            midi.addEvent(juce::MidiMessage::noteOn(1 + b % 16, 36 + b, 0.8f), b * 7);
+            midi.addEvent(juce::MidiMessage::pitchWheel(1 + b % 16, 1000 + b * 300), 100);
+            midi.addEvent(controller(1 + b % 16, 64, b % 2 == 0 ? 127 : 0), 200);
+            midi.addEvent(juce::MidiMessage::noteOff(1 + (b + 8) % 16, 36 + (b + 24) % 40), 300);
+            if (b == 30)
+                midi.addEvent(juce::MidiMessage::allNotesOff(1), 400);
+            if (b == 20)
+            {
+                // From here a playing host reports only its sample frame and tempo.
+                h.playHead.hasPosition = true;
+                h.playHead.playing = true;
+                h.playHead.bpm = 138.0;
+                h.playHead.timeInSamples = 96000 + b * 512;
+            }
+            if (b == 25)
+                h.playHead.hasPosition = false; // an LV2 host's last report moves on
+            const kvtest::ScopedAllocationCheck check;
+            h.processor->processBlock(buffer, midi);
+            allocations += check.allocations();
+        }
+        EXPECT_EQ(allocations, 0u) << "wrapper " << wrapper;
     }
-    EXPECT_EQ(allocations, 0u);
 }

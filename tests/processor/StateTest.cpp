@@ -1,10 +1,12 @@
 #include "KorvaneProcessor.h"
 #include "melody/MelodyGenerator.h"
 #include "presets/FactoryBank.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -436,6 +438,60 @@ TEST(Programs, SelectingAProgramLoadsItsValuesAsHostGestures)
     const auto values = p.currentValues();
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR(values[i], expected[i], 1e-6f * std::max(1.0f, std::abs(expected[i]))) << kv::specs[i].id;
+}
+
+namespace
+{
+// What an LV2 wrapper hears, as the normalised value each parameter last reported.
+struct ValueRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override { values[index] = value; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::map<int, float> values;
+};
+
+void expectEveryCurrentValue(KorvaneProcessor& p, const ValueRecorder& heard, const char* when)
+{
+    ASSERT_EQ(heard.values.size(), static_cast<std::size_t>(kv::numParams)) << when;
+    for (auto* param : p.getParameters())
+        EXPECT_EQ(heard.values.at(param->getParameterIndex()), param->getValue()) << when << " " << param->getName(64);
+}
+} // namespace
+
+TEST(Programs, AnLv2HostIsToldEveryValueAfterActivationAndStateRestore)
+{
+    auto p = kvtest::Harness::create(juce::AudioProcessor::wrapperType_LV2);
+    ValueRecorder heard;
+    p->addListener(&heard); // as the wrapper does, after the instance has loaded program 0
+    p->prepareToPlay(48000.0, 512);
+    p->handleUpdateNowIfNeeded();
+    expectEveryCurrentValue(*p, heard, "after activation");
+    const auto* cutoff = p->parameters.getParameter("cutoff");
+    EXPECT_NEAR(cutoff->convertFrom0to1(heard.values.at(cutoff->getParameterIndex())),
+                kv::presets()[0].params.cutoff, 1e-2f);
+
+    // A state equal to the current one changes no value, yet every value is told again.
+    heard.values.clear();
+    const auto state = saveState(*p);
+    p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    p->handleUpdateNowIfNeeded();
+    expectEveryCurrentValue(*p, heard, "after a state restore");
+
+    heard.values.clear();
+    p->setStateInformation("garbage", 7);
+    p->handleUpdateNowIfNeeded();
+    EXPECT_TRUE(heard.values.empty()) << "a refused state changes and tells nothing";
+    p->removeListener(&heard);
+
+    // A VST3 host reads values from the controller; an announcement would reach it as edits.
+    auto vst3 = kvtest::Harness::create(juce::AudioProcessor::wrapperType_VST3);
+    vst3->addListener(&heard);
+    vst3->prepareToPlay(48000.0, 512);
+    vst3->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    vst3->handleUpdateNowIfNeeded();
+    vst3->removeListener(&heard);
+    for (const auto& [index, value] : heard.values)
+        ADD_FAILURE() << "VST3 build announced parameter " << index;
 }
 
 TEST(Programs, OutOfRangeIndicesDoNothing)

@@ -21,6 +21,7 @@ public:
     bool hasPosition = false;
     std::optional<double> bpm;
     std::optional<double> ppq;
+    std::optional<juce::int64> timeInSamples;
     bool playing = false;
 
     juce::Optional<PositionInfo> getPosition() const override
@@ -32,6 +33,8 @@ public:
             info.setBpm(*bpm);
         if (ppq)
             info.setPpqPosition(*ppq);
+        if (timeInSamples)
+            info.setTimeInSamples(*timeInSamples);
         info.setIsPlaying(playing);
         return info;
     }
@@ -46,8 +49,9 @@ struct TimedMidi
 class Harness
 {
 public:
-    explicit Harness(double sampleRate = 48000.0, int maxBlock = 512)
-        : processor(std::make_unique<KorvaneProcessor>()), rate(sampleRate), blockSize(maxBlock)
+    explicit Harness(double sampleRate = 48000.0, int maxBlock = 512,
+                     juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+        : processor(create(wrapper)), rate(sampleRate), blockSize(maxBlock)
     {
         processor->setPlayHead(&playHead);
         processor->prepareToPlay(sampleRate, maxBlock);
@@ -86,6 +90,8 @@ public:
         }
         if (playHead.hasPosition && playHead.ppq && playHead.playing)
             *playHead.ppq += numSamples * playHead.bpm.value_or(120.0) / (60.0 * rate);
+        if (playHead.hasPosition && playHead.timeInSamples && playHead.playing)
+            *playHead.timeInSamples += numSamples;
     }
 
     // Renders numSamples in blocks of the harness block size; events are positioned from the start of
@@ -115,6 +121,15 @@ public:
     }
 
     kv::Engine& engine() { return processor->engine; }
+
+    // A processor as the given plug-in wrapper creates it.
+    static std::unique_ptr<KorvaneProcessor> create(juce::AudioProcessor::WrapperType wrapper)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
+        auto p = std::make_unique<KorvaneProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        return p;
+    }
 
     std::unique_ptr<KorvaneProcessor> processor;
     FakePlayHead playHead;

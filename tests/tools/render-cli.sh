@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Command-line behaviour of korvane-render: help, bad inputs, never overwriting an input, float WAVs.
+# Command-line behaviour of korvane-render: help, bad inputs, never overwriting an input, float WAVs, flat
+# memory on a long render, no partial output from a failed one, the progress bar on a terminal only.
 set -u
 tool=$1
 work=$(mktemp -d)
@@ -49,6 +50,46 @@ esac
 
 check "start from the default sound" 0 "$tool" --init --seconds 0.2 --output "$work/i.wav" --quiet
 check "set by choice name" 0 "$tool" --set arp=Up --set "arpRate=1/16" --seconds 1 --output "$work/d.wav" --quiet
+
+# A 10-minute render streams to disk: a whole-output buffer alone would be 230 MB. Its peak resident memory
+# stays under 120 MB, and within 50 MB of a 10-second render's (the one bound a sanitizer's own memory leaves
+# meaningful). It runs on a pseudo-terminal, where its progress shows as one bar line that ends before the summary.
+on_tty() { # file for what the terminal shows, command...
+    local shown=$1; shift
+    script -qec "$(printf '%q ' "$@")" /dev/null < /dev/null > "$shown"
+}
+peak_kb() { awk -F: '/Maximum resident set size/ { print $2 + 0 }' "$1"; }
+/usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 10 --quiet --output "$work/short.wav"
+short=$(peak_kb "$work/time.txt")
+on_tty "$work/tty.txt" /usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 600 --output "$work/long.wav"
+long=$(peak_kb "$work/time.txt")
+limit=$((${short:-0} + 50000))
+[ -z "${KORVANE_SANITIZED:-}" ] && [ "$limit" -gt 120000 ] && limit=120000
+[ "${short:-0}" -gt 0 ] && [ "${long:-0}" -gt 0 ] && [ "$long" -lt "$limit" ] \
+    || { echo "FAIL: a 10-minute render peaked at ${long:-?} KB, a 10-second one at ${short:-?} KB"; failures=$((failures + 1)); }
+[ "$(stat -c %s "$work/long.wav" 2> /dev/null)" = $((600 * 48000 * 8 + 104)) ] || { echo "FAIL: the 10-minute WAV has the wrong size"; failures=$((failures + 1)); }
+grep -q '\] 10:00 / 10:00' "$work/tty.txt" && grep -q '^wrote ' "$work/tty.txt" || { echo "FAIL: no finished progress bar on a terminal:"; cat -A "$work/tty.txt" | head -c 600; failures=$((failures + 1)); }
+rm -f "$work/long.wav"
+
+# Renders that take over a second show nothing with --quiet, or when only stdout is a terminal.
+on_tty "$work/tty.txt" "$tool" --melody --seconds 150 --quiet --output "$work/m.wav"
+[ -s "$work/tty.txt" ] && { echo "FAIL: --quiet printed on a terminal:"; cat -A "$work/tty.txt" | head -c 300; failures=$((failures + 1)); }
+on_tty "$work/tty.txt" bash -c '"$0" --melody --seconds 150 --output "$1" 2> "$2"' "$tool" "$work/m.wav" "$work/err.txt"
+[ -s "$work/err.txt" ] && { echo "FAIL: progress went to a stderr that is no terminal"; failures=$((failures + 1)); }
+grep -q '^wrote ' "$work/tty.txt" || { echo "FAIL: no summary on the terminal"; failures=$((failures + 1)); }
+
+# A render that fails midway (here at the file size limit, or stopped by a signal) leaves the output as it
+# was and no temporary file beside it.
+echo "an earlier render" > "$work/f.wav"
+check "write past the file size limit" 1 bash -c 'ulimit -f 1000; exec "$0" --seconds 60 --output "$1"' "$tool" "$work/f.wav"
+grep -q "writing failed" "$work/err.txt" || { echo "FAIL: no reason for a failed write"; failures=$((failures + 1)); }
+[ "$(cat "$work/f.wav")" = "an earlier render" ] || { echo "FAIL: a failed render changed the output"; failures=$((failures + 1)); }
+"$tool" --seconds 600 --quiet --output "$work/s.wav" 2> "$work/err.txt" & pid=$!
+for _ in $(seq 200); do compgen -G "$work/s_temp*" > /dev/null && break; sleep 0.05; done
+kill -TERM "$pid"; wait "$pid"; status=$?
+[ "$status" -eq 143 ] && grep -q "interrupted" "$work/err.txt" || { echo "FAIL: a terminated render exited $status without a word"; failures=$((failures + 1)); }
+leftovers=$(cd "$work" && ls f_temp* s_temp* s.wav 2> /dev/null)
+[ -z "$leftovers" ] || { echo "FAIL: a failed render left $leftovers"; failures=$((failures + 1)); }
 
 if [ "$failures" -eq 0 ]; then echo "korvane-render command line: all checks passed"; fi
 exit "$failures"

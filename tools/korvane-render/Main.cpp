@@ -6,7 +6,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -334,7 +337,7 @@ std::vector<Option> options()
               });
               return true;
           } },
-        { "--quiet", nullptr, "print nothing but errors",
+        { "--quiet", nullptr, "print nothing but errors (no progress bar, no summary)",
           [](Request& r, const juce::String&, juce::String&) {
               r.quiet = true;
               return true;
@@ -356,33 +359,97 @@ void printHelp(const std::vector<Option>& list)
         std::cout << left.paddedRight(' ', 30) << " " << o.help << "\n";
     }
     std::cout << juce::String("  --help").paddedRight(' ', 30) << " show this text\n\n"
-                 "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error.\n";
+                 "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error. A render\n"
+                 "stopped by an interrupt or termination signal removes its temporary file and ends by that signal.\n";
 }
 
+// Audio time as m:ss, or h:mm:ss from an hour on.
+std::string clockTime(juce::int64 seconds)
+{
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// A one-line bar with the audio time done, on stderr when it is a terminal, once a render has taken a second;
+// redrawn four times a second. A short render shows nothing.
 class Progress
 {
 public:
-    Progress(bool enabled, double seconds) : show(enabled && seconds > 4.0 && isatty(STDERR_FILENO) != 0) {}
-    void operator()(double fraction)
+    Progress(bool wanted, juce::int64 totalSamples, double sampleRate)
+        : enabled(wanted && isatty(STDERR_FILENO) != 0), total(totalSamples), rate(sampleRate),
+          begun(Clock::now())
     {
-        if (!show)
+    }
+
+    void update(juce::int64 samplesDone)
+    {
+        done = samplesDone;
+        if (!enabled)
             return;
-        const int percent = static_cast<int>(fraction * 100.0);
-        if (percent == last)
+        const auto now = Clock::now();
+        if (!shown ? now - begun < std::chrono::seconds(1) : now - lastDrawn < std::chrono::milliseconds(250))
             return;
-        last = percent;
-        const int filled = percent * 30 / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(30 - filled), ' ').c_str(), percent);
-        if (percent >= 100)
-            std::fprintf(stderr, "\n");
+        shown = true;
+        lastDrawn = now;
+        draw();
+    }
+
+    // Ends the bar's line, if there is one, so that what follows starts on a line of its own.
+    void finish()
+    {
+        if (!shown)
+            return;
+        draw();
+        std::fputc('\n', stderr);
         std::fflush(stderr);
+        shown = false;
     }
 
 private:
-    bool show;
-    int last = -1;
+    using Clock = std::chrono::steady_clock;
+
+    void draw() const
+    {
+        constexpr juce::int64 width = 30;
+        const juce::int64 filled = total > 0 ? std::min(done, total) * width / total : width;
+        const auto totalText = clockTime(static_cast<juce::int64>(static_cast<double>(total) / rate));
+        const auto doneText = clockTime(static_cast<juce::int64>(static_cast<double>(done) / rate));
+        std::fprintf(stderr, "\r[%s%s] %*s / %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(),
+                     static_cast<int>(totalText.size()), doneText.c_str(), totalText.c_str());
+        std::fflush(stderr);
+    }
+
+    bool enabled;
+    juce::int64 total;
+    double rate;
+    juce::int64 done = 0;
+    bool shown = false;
+    Clock::time_point begun, lastDrawn;
 };
+
+// Set by an interrupt or termination request; the render stops at the next block and removes its temporary file.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop(int signal)
+{
+    stopSignal = signal;
+}
+
+void catchStopRequests()
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        if (std::signal(signal, requestStop) == SIG_IGN)
+            std::signal(signal, SIG_IGN); // started in the background: stay deaf to it
+    // Past the file size limit a write then fails like any other, instead of killing the tool mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int run(int argc, char** argv)
 {
@@ -490,20 +557,42 @@ int run(int argc, char** argv)
     if (!request.hasMidiInput && !request.melody)
         events = kvrender::demoPhrase(request.settings.tempo);
 
-    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
-    Progress progress(!request.quiet, request.settings.lengthSeconds.value_or(lastEvent + request.settings.tailSeconds));
-    const auto audio = kvrender::render(processor, events, request.settings, std::ref(progress));
-
+    catchStopRequests();
     juce::String error;
-    if (!kvrender::writeWav(request.output, audio, request.settings.sampleRate, error))
+    kvrender::WavStream wav(request.output, request.settings.sampleRate);
+    if (!wav.openedOk(error))
+    {
+        std::cerr << "korvane-render: " << error << "\n";
+        return exitFailure;
+    }
+
+    const juce::int64 total = kvrender::renderLength(events, request.settings);
+    Progress progress(!request.quiet, total, request.settings.sampleRate);
+    juce::int64 done = 0;
+    float peak = 0.0f;
+    const bool rendered = kvrender::render(processor, events, request.settings,
+                                           [&](const juce::AudioBuffer<float>& block, int n) {
+                                               if (stopSignal != 0)
+                                               {
+                                                   error = "interrupted; " + request.output.getFullPathName()
+                                                           + " was not written";
+                                                   return false;
+                                               }
+                                               if (!wav.write(block, n, error))
+                                                   return false;
+                                               peak = std::max(peak, block.getMagnitude(0, n));
+                                               progress.update(done += n);
+                                               return true;
+                                           });
+    progress.finish();
+    if (!rendered || !wav.finish(error))
     {
         std::cerr << "korvane-render: " << error << "\n";
         return exitFailure;
     }
     if (!request.quiet)
     {
-        const float peak = audio.getMagnitude(0, audio.getNumSamples());
-        std::cout << "wrote " << request.output.getFullPathName() << " (" << audio.getNumSamples() << " samples, "
+        std::cout << "wrote " << request.output.getFullPathName() << " (" << total << " samples, "
                   << request.settings.sampleRate << " Hz, peak " << juce::Decibels::gainToDecibels(peak, -120.0f)
                   << " dBFS)\n";
     }
@@ -514,5 +603,12 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    // A render stopped by a signal has cleaned up; the caller still learns it was the signal that ended it.
+    if (status != 0 && stopSignal != 0)
+    {
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
+    }
+    return status;
 }

@@ -1,7 +1,5 @@
 #include "Render.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -120,12 +118,17 @@ bool readMidiFile(const juce::File& file, std::vector<TimedEvent>& events, std::
     return true;
 }
 
-juce::AudioBuffer<float> render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events,
-                                const RenderSettings& settings, const std::function<void(double)>& progress)
+juce::int64 renderLength(const std::vector<TimedEvent>& events, const RenderSettings& settings)
 {
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
     const double seconds = settings.lengthSeconds.value_or(lastEvent + settings.tailSeconds);
-    const auto total = static_cast<int>(std::ceil(std::max(seconds, 0.0) * settings.sampleRate));
+    return static_cast<juce::int64>(std::ceil(std::max(seconds, 0.0) * settings.sampleRate));
+}
+
+bool render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events, const RenderSettings& settings,
+            const BlockSink& sink)
+{
+    const juce::int64 total = renderLength(events, settings);
 
     RenderPlayHead head;
     head.bpm = settings.tempo;
@@ -134,15 +137,14 @@ juce::AudioBuffer<float> render(KorvaneProcessor& processor, const std::vector<T
     processor.setPlayConfigDetails(0, 2, settings.sampleRate, settings.blockSize);
     processor.prepareToPlay(settings.sampleRate, settings.blockSize);
 
-    juce::AudioBuffer<float> out(2, std::max(total, 1));
-    out.clear();
     juce::AudioBuffer<float> block(2, settings.blockSize);
     juce::MidiBuffer midi;
     std::size_t next = 0;
+    bool finished = true;
 
-    for (int start = 0; start < total; start += settings.blockSize)
+    for (juce::int64 start = 0; start < total; start += settings.blockSize)
     {
-        const int n = std::min(settings.blockSize, total - start);
+        const int n = static_cast<int>(std::min<juce::int64>(settings.blockSize, total - start));
         block.setSize(2, n, false, false, true);
         midi.clear();
         while (next < events.size())
@@ -153,43 +155,74 @@ juce::AudioBuffer<float> render(KorvaneProcessor& processor, const std::vector<T
             midi.addEvent(events[next].message, static_cast<int>(std::max<juce::int64>(position - start, 0)));
             ++next;
         }
-        head.samplePosition = start;
+        head.samplePosition = static_cast<double>(start);
         processor.processBlock(block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom(ch, start, block, ch, 0, n);
-        if (progress)
-            progress(static_cast<double>(start + n) / total);
+        if (!sink(block, n))
+        {
+            finished = false;
+            break;
+        }
     }
     processor.setPlayHead(nullptr);
-    out.setSize(2, total, true, false, true);
-    return out;
+    return finished;
 }
 
-bool writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-              juce::String& error)
+WavStream::WavStream(const juce::File& targetFile, double sampleRate) : target(targetFile), temp(targetFile)
 {
-    juce::TemporaryFile temp(target);
+    auto file = std::make_unique<juce::FileOutputStream>(temp.getFile());
+    if (!file->openedOk())
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
-        if (!stream->openedOk())
-        {
-            error = "cannot write " + target.getFullPathName();
-            return false;
-        }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), sampleRate, 2, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            error = "cannot create a WAV writer for " + target.getFullPathName();
-            return false;
-        }
-        stream.release(); // the writer owns the stream now
-        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
-        {
-            error = "writing failed: " + target.getFullPathName();
-            return false;
-        }
+        openError = "cannot write " + target.getFullPathName();
+        return;
+    }
+    juce::WavAudioFormat wav;
+    writer.reset(wav.createWriterFor(file.get(), sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        openError = "cannot create a WAV writer for " + target.getFullPathName();
+        return;
+    }
+    stream = file.release(); // the writer owns the stream now
+}
+
+bool WavStream::openedOk(juce::String& error) const
+{
+    if (writer != nullptr)
+        return true;
+    error = openError;
+    return false;
+}
+
+bool WavStream::write(const juce::AudioBuffer<float>& block, int numSamples, juce::String& error)
+{
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(block, 0, numSamples))
+    {
+        error = "writing failed: " + target.getFullPathName();
+        writer.reset();
+        stream = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool WavStream::finish(juce::String& error)
+{
+    if (writer == nullptr)
+    {
+        error = "writing failed: " + target.getFullPathName();
+        return false;
+    }
+    // The stream's last buffer is written without a word when the writer closes it, so a short write would go
+    // unseen: the file's size on disk has the last say.
+    writer->flush();
+    const juce::int64 expected = stream->getPosition();
+    const bool streamOk = stream->getStatus().wasOk();
+    writer.reset();
+    stream = nullptr;
+    if (!streamOk || temp.getFile().getSize() != expected)
+    {
+        error = "writing failed: " + target.getFullPathName();
+        return false;
     }
     if (!temp.overwriteTargetFileWithTemporary())
     {

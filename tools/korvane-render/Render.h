@@ -3,7 +3,10 @@
 #include "KorvaneProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,12 +59,35 @@ std::vector<TimedEvent> demoPhrase(double tempo);
 bool readMidiFile(const juce::File& file, std::vector<TimedEvent>& events, std::optional<double>& firstTempo,
                   juce::String& error);
 
-// Renders events through the processor into a stereo buffer. `progress` is called now and then with 0..1.
-juce::AudioBuffer<float> render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events,
-                                const RenderSettings& settings, const std::function<void(double)>& progress);
+// How many samples a render of these events lasts: the given length, else the last event plus the tail.
+juce::int64 renderLength(const std::vector<TimedEvent>& events, const RenderSettings& settings);
 
-// Writes a 32-bit float WAV through a temporary file beside the target.
-bool writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-              juce::String& error);
+// Receives each rendered stereo block (its first `numSamples` samples) as soon as it is done; false stops
+// the render.
+using BlockSink = std::function<bool(const juce::AudioBuffer<float>& block, int numSamples)>;
+
+// Renders events through the processor block by block, so that memory stays the same whatever the length.
+// False when the sink stopped it.
+bool render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events, const RenderSettings& settings,
+            const BlockSink& sink);
+
+// A stereo 32-bit float WAV written as it comes, into a temporary file beside the target that replaces the
+// target only when `finish` succeeds. Dropped unfinished, it removes the temporary file and leaves the target
+// as it was.
+class WavStream
+{
+public:
+    WavStream(const juce::File& target, double sampleRate);
+    bool openedOk(juce::String& error) const;
+    bool write(const juce::AudioBuffer<float>& block, int numSamples, juce::String& error);
+    bool finish(juce::String& error);
+
+private:
+    juce::File target;
+    juce::TemporaryFile temp;
+    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String openError;
+};
 
 } // namespace kvrender

@@ -1,0 +1,146 @@
+// Rewrites the scale points of the choice parameters in the LV2 bundle's dsp.ttl, run after the
+// framework has written it. The framework gives each choice's scale point its normalised value
+// (0, 1/3, 2/3, 1) while the parameter's range, default and every value the host sends or receives
+// are choice indices (0 to 3); a host's generic control then shows the labels at the wrong values.
+// Each scale point gets its index instead. The table is the reference: a parameter block whose range,
+// default or labels differ from it fails the build rather than being patched blindly.
+//
+// Usage: korvane-lv2-ttl path/to/dsp.ttl
+
+#include "Parameters.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string> choiceNames(const kv::ParamSpec& paramSpec)
+{
+    std::vector<std::string> names;
+    std::string rest = paramSpec.choices;
+    for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
+        names.push_back(rest.substr(0, bar));
+    names.push_back(rest);
+    return names;
+}
+
+// The text after `key` up to the next " ;", "\t;" or end of line, searched within [from, to).
+bool valueAfter(const std::string& ttl, const std::string& key, std::size_t from, std::size_t to, std::string& value)
+{
+    const auto at = ttl.find(key, from);
+    if (at == std::string::npos || at >= to)
+        return false;
+    const auto start = at + key.size();
+    const auto end = ttl.find_first_of(" \t;\n", start);
+    value = ttl.substr(start, end - start);
+    return true;
+}
+
+bool fail(const std::string& why)
+{
+    std::cerr << "korvane-lv2-ttl: " << why << '\n';
+    return false;
+}
+
+// Rewrites one choice parameter's scale points in place; false (with a message) when its block does
+// not match the table.
+bool rewrite(std::string& ttl, const kv::ParamSpec& paramSpec)
+{
+    const std::string id = paramSpec.id;
+    const auto begin = ttl.find("\nplug:" + id + "\n");
+    if (begin == std::string::npos)
+        return fail(id + ": no parameter block");
+    auto end = ttl.find("\n\n", begin + 1);
+    if (end == std::string::npos)
+        end = ttl.size();
+
+    const auto names = choiceNames(paramSpec);
+    const auto last = std::to_string(names.size() - 1);
+    std::string minimum, maximum, defaultText;
+    if (!valueAfter(ttl, "lv2:minimum ", begin, end, minimum) || minimum != "0")
+        return fail(id + ": lv2:minimum is \"" + minimum + "\", not 0");
+    if (!valueAfter(ttl, "lv2:maximum ", begin, end, maximum) || maximum != last)
+        return fail(id + ": lv2:maximum is \"" + maximum + "\", not " + last);
+    if (!valueAfter(ttl, "lv2:default ", begin, end, defaultText)
+        || defaultText != std::to_string(static_cast<int>(paramSpec.defaultValue)))
+        return fail(id + ": lv2:default is \"" + defaultText + "\", not the default index");
+
+    std::size_t at = ttl.find("lv2:scalePoint", begin);
+    if (at == std::string::npos || at >= end)
+        return fail(id + ": no scale points");
+    for (std::size_t k = 0; k < names.size(); ++k)
+    {
+        const std::string label = "rdfs:label \"" + names[k] + "\" ;";
+        const auto labelAt = ttl.find("rdfs:label \"", at);
+        if (labelAt == std::string::npos || labelAt >= end || ttl.compare(labelAt, label.size(), label) != 0)
+            return fail(id + ": scale point " + std::to_string(k) + " is not labelled \"" + names[k] + "\"");
+        const std::string key = "rdf:value ";
+        const auto valueAt = ttl.find(key, labelAt);
+        const auto valueEnd = valueAt == std::string::npos ? valueAt : ttl.find(" ;", valueAt);
+        if (valueEnd == std::string::npos || valueEnd >= end)
+            return fail(id + ": scale point " + std::to_string(k) + " has no value");
+        const auto start = valueAt + key.size();
+        const auto index = std::to_string(k);
+        ttl.replace(start, valueEnd - start, index);
+        end += index.size() - (valueEnd - start);
+        at = start;
+    }
+    if (ttl.find("rdfs:label \"", at) < end)
+        return fail(id + ": more scale points than the table's " + std::to_string(names.size()) + " choices");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: korvane-lv2-ttl path/to/dsp.ttl\n";
+        return 2;
+    }
+    const std::string path = argv[1];
+    std::string ttl;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+        {
+            fail("cannot read " + path);
+            return 1;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        ttl = "\n" + text.str(); // every block, the first too, starts after a line break
+    }
+
+    const std::string before = ttl;
+    for (const auto& paramSpec : kv::specs)
+        if (kv::isChoice(paramSpec) && !rewrite(ttl, paramSpec))
+            return 1;
+    if (ttl == before)
+        return 0;
+
+    // Written beside the original and renamed over it, so a failed write leaves the old file whole.
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << ttl.substr(1);
+        if (!out.flush())
+        {
+            fail("cannot write " + temporary);
+            return 1;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        fail("cannot replace " + path);
+        return 1;
+    }
+    return 0;
+}
