@@ -14,6 +14,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
     packages+=(fonts-dejavu-core)
+    # The host checks take screenshots of the editor under Xvfb and look at them.
+    packages+=(imagemagick)
     # GNU time reports the renderer's peak memory on a long render.
     packages+=(time)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.

@@ -1,0 +1,78 @@
+// What the user sees: every page at the canvas's own size, and SOUND at the smallest and largest sizes.
+#include "EditorTestSupport.h"
+#include "UiSupport.h"
+
+namespace
+{
+
+void showSound(KorvaneEditor& e) { e.showMovementPage(false); }
+
+} // namespace
+
+TEST(EditorSnapshot, EveryPageAtOneHundredPercent)
+{
+    kvtest::EditorRig rig;
+    auto& editor = *rig.editor;
+    const std::pair<const char*, std::function<void()>> pages[] = {
+        { "editor-sound-100", [&] { editor.showMovementPage(false); } },
+        { "editor-motion-100", [&] { editor.showMovementPage(true); } },
+        { "editor-design-100", [&] { editor.showDesignPage(); } },
+        { "editor-mod-100", [&] { editor.showModPage(); } },
+        { "editor-effects-100", [&] { editor.showEffectsPage(); } },
+        { "editor-melody-100", [&] { editor.showMelodyPage(); } },
+        { "editor-browser-100", [&] { editor.showBrowserPage(); } },
+    };
+    for (const auto& [name, show] : pages)
+    {
+        show();
+        editor.timerCallback();
+        EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), name));
+    }
+}
+
+TEST(EditorSnapshot, SoundPageScaledToSixtyAndOneHundredFiftyPercent)
+{
+    kvtest::EditorRig rig;
+    auto& editor = *rig.editor;
+    for (const auto& [id, name, width] : { std::tuple { 2, "editor-sound-60", 672 }, std::tuple { 7, "editor-sound-150", 1680 } })
+    {
+        editor.sizeBox.setSelectedId(id, juce::sendNotificationSync);
+        ASSERT_EQ(editor.getWidth(), width);
+        showSound(editor);
+        editor.timerCallback();
+        EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), name));
+    }
+}
+
+// The window keeps its picture between repaints; whatever changes must show in it as if drawn afresh.
+TEST(EditorSnapshot, KeptPictureFollowsEveryChange)
+{
+    kvtest::EditorRig rig;
+    auto& editor = *rig.editor;
+    juce::Component window; // a host's window around the editor
+    window.setSize(editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible(editor);
+    const auto shown = [&] { return window.createComponentSnapshot(window.getLocalBounds()); };
+    const auto fresh = [&] { return editor.createComponentSnapshot(editor.getLocalBounds()); };
+    shown(); // the picture is now kept
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "knob value", [&] { rig.set("cutoff", 9000.0f); } },
+        { "box choice", [&] { rig.set("osc2", 3.0f); } },
+        { "preview source", [&] { rig.set("waveBank", 1.0f); } },
+        { "filter mode", [&] { rig.set("filterEnvMode", 1.0f); } },
+        { "level", [&] { rig.processor.outputPeak.store(0.7f); } },
+        { "program", [&] { rig.processor.setCurrentProgram(77); } },
+        { "page", [&] { editor.designButton.triggerClick(); } },
+        { "size", [&] { editor.sizeBox.setSelectedId(6, juce::sendNotificationSync); window.setSize(editor.getWidth(), editor.getHeight()); } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        change();
+        kvtest::runDispatchLoop(); // attachments and clicks arrive through the message loop
+        editor.timerCallback();
+        const auto difference = kvtest::compareImages(shown(), fresh());
+        EXPECT_TRUE(difference.sameSize && difference.differingPixels == 0)
+            << what << ": " << difference.differingPixels << " pixels stale";
+    }
+}
