@@ -417,6 +417,10 @@ void PresetBrowser::resized()
     favouriteButton.setBounds(762, 446, 125, 36);
     auditionButton.setBounds(899, 446, 153, 36);
     currentLabel.setBounds(20, 487, std::max(0, w - 40), 20);
+
+    // A row selected before the list had a size could not be scrolled to then.
+    if (const int row = list.getSelectedRow(); row >= 0)
+        list.scrollToEnsureRowIsOnscreen(row);
 }
 
 void PresetBrowser::visibilityChanged()
