@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,13 @@ public:
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+
+    // Patch dialogs. The open dialog is launched through patchDialogLauncher when one is set, so tests
+    // can answer in the dialog's place (a native dialog cannot be driven without a desktop session);
+    // either way the answer goes to the same completion.
+    using PatchDialogDone = std::function<void(const juce::File& chosen)>;
+    std::function<void(juce::FileChooser& dialog, int flags, PatchDialogDone done)> patchDialogLauncher;
+    static juce::File patchFolder();
 
 private:
     void showPage(Page page);
