@@ -3,6 +3,7 @@
 #include "CaveLook.h"
 #include "EditorWidgets.h"
 #include "KorvaneProcessor.h"
+#include "PresetBrowser.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,7 +69,7 @@ public:
     std::unique_ptr<juce::Component> melodyPanel;
     bool melodyPage = false;
     juce::TextButton browserButton { "BROWSER" };
-    std::unique_ptr<juce::Component> browser;
+    std::unique_ptr<PresetBrowser> browser;
     bool browserPage = false;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;

@@ -2,6 +2,7 @@
 
 #include "KorvaneProcessor.h"
 #include "presets/FactoryBank.h"
+#include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
 
 #include <gtest/gtest.h>
@@ -603,4 +604,44 @@ TEST(PresetCharacter, BoundariesAreStrict)
     p.sequenceMode = 1;
     p.filterSelect = 5;
     EXPECT_EQ(PresetBrowser::character(p), "Spectral / Sequence / Zap / Motion / Band-pass / Mono");
+}
+
+TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
+{
+    KorvaneProcessor processor;
+    KorvaneEditor editor(processor);
+    kvtest::OnDesktop desktop(editor);
+    auto& browser = *editor.browser;
+    EXPECT_FALSE(browser.isVisible());
+
+    processor.setCurrentProgram(9);
+    editor.timerCallback(); // not on the page: the browser keeps its old text
+    EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Root Pressure");
+
+    kvtest::click(editor.browserButton);
+    EXPECT_TRUE(browser.isVisible());
+    EXPECT_EQ(browser.getBounds(), juce::Rectangle<int>(24, 153, 1072, 539));
+    EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Deep Circuit");
+
+    // A program change seen by the refresh while the page is shown.
+    processor.setCurrentProgram(239);
+    editor.timerCallback();
+    EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Goa Dawn Reply");
+    EXPECT_EQ(browser.list.getSelectedRow(), 0); // the selection made when the editor opened stays
+
+    // Loading from the browser: the confirmation shows until the refresh sees the new program.
+    browser.list.selectRow(3);
+    kvtest::click(browser.loadPresetButton);
+    EXPECT_EQ(browser.currentLabel.getText(), "Loaded: Sub Ritual. Hold AUDITION to hear it.");
+    editor.timerCallback();
+    EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Sub Ritual");
+    EXPECT_EQ(editor.presetBox.getSelectedId(), 4);
+
+    // Switching page while the audition is held releases its note.
+    browser.auditionButton.setState(juce::Button::buttonDown);
+    ASSERT_TRUE(processor.keyboardState.isNoteOn(16, 48));
+    kvtest::click(editor.soundButton);
+    EXPECT_FALSE(browser.isVisible());
+    EXPECT_FALSE(browser.auditioning);
+    EXPECT_FALSE(processor.keyboardState.isNoteOn(16, 48));
 }
