@@ -38,6 +38,7 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
 
     searchBox.setInputRestrictions(120);
     searchBox.setFont(juce::Font(15.0f));
+    searchBox.setJustification(juce::Justification::centredLeft);
     searchBox.setTextToShowWhenEmpty("Search name, category or sound character...", muted);
     searchBox.setTitle("Search sounds");
 

@@ -645,3 +645,23 @@ TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
     EXPECT_FALSE(browser.auditioning);
     EXPECT_FALSE(processor.keyboardState.isNoteOn(16, 48));
 }
+
+TEST(BrowserSnapshot, ThePageAtFullSizeAndWithASearchThatMatchesNothing)
+{
+    KorvaneProcessor processor;
+    processor.setCurrentProgram(21);
+    CaveLook look;
+    PresetBrowser browser(processor);
+    browser.setLookAndFeel(&look);
+    browser.setBounds(0, 0, 1072, 539);
+    browser.favourites[23] = true;
+    browser.rebuild();
+    EXPECT_TRUE(kvtest::matchesSnapshot(browser.createComponentSnapshot(browser.getLocalBounds()), "browser-100"));
+
+    browser.searchBox.setText("nothing like this", true);
+    kvtest::runDispatchLoop();
+    ASSERT_TRUE(browser.rows.empty());
+    EXPECT_TRUE(
+        kvtest::matchesSnapshot(browser.createComponentSnapshot(browser.getLocalBounds()), "browser-no-match-100"));
+    browser.setLookAndFeel(nullptr);
+}
