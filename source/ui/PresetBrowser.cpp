@@ -76,6 +76,7 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     loadPresetButton.setTitle("Load preset");
     loadPresetButton.setHelpText("Loads the selected sound.");
     favouriteButton.setTitle("Favourite");
+    favouriteButton.setToggleable(true); // announced as checked when the selected sound is marked
     favouriteButton.setHelpText("Marks or unmarks the selected sound as a favourite for this open window.");
     auditionButton.setTitle("Hold to audition");
     auditionButton.setHelpText("Plays the loaded sound while held.");

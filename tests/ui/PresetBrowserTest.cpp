@@ -375,6 +375,33 @@ TEST_F(BrowserTest, AuditionStopsTheMelodyAndHoldsNote48OnChannel16)
     EXPECT_EQ(notes.events.size(), 6u);
 }
 
+TEST_F(BrowserTest, TheAuditionNoteReachesTheEngine)
+{
+    auto& b = make(57);
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto peakOfBlocks = [&](int blocks) {
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            peak = std::max(peak, buffer.getMagnitude(0, 0, buffer.getNumSamples()));
+        }
+        return peak;
+    };
+    EXPECT_EQ(peakOfBlocks(20), 0.0f);
+
+    kvtest::mouseDown(b.auditionButton, centreOf(b.auditionButton));
+    const float held = peakOfBlocks(10);
+    EXPECT_GT(held, 0.01f);
+    b.auditionButton.createComponentSnapshot(b.auditionButton.getLocalBounds());
+    kvtest::mouseUp(b.auditionButton, centreOf(b.auditionButton));
+    peakOfBlocks(200); // the release, most of the room's tail
+    EXPECT_LT(peakOfBlocks(10), 0.01f * held);
+}
+
 TEST_F(BrowserTest, AuditionPlaysOnlyTheLoadedSound)
 {
     auto& b = make(0);
