@@ -258,7 +258,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         addAndMakeVisible(label);
         if (kv::isChoice(row))
         {
-            auto box = std::make_unique<juce::ComboBox>();
+            auto box = std::make_unique<kvui::NamedComboBox>();
             auto names = juce::StringArray::fromTokens(row.choices, "|", "");
             // The short name fits the box; renaming an item later would leave the attached text stale.
             if (std::string_view(row.id) == "filterEnvMode")

@@ -58,7 +58,7 @@ public:
     juce::RangedAudioParameter* waveParameter = nullptr;
     juce::TextButton modButton { "MOD / ENV" }, effectsButton { "EFFECTS" };
     bool modPage = false, effectsPage = false;
-    juce::ComboBox categoryBox, presetBox, sizeBox;
+    kvui::NamedComboBox categoryBox, presetBox, sizeBox;
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
@@ -79,7 +79,7 @@ public:
     juce::Rectangle<int> logoArea;
     std::array<juce::Label, kv::numParams> labels;
     std::array<std::unique_ptr<kvui::ReadableSlider>, kv::numParams> sliders;
-    std::array<std::unique_ptr<juce::ComboBox>, kv::numParams> boxes;
+    std::array<std::unique_ptr<kvui::NamedComboBox>, kv::numParams> boxes;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     float meterLevel = 0.0f;
