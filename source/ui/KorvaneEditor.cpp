@@ -234,7 +234,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
              &loadButton, &statusLabel })
         addAndMakeVisible(c);
     melodyPanel = std::make_unique<EmptyPage>("MELODY LAB");
-    browser = std::make_unique<EmptyPage>("BROWSER");
+    browser = std::make_unique<PresetBrowser>(processor);
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);
@@ -645,7 +645,7 @@ void KorvaneEditor::showBrowserPage()
     clearExtraPages();
     browserPage = true;
     melodyPage = false;
-    // The browser refreshes itself here once it exists.
+    browser->refresh();
     showPage(Page::browser);
 }
 
@@ -698,7 +698,8 @@ void KorvaneEditor::timerCallback()
         if (c != 1 && c != program / 10 + 2)
             categoryBox.setSelectedId(program / 10 + 2, juce::dontSendNotification);
         refreshPresets();
-        // On the BROWSER page the browser refreshes here once it exists.
+        if (shownPage() == Page::browser)
+            browser->refresh();
     }
     repaintLiveAreas();
 }

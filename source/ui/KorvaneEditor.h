@@ -3,6 +3,7 @@
 #include "CaveLook.h"
 #include "EditorWidgets.h"
 #include "KorvaneProcessor.h"
+#include "PresetBrowser.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,7 +69,7 @@ public:
     std::unique_ptr<juce::Component> melodyPanel;
     bool melodyPage = false;
     juce::TextButton browserButton { "BROWSER" };
-    std::unique_ptr<juce::Component> browser;
+    std::unique_ptr<PresetBrowser> browser;
     bool browserPage = false;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
@@ -86,6 +88,13 @@ public:
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
+
+    // Patch dialogs. The open dialog is launched through patchDialogLauncher when one is set, so tests
+    // can answer in the dialog's place (a native dialog cannot be driven without a desktop session);
+    // either way the answer goes to the same completion.
+    using PatchDialogDone = std::function<void(const juce::File& chosen)>;
+    std::function<void(juce::FileChooser& dialog, int flags, PatchDialogDone done)> patchDialogLauncher;
+    static juce::File patchFolder();
 
 private:
     void showPage(Page page);

@@ -1,3 +1,78 @@
 #include "KorvaneEditor.h"
 
-void KorvaneEditor::choosePatch(bool) {}
+namespace
+{
+void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chosen)
+{
+    if (chosen != juce::File())
+    {
+        bool ok = false;
+        auto target = chosen;
+        if (save)
+        {
+            // A name typed without an extension gets ours; any other extension stays as typed.
+            if (target.getFileExtension().isEmpty())
+                target = target.getSiblingFile(target.getFileName() + ".kvpatch");
+            ok = editor.processor.savePatchFile(target);
+        }
+        else
+        {
+            ok = editor.processor.loadPatchFile(target);
+        }
+
+        if (ok)
+        {
+            editor.statusLabel.setText((save ? "Saved: " : "Loaded: ") + target.getFileName(),
+                                       juce::dontSendNotification);
+            if (!save)
+            {
+                // The patch's program may lie outside the category the bar was showing.
+                editor.categoryBox.setSelectedId(1, juce::dontSendNotification);
+                editor.shownProgram = editor.processor.currentProgram.load();
+                editor.refreshPresets();
+            }
+        }
+        else
+        {
+            editor.statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
+        }
+    }
+    editor.chooser.reset();
+}
+} // namespace
+
+juce::File KorvaneEditor::patchFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Korvane Patches");
+}
+
+void KorvaneEditor::choosePatch(bool save)
+{
+    if (chooser != nullptr)
+        return;
+
+    const auto folder = patchFolder();
+    if (save && !folder.createDirectory().wasOk())
+    {
+        statusLabel.setText("Cannot create patch folder", juce::dontSendNotification);
+        return;
+    }
+
+    chooser = std::make_unique<juce::FileChooser>(save ? "Save your sound" : "Load your sound",
+                                                  folder.getChildFile("My Sound.kvpatch"), "*.kvpatch", true, false,
+                                                  nullptr);
+    const int dialogFlags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting
+                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    // The dialog may answer after the editor has closed; then there is nobody to tell.
+    PatchDialogDone done = [editor = juce::Component::SafePointer<KorvaneEditor>(this), save](const juce::File& chosen) {
+        if (editor != nullptr)
+            finishPatchDialog(*editor, save, chosen);
+    };
+
+    if (patchDialogLauncher)
+        patchDialogLauncher(*chooser, dialogFlags, std::move(done));
+    else
+        chooser->launchAsync(dialogFlags, [done](const juce::FileChooser& dialog) { done(dialog.getResult()); });
+}

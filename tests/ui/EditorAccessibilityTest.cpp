@@ -134,7 +134,10 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
                                          "phaserMix phaserRate phaserDepth fxLowCut fxHighCut")
                                  + footer);
     e.showBrowserPage();
-    EXPECT_EQ(focusChain(e), header + footer);
+    EXPECT_EQ(focusChain(e), header
+                                 + "?Search sounds ?Category ?Sort order Favourites only ?Factory sounds LOAD PRESET "
+                                   "FAVOURITE HOLD TO AUDITION "
+                                 + footer);
 }
 
 TEST(EditorAccessibility, FocusedControlsShowTheAccentOutline)
