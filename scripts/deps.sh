@@ -12,6 +12,8 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils jalv jackd2 xvfb xauth)
+    # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
+    packages+=(fonts-dejavu-core)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.
     [ "$(uname -m)" = "x86_64" ] && packages+=(qemu-user)
 fi

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 scripts/deps.sh --test
 
+# The editor's tests and benchmarks draw real windows: one virtual display serves them all.
+xvfb() { xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"; }
+
 step() { printf '\n==== %s\n' "$*"; }
 
 step "Release build"
@@ -15,16 +18,16 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=
 cmake --build build/release -j "$jobs"
 
 step "Benchmarks build and run once"
-build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release/bench-smoke.txt
+xvfb build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release/bench-smoke.txt
 
 step "Host checks"
 scripts/check-hosts.sh build/release
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=address,undefined
-cmake --build build/asan -j "$jobs" --target korvane-tests korvane-render
+cmake --build build/asan -j "$jobs" --target korvane-tests korvane-ui-tests korvane-render
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    KORVANE_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900
+    KORVANE_SANITIZED=1 xvfb ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900
 
 step "RealtimeSanitizer build (audio path)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,4 +42,4 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 
 step "Release tests"
-ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
+xvfb ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
