@@ -528,7 +528,7 @@ bool MelodyPanel::keyPressed(const juce::KeyPress& key)
     selectedStep = std::clamp(selectedStep, 0, length - 1);
     auto& step = edited.steps[static_cast<std::size_t>(selectedStep)];
     const int code = key.getKeyCode();
-    const juce::juce_wchar c = juce::CharacterFunctions::toLowerCase(key.getTextCharacter());
+    const auto c = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(code));
     if (key.getModifiers().isAnyModifierKeyDown() && !key.getModifiers().isShiftDown())
         return false;
 
@@ -659,8 +659,9 @@ void MelodyPanel::refresh()
     shownArp = currentArp();
     const bool arpOn = shownArp.mode != 0;
     labels[11].setText(arpOn ? "ARP gate %" : "Gate %", juce::dontSendNotification);
+    const bool melodySource = exportBox.getSelectedId() == 1;
     exportBox.changeItemText(1, arpOn ? "Export: Melody + ARP" : "Export: Melody Lab");
-    if (exportBox.getSelectedId() == 1)
+    if (melodySource)
         exportBox.setSelectedId(1, juce::dontSendNotification); // shows the renamed item
 
     densitySlider.setValue(edited.density, juce::dontSendNotification);
