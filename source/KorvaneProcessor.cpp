@@ -1,6 +1,7 @@
 #include "KorvaneProcessor.h"
 
 #include "RealtimeAnnotations.h"
+#include "ui/KorvaneEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
 
 juce::AudioProcessorEditor* KorvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new KorvaneEditor(*this);
 }
 
 bool KorvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

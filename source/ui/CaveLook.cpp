@@ -1,0 +1,163 @@
+#include "CaveLook.h"
+
+#include "Palette.h"
+
+#include <cmath>
+
+using namespace kvui::palette;
+
+CaveLook::CaveLook()
+{
+    setColour(juce::Slider::textBoxTextColourId, ink);
+    setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour(juce::Slider::textBoxBackgroundColourId, bg);
+    setColour(juce::ComboBox::backgroundColourId, bg);
+    setColour(juce::ComboBox::textColourId, ink);
+    setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff35434c));
+    setColour(juce::PopupMenu::backgroundColourId, panel);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff31554e));
+    setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff101925));
+    setColour(juce::TextEditor::textColourId, ink);
+    setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff304154));
+    setColour(juce::TextEditor::focusedOutlineColourId, accent);
+    setColour(juce::TextEditor::highlightColourId, accent.withAlpha(0.25f));
+    setColour(juce::TooltipWindow::backgroundColourId, panel);
+    setColour(juce::TooltipWindow::textColourId, ink);
+    setColour(juce::TextButton::buttonColourId, panel);
+    setColour(juce::TextButton::textColourOffId, accent);
+}
+
+bool CaveLook::isAccentStyle(const juce::Button& button)
+{
+    if (button.getToggleState())
+        return true;
+    const auto& text = button.getButtonText();
+    return button.isEnabled() && (text == "GENERATE" || text == "LOAD PRESET");
+}
+
+void CaveLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                    bool down)
+{
+    const auto area = juce::Rectangle<float>(0.5f, 0.5f, std::max(0.0f, static_cast<float>(button.getWidth()) - 1.0f),
+                                             std::max(0.0f, static_cast<float>(button.getHeight()) - 1.0f));
+    juce::Colour fill, outline;
+    if (isAccentStyle(button))
+    {
+        fill = down ? accent.darker(0.15f) : highlighted ? accent.brighter(0.1f) : accent;
+        outline = accent;
+    }
+    else
+    {
+        fill = juce::Colour(down ? 0xff354358 : highlighted ? 0xff293b50 : 0xff1b2939);
+        outline = button.hasKeyboardFocus(true) ? accent : juce::Colour(0xff35495e);
+    }
+    g.setColour(fill);
+    g.fillRoundedRectangle(area, 6.0f);
+    g.setColour(outline);
+    g.drawRoundedRectangle(area, 6.0f, 1.0f);
+}
+
+void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const bool dark = isAccentStyle(button);
+    g.setColour((dark ? bg : ink).withAlpha(button.isEnabled() ? 1.0f : 0.4f));
+    g.setFont(juce::Font(14.0f, juce::Font::bold));
+    const auto area = juce::Rectangle<int>(7, 2, std::max(0, button.getWidth() - 14), std::max(0, button.getHeight() - 4));
+    g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1);
+}
+
+void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto area = juce::Rectangle<float>(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f);
+    g.setColour(juce::Colour(0xff101925));
+    g.fillRoundedRectangle(area, 5.0f);
+    g.setColour(box.hasKeyboardFocus(true) ? accent
+                : box.isMouseOver(true)    ? juce::Colour(0xff65839d)
+                                           : juce::Colour(0xff35495e));
+    g.drawRoundedRectangle(area, 5.0f, 1.0f);
+
+    const float ax = static_cast<float>(width) - 17.0f, ay = static_cast<float>(height) / 2.0f;
+    juce::Path arrow;
+    arrow.startNewSubPath(ax - 4.0f, ay - 2.0f);
+    arrow.lineTo(ax, ay + 2.0f);
+    arrow.lineTo(ax + 4.0f, ay - 2.0f);
+    g.setColour(muted);
+    g.strokePath(arrow, juce::PathStrokeType(1.6f));
+}
+
+void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    auto* slider = dynamic_cast<juce::Slider*>(label.getParentComponent());
+    if (label.getName() != "ParameterValue" && slider == nullptr)
+    {
+        juce::LookAndFeel_V4::drawLabel(g, label);
+        return;
+    }
+    const auto bounds = label.getLocalBounds();
+    g.setColour(juce::Colour(0xff101925));
+    g.fillRoundedRectangle(bounds.toFloat(), 4.0f);
+    if (!label.isBeingEdited())
+    {
+        g.setColour(ink);
+        g.setFont(juce::Font(14.0f, juce::Font::bold));
+        const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
+        g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
+    }
+}
+
+void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const float w = static_cast<float>(std::max(0, width - 6)), h = static_cast<float>(std::max(0, height - 6));
+    const float cx = static_cast<float>(x) + 3.0f + w / 2.0f, cy = static_cast<float>(y) + 3.0f + h / 2.0f;
+    const float r = std::min(w, h) / 2.0f;
+    const float a = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+
+    // Keyboard focus shows as the accent outline buttons and boxes draw.
+    if (slider.hasKeyboardFocus(true))
+    {
+        g.setColour(accent);
+        g.drawRoundedRectangle(juce::Rectangle<float>(static_cast<float>(x), static_cast<float>(y),
+                                                      static_cast<float>(width), static_cast<float>(height))
+                                   .reduced(0.5f),
+                               6.0f, 1.0f);
+    }
+
+    juce::Path track;
+    track.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    g.setColour(juce::Colour(0xff344458));
+    g.strokePath(track, juce::PathStrokeType(3.0f));
+
+    if (a != rotaryStartAngle)
+    {
+        juce::Path value;
+        value.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, a, true);
+        const bool hot = slider.isMouseOverOrDragging();
+        g.setColour(hot ? accent.brighter(0.2f) : accent);
+        g.strokePath(value, juce::PathStrokeType(3.0f));
+    }
+
+    const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));
+    if (r > 4.0f)
+    {
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3c4b5f), cx - r, cy - r, juce::Colour(0xff111925),
+                                               cx + r, cy + r, false));
+        g.fillEllipse(knob);
+        g.setColour(juce::Colour(0xff62758b));
+        g.drawEllipse(knob, 0.8f);
+    }
+
+    g.setColour(ink);
+    g.drawLine(cx + 0.35f * r * std::sin(a), cy - 0.35f * r * std::cos(a), cx + 0.7f * r * std::sin(a),
+               cy - 0.7f * r * std::cos(a), 2.0f);
+}
+
+juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)
+{
+    auto* label = juce::LookAndFeel_V4::createSliderTextBox(slider);
+    label->setName("ParameterValue");
+    label->setFont(juce::Font(14.0f, juce::Font::bold));
+    label->setColour(juce::Label::textColourId, ink);
+    label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    return label;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kvui
+{
+
+// A transparent drag surface over the wave preview: a left press and its drags scan, a right press
+// asks for the family menu. Positions are reported as 0 at the left edge and 1 at the right.
+class WaveEditor : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    WaveEditor();
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+
+    std::function<void(float)> onScan;
+    std::function<void()> onMenu;
+    std::function<void()> onGestureStart;
+    std::function<void()> onGestureEnd;
+    bool dragging = false;
+
+private:
+    float position(const juce::MouseEvent& event) const;
+};
+
+// A knob whose value text has a fixed number of decimals, as the parameter's own text does.
+class ReadableSlider : public juce::Slider
+{
+public:
+    juce::String getTextFromValue(double value) override;
+
+    int decimals = 2;
+};
+
+} // namespace kvui

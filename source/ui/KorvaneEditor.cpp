@@ -1,0 +1,903 @@
+#include "KorvaneEditor.h"
+
+#include "Palette.h"
+#include "PreviewCurves.h"
+#include "presets/FactoryBank.h"
+
+#if __has_include(<BrandData.h>)
+ #include <BrandData.h>
+ #define KORVANE_HAS_LOGO 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+using namespace kvui::palette;
+
+namespace
+{
+constexpr int canvasWidth = 1120, canvasHeight = 880;
+
+using Titles = std::array<const char*, 6>;
+using Slots = std::array<std::array<const char*, 6>, 6>; // parameter IDs, nullptr for an empty slot
+using Groups = std::array<std::array<int, 6>, 6>;        // parameter indices, -1 for an empty slot
+
+Groups indicesOf(const Slots& slots)
+{
+    Groups result {};
+    for (std::size_t g = 0; g < 6; ++g)
+        for (std::size_t n = 0; n < 6; ++n)
+            result[g][n] = slots[g][n] == nullptr ? -1 : kv::paramIndex(slots[g][n]);
+    return result;
+}
+
+const Titles titles { "01   OSCILLATORS", "02   FILTER / COLOR", "03   AMPLITUDE", "04   FILTER ENVELOPE / ADSR",
+                      "05   ARP / MELODY", "06   QUICK FX" };
+const Groups groups = indicesOf({ {
+    { "waveBank", "waveSet", "osc2", "mix", "detune", "unison" },
+    { "filterSelect", "cutoff", "resonance", "filterEnv", "drive", "comb" },
+    { "attack", "decay", "sustain", "release", "sub", "noise" },
+    { "filterEnvMode", "filterAttack", "filterDecay", "filterSustain", "filterRelease", "glide" },
+    { "arp", "arpRate", "arpOctaves", "arpGate", "arpLatch", "accent" },
+    { "delay", "space", "chorus", "stereoWidth", "lfoRate", "lfoDepth" },
+} });
+
+const Titles movementTitles { "01   ARP / CLOCK / LATCH", "02   TWO LFO ROUTES", "03   ACCENT / SLIDE SEQUENCE",
+                              "04   ECHO / AMBIENCE", "05   STEREO / COMB COLOR", "06   VOICE / ENVELOPE" };
+const Groups movementGroups = indicesOf({ {
+    { "arp", "arpRate", "arpOctaves", "arpGate", "arpLatch", nullptr },
+    { "lfoTarget", "lfo2Depth", "lfo2Target", "lfo2Shape", "lfo2Sync", "lfo2SyncRate" },
+    { "sequenceMode", "arpPattern", "glide", "accent", "pitchEnv", "pitchDecay" },
+    { "delayFeedback", "delay", "space", nullptr, nullptr, nullptr },
+    { "comb", "chorus", "stereoWidth", "detune", "sub", nullptr },
+    { "lfo2Rate", "decay", "release", "osc2", "unison", "lfoRate" },
+} });
+
+const Titles designTitles { "01   OSCILLATOR DESIGN", "02   FILTER DESIGN", "03   LFO 1 / RATE",
+                            "04   LFO 2 / CLOCK", "05   EFFECTS RACK", "06   ENVELOPE / PITCH" };
+const Groups designGroups = indicesOf({ {
+    { "morph", "detune", "waveBank", "wavePosition", "waveSet", "unison" },
+    { "filterSelect", "cutoff", "resonance", "filterEnv", "drive", "filterMode" },
+    { "lfoTarget", "lfoRate", "lfoDepth", "lfoShape", "lfoSync", "lfo2Rate" },
+    { "lfo2Depth", "lfo2Target", "lfo2Shape", "lfo2Sync", "lfo2SyncRate", "stereoWidth" },
+    { "delay", "space", "chorus", "delayFeedback", "comb", "noise" },
+    { "attack", "decay", "sustain", "release", "pitchEnv", "pitchDecay" },
+} });
+
+const Titles modTitles { "01   FILTER ENVELOPE", "02   LFO 1 / LEGACY ROUTE", "03   LFO 1 / PARALLEL ROUTES",
+                         "04   LFO 2 / LEGACY ROUTE", "05   LFO 2 / PARALLEL ROUTES", "06   ROUTING GUIDE" };
+const Groups modGroups = indicesOf({ {
+    { "filterEnvMode", "filterAttack", "filterDecay", "filterSustain", "filterRelease", "filterEnv" },
+    { "lfoRate", "lfoDepth", "lfoShape", "lfoSync", "lfoTarget", nullptr },
+    { "lfo1Filter", "lfo1Pitch", "lfo1Morph", "lfo1Amp", "lfo1Pan", "lfo1FM" },
+    { "lfo2Rate", "lfo2Depth", "lfo2Target", "lfo2Shape", "lfo2Sync", "lfo2SyncRate" },
+    { "lfo2Filter", "lfo2Pitch", "lfo2Morph", "lfo2Amp", "lfo2Pan", "lfo2FM" },
+    { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+} });
+
+const Titles fxTitles { "01   DRIVE / COMB", "02   STEREO ECHO", "03   ROOM / DIFFUSION",
+                        "04   CHORUS / WIDTH", "05   STEREO PHASER", "06   OUTPUT TONE" };
+const Groups fxGroups = indicesOf({ {
+    { "drive", "driveMode", "comb", nullptr, nullptr, nullptr },
+    { "delay", "delayFeedback", "delaySync", "delayDivision", "delayMs", "delayDamp" },
+    { "space", "roomDecay", "roomDamp", "roomMode", "roomSize", nullptr },
+    { "chorus", "chorusRate", "chorusDepth", "stereoWidth", nullptr, nullptr },
+    { "phaserMix", "phaserRate", "phaserDepth", nullptr, nullptr, nullptr },
+    { "fxLowCut", "fxHighCut", nullptr, nullptr, nullptr, nullptr },
+} });
+
+const char* const routeTip = "Independent bipolar route: 0 off, negative reverses phase. Adds to the legacy "
+                             "depth/target; several destinations can run together.";
+
+struct Tip
+{
+    const char* id;
+    const char* text;
+};
+
+const Tip parameterTips[] {
+    { "lfoRate", "Host sync: 0=4 beats, 1=2 beats, 2=1 beat, 3=1/2 beat, 4=1/4 beat. Free mode: Hz." },
+    { "filterSelect", "LP, HP or BP with 12/24 dB stages. Legacy uses the original filter setting to preserve old patches." },
+    { "stereoWidth", "0 = mono, 1 = original stereo, 1.5 = wider. Applied to the complete effects output." },
+    { "lfo2Rate", "LFO 2 free-running Hz; ignored when LFO 2 clock is Host sync." },
+    { "wavePosition", "Scan six frames in the selected spectral family. LFO Morph routes scan the wavetable when Wave bank is Spectral." },
+    { "filterEnvMode", "Decay keeps the original amplitude-decay-driven filter sweep. ADSR enables the four independent filter envelope controls." },
+    { "lfo1Filter", routeTip }, { "lfo1Pitch", routeTip }, { "lfo1Morph", routeTip }, { "lfo1Amp", routeTip },
+    { "lfo1Pan", routeTip },    { "lfo1FM", routeTip },    { "lfo2Filter", routeTip }, { "lfo2Pitch", routeTip },
+    { "lfo2Morph", routeTip },  { "lfo2Amp", routeTip },   { "lfo2Pan", routeTip },    { "lfo2FM", routeTip },
+};
+
+const char* const waveTip = "Drag/click to scan the wave. Right click: select wavetable family.";
+const char* const melodyTip = "ON plays the Melody Lab grid through the shared arp. OFF plays normal MIDI keys. "
+                              "Edit notes in MELODY LAB.";
+
+const char* const routingGuide = "Filter ADSR and its mode are on SOUND too. Select ADSR to use independent times.\n\n"
+                                 "Parallel routes are independent of the legacy depth.\n0 = off   /   negative = inverted\n\n"
+                                 "Filter, pitch, wave, amp, pan and FM can all move together.";
+
+constexpr const char* macroIds[4] = { "macroTone", "macroMotion", "macroSpace", "macroBite" };
+constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
+
+const Groups* groupsOf(KorvaneEditor::Page page)
+{
+    switch (page)
+    {
+    case KorvaneEditor::Page::sound: return &groups;
+    case KorvaneEditor::Page::motion: return &movementGroups;
+    case KorvaneEditor::Page::design: return &designGroups;
+    case KorvaneEditor::Page::mod: return &modGroups;
+    case KorvaneEditor::Page::effects: return &fxGroups;
+    case KorvaneEditor::Page::melody:
+    case KorvaneEditor::Page::browser: return nullptr;
+    }
+    return nullptr;
+}
+
+const Titles* titlesOf(KorvaneEditor::Page page)
+{
+    switch (page)
+    {
+    case KorvaneEditor::Page::sound: return &titles;
+    case KorvaneEditor::Page::motion: return &movementTitles;
+    case KorvaneEditor::Page::design: return &designTitles;
+    case KorvaneEditor::Page::mod: return &modTitles;
+    case KorvaneEditor::Page::effects: return &fxTitles;
+    case KorvaneEditor::Page::melody:
+    case KorvaneEditor::Page::browser: return nullptr;
+    }
+    return nullptr;
+}
+
+int index(const char* id) { return kv::paramIndex(id); }
+
+// A placeholder page until the real one is built: an empty panel in the page's place.
+class EmptyPage : public juce::Component
+{
+public:
+    explicit EmptyPage(const juce::String& title) { setTitle(title); }
+};
+} // namespace
+
+KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner),
+      keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+{
+    setLookAndFeel(&look);
+    setSize(canvasWidth, canvasHeight);
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    setTitle("Korvane");
+
+    sizeBox.addItem("SIZE / FIT SCREEN", 1);
+    for (int k = 0; k < 6; ++k)
+        sizeBox.addItem("SIZE / " + juce::String(percents[k]) + "%", k + 2);
+
+#ifdef KORVANE_HAS_LOGO
+    logo = juce::ImageCache::getFromMemory(BrandData::Logo_png, BrandData::Logo_pngSize);
+#endif
+    if (logo.isValid())
+    {
+        const juce::Image::BitmapData pixels(logo, juce::Image::BitmapData::readOnly);
+        int x0 = logo.getWidth(), y0 = logo.getHeight(), x1 = 0, y1 = 0;
+        for (int y = 0; y < logo.getHeight(); ++y)
+            for (int x = 0; x < logo.getWidth(); ++x)
+                if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x + 1);
+                    y1 = std::max(y1, y + 1);
+                }
+        logoArea = { x0, y0, x1 - x0, y1 - y0 };
+    }
+
+    categoryBox.addItem("All sounds", 1);
+    const auto& bank = kv::presets();
+    for (int k = 0; k < 24; ++k)
+        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(10 * k)].category), k + 2);
+    categoryBox.setSelectedId(1, juce::dontSendNotification);
+
+    sizeBox.onChange = [this] {
+        const int id = sizeBox.getSelectedId();
+        if (id == 1)
+            fitScreen();
+        else if (id >= 2 && id <= 7)
+            setWindowPercent(percents[id - 2]);
+    };
+    categoryBox.onChange = [this] {
+        const int c = categoryBox.getSelectedId();
+        if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
+            processor.setCurrentProgram(10 * (c - 2));
+        shownProgram = processor.currentProgram.load();
+        refreshPresets();
+    };
+    presetBox.onChange = [this] {
+        const int id = presetBox.getSelectedId();
+        if (id > 0)
+            processor.setCurrentProgram(id - 1);
+    };
+    previousButton.onClick = [this] { stepPreset(-1); };
+    nextButton.onClick = [this] { stepPreset(+1); };
+    panicButton.onClick = [this] {
+        processor.keyboardState.allNotesOff(0);
+        processor.melodyPlaying.exchange(false);
+        processor.resetPending.exchange(true);
+    };
+    soundButton.onClick = [this] { showMovementPage(false); };
+    motionButton.onClick = [this] { showMovementPage(true); };
+    designButton.onClick = [this] { showDesignPage(); };
+    modButton.onClick = [this] { showModPage(); };
+    effectsButton.onClick = [this] { showEffectsPage(); };
+    melodyButton.onClick = [this] { showMelodyPage(); };
+    browserButton.onClick = [this] { showBrowserPage(); };
+    saveButton.onClick = [this] { choosePatch(true); };
+    loadButton.onClick = [this] { choosePatch(false); };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &sizeBox, &categoryBox, &previousButton, &presetBox, &nextButton, &panicButton, &keyboard, &soundButton,
+             &motionButton, &designButton, &modButton, &effectsButton, &melodyButton, &browserButton, &saveButton,
+             &loadButton, &statusLabel })
+        addAndMakeVisible(c);
+    melodyPanel = std::make_unique<EmptyPage>("MELODY LAB");
+    browser = std::make_unique<EmptyPage>("BROWSER");
+    addChildComponent(*melodyPanel);
+    addChildComponent(*browser);
+    statusLabel.setColour(juce::Label::textColourId, muted);
+    statusLabel.setFont(juce::Font(11.0f));
+
+    keyboard.setAvailableRange(24, 96);
+    keyboard.setLowestVisibleKey(36);
+    keyboard.setKeyWidth(23.0f);
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xffbec9c8));
+    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, bg);
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent.withAlpha(0.7f));
+
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+    {
+        const auto& row = kv::specs[i];
+        auto& label = labels[i];
+        label.setText(row.name, juce::dontSendNotification);
+        label.setJustificationType(juce::Justification::centred);
+        label.setColour(juce::Label::textColourId, muted);
+        label.setFont(juce::Font(13.0f));
+        addAndMakeVisible(label);
+        if (kv::isChoice(row))
+        {
+            auto box = std::make_unique<juce::ComboBox>();
+            auto names = juce::StringArray::fromTokens(row.choices, "|", "");
+            // The short name fits the box; renaming an item later would leave the attached text stale.
+            if (std::string_view(row.id) == "filterEnvMode")
+                names.set(0, "Decay");
+            for (int k = 0; k < names.size(); ++k)
+                box->addItem(names[k], k + 1);
+            box->setTitle(row.name);
+            addAndMakeVisible(*box);
+            boxAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+                processor.parameters, row.id, *box));
+            boxes[i] = std::move(box);
+        }
+        else
+        {
+            auto slider = std::make_unique<kvui::ReadableSlider>();
+            slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+            slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
+            slider->decimals = kv::textDecimals(row);
+            slider->setTitle(row.name);
+            slider->setWantsKeyboardFocus(true);
+            addAndMakeVisible(*slider);
+            sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+                processor.parameters, row.id, *slider));
+            slider->updateText();
+            sliders[i] = std::move(slider);
+        }
+    }
+
+    for (const auto& tip : parameterTips)
+    {
+        const auto i = static_cast<std::size_t>(index(tip.id));
+        if (sliders[i] != nullptr)
+        {
+            sliders[i]->setTooltip(tip.text);
+            sliders[i]->setDescription(tip.text);
+        }
+        if (boxes[i] != nullptr)
+        {
+            boxes[i]->setTooltip(tip.text);
+            boxes[i]->setDescription(tip.text);
+        }
+    }
+    for (const char* id : macroIds)
+    {
+        auto& slider = *sliders[static_cast<std::size_t>(index(id))];
+        slider.setSliderStyle(juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 44, 20);
+        slider.setColour(juce::Slider::thumbColourId, accent);
+        slider.setColour(juce::Slider::trackColourId, accent.darker(0.5f));
+    }
+    labels[static_cast<std::size_t>(index("delay"))].setText("Echo mix", juce::dontSendNotification);
+    labels[static_cast<std::size_t>(index("space"))].setText("Room mix", juce::dontSendNotification);
+    auto& gainLabel = labels[static_cast<std::size_t>(index("gain"))];
+    gainLabel.setText("MASTER OUTPUT", juce::dontSendNotification);
+    gainLabel.setColour(juce::Label::textColourId, accent);
+    sliders[static_cast<std::size_t>(index("gain"))]->setTextBoxStyle(juce::Slider::TextBoxRight, false, 58, 22);
+
+    waveEditor = std::make_unique<kvui::WaveEditor>();
+    waveEditor->setTooltip(waveTip);
+    waveEditor->setTitle("Wave editor");
+    waveEditor->setDescription(waveTip);
+    waveEditor->onGestureStart = [this] {
+        waveParameter = processor.parameters.getParameter(raw("waveBank") > 0.0f ? "wavePosition" : "morph");
+        waveParameter->beginChangeGesture();
+    };
+    waveEditor->onScan = [this](float position) { editWaveAt(position); };
+    waveEditor->onGestureEnd = [this] {
+        if (waveParameter != nullptr)
+            waveParameter->endChangeGesture();
+        waveParameter = nullptr;
+    };
+    waveEditor->onMenu = [this] { showWaveMenu(); };
+    addAndMakeVisible(*waveEditor);
+    melodyToggle.setTooltip(melodyTip);
+    melodyToggle.setDescription(melodyTip);
+    melodyToggle.onClick = [this] {
+        const bool on = melodyToggle.getToggleState();
+        processor.melodyPlaying.exchange(on);
+        if (!on)
+            processor.playingStep.exchange(-1);
+    };
+    addAndMakeVisible(melodyToggle);
+
+    // Screen readers announce the captions; the two pickers and the keyboard get names of their own.
+    for (juce::Button* b : std::initializer_list<juce::Button*> {
+             &modButton, &effectsButton, &previousButton, &nextButton, &panicButton, &soundButton, &motionButton,
+             &designButton, &melodyButton, &browserButton, &saveButton, &loadButton, &melodyToggle })
+        b->setTitle(b->getButtonText());
+    previousButton.setDescription("Previous preset");
+    nextButton.setDescription("Next preset");
+    categoryBox.setTitle("Category");
+    presetBox.setTitle("Preset");
+    sizeBox.setTitle("Window size");
+    keyboard.setTitle("Keyboard");
+    statusLabel.setTitle("Status");
+
+    components = { &melodyToggle, &modButton, &effectsButton, waveEditor.get(), &sizeBox, &categoryBox,
+                   &presetBox, &previousButton, &nextButton, &panicButton, &keyboard, &soundButton,
+                   &motionButton, &designButton, &melodyButton, &browserButton, &saveButton, &loadButton,
+                   &statusLabel, melodyPanel.get(), browser.get() };
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+    {
+        components.push_back(&labels[i]);
+        if (sliders[i] != nullptr)
+            components.push_back(sliders[i].get());
+        if (boxes[i] != nullptr)
+            components.push_back(boxes[i].get());
+    }
+
+    setResizable(true, true);
+    setResizeLimits(616, 484, 1680, 1320);
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
+    fitScreen();
+
+    showMovementPage(false);
+    shownProgram = processor.currentProgram.load();
+    refreshPresets();
+    timerCallback();
+    startTimerHz(24);
+}
+
+KorvaneEditor::~KorvaneEditor()
+{
+    if (waveParameter != nullptr)
+        waveParameter->endChangeGesture();
+    waveParameter = nullptr;
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+float KorvaneEditor::raw(const char* id) const
+{
+    return processor.parameters.getRawParameterValue(id)->load();
+}
+
+KorvaneEditor::Page KorvaneEditor::shownPage() const noexcept
+{
+    if (browserPage)
+        return Page::browser;
+    if (melodyPage)
+        return Page::melody;
+    if (modPage)
+        return Page::mod;
+    if (effectsPage)
+        return Page::effects;
+    if (designPage)
+        return Page::design;
+    if (motionPage)
+        return Page::motion;
+    return Page::sound;
+}
+
+bool KorvaneEditor::isSoundPage() const noexcept
+{
+    const auto page = shownPage();
+    return page != Page::melody && page != Page::browser;
+}
+
+float KorvaneEditor::canvasScale() const noexcept
+{
+    return std::min(static_cast<float>(getHeight()) / canvasHeight, static_cast<float>(getWidth()) / canvasWidth);
+}
+
+void KorvaneEditor::fitScreen()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    if (display == nullptr)
+    {
+        setSize(840, 660);
+        return;
+    }
+    const auto area = display->userArea;
+    double s = std::min((area.getHeight() - 100.0) / canvasHeight, (area.getWidth() - 60.0) / canvasWidth);
+    s = std::clamp(s, 0.55, 0.75);
+    setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+}
+
+void KorvaneEditor::setWindowPercent(int percent)
+{
+    setSize(juce::roundToInt(canvasWidth * percent / 100.0), juce::roundToInt(canvasHeight * percent / 100.0));
+}
+
+void KorvaneEditor::resized()
+{
+    if (waveEditor == nullptr)
+        return; // sized during construction, before the controls exist
+    const auto page = shownPage();
+    const bool soundPage = isSoundPage();
+
+    melodyToggle.setBounds(566, 490, 154, 25);
+    melodyToggle.setVisible(page == Page::sound);
+
+    sizeBox.setBounds(24, 76, 160, 24);
+    saveButton.setBounds(782, 20, 145, 30);
+    loadButton.setBounds(939, 20, 153, 30);
+    statusLabel.setBounds(24, 139, 1072, 14);
+    browser->setBounds(24, 153, 1072, 539);
+    browser->setVisible(page == Page::browser);
+    melodyPanel->setBounds(24, 153, 1072, 539);
+    melodyPanel->setVisible(page == Page::melody);
+    categoryBox.setBounds(24, 105, 186, 34);
+    previousButton.setBounds(220, 105, 30, 34);
+    presetBox.setBounds(260, 105, 672, 34);
+    nextButton.setBounds(942, 105, 30, 34);
+    panicButton.setBounds(988, 105, 108, 34);
+    juce::TextButton* pageButtons[7] = { &soundButton, &motionButton, &designButton, &modButton,
+                                         &effectsButton, &melodyButton, &browserButton };
+    for (int k = 0; k < 7; ++k)
+        pageButtons[k]->setBounds(220 + 126 * k, 76, 116, 24);
+    motionButton.setButtonText("ARP / MOTION");
+
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+    {
+        labels[i].setVisible(false);
+        if (sliders[i] != nullptr)
+            sliders[i]->setVisible(false);
+        if (boxes[i] != nullptr)
+            boxes[i]->setVisible(false);
+    }
+
+    if (const auto* table = groupsOf(page))
+        for (int g = 0; g < 6; ++g)
+            for (int n = 0; n < 6; ++n)
+            {
+                const int p = (*table)[static_cast<std::size_t>(g)][static_cast<std::size_t>(n)];
+                if (p < 0)
+                    continue;
+                const auto i = static_cast<std::size_t>(p);
+                const int x = 36 + 364 * (g % 3) + 107 * (n % 3), y = 296 + 222 * (g / 3) + 80 * (n / 3);
+                labels[i].setBounds(x, y, 104, 18);
+                labels[i].setVisible(true);
+                if (sliders[i] != nullptr)
+                {
+                    sliders[i]->setComponentID(kv::specs[i].id);
+                    sliders[i]->setBounds(x + 4, y + 17, 96, 62);
+                    sliders[i]->setVisible(true);
+                }
+                if (boxes[i] != nullptr)
+                {
+                    boxes[i]->setComponentID(kv::specs[i].id);
+                    boxes[i]->setBounds(x + 3, y + 30, 98, 28);
+                    boxes[i]->setVisible(true);
+                }
+            }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto i = static_cast<std::size_t>(index(macroIds[k]));
+        labels[i].setBounds(36 + 271 * k, 724, 75, 20);
+        sliders[i]->setBounds(111 + 271 * k, 717, 163, 36);
+        labels[i].setVisible(true);
+        sliders[i]->setVisible(true);
+    }
+    const auto gain = static_cast<std::size_t>(index("gain"));
+    labels[gain].setBounds(582, 10, 174, 19);
+    sliders[gain]->setBounds(582, 27, 174, 40);
+    labels[gain].setVisible(true);
+    sliders[gain]->setVisible(true);
+
+    waveEditor->setBounds(36, 181, 320, 56);
+    waveEditor->setVisible(soundPage);
+    keyboard.setBounds(24, 779, 1072, 65);
+
+    const float s = canvasScale();
+    for (auto* c : components)
+        c->setTransform(juce::AffineTransform::scale(s));
+
+    sizeBox.setText("SIZE / " + juce::String(juce::roundToInt(100.0f * s)) + "%", juce::dontSendNotification);
+
+    setFocusOrder();
+}
+
+// Tab moves in layout order: header, preset bar, page buttons, the page's groups left to right and top to
+// bottom (each group's slots in reading order), the macros, then the keyboard.
+void KorvaneEditor::setFocusOrder()
+{
+    int order = 1;
+    const auto next = [&order](juce::Component& c) { c.setExplicitFocusOrder(order++); };
+    next(*sliders[static_cast<std::size_t>(index("gain"))]);
+    next(saveButton);
+    next(loadButton);
+    next(sizeBox);
+    next(categoryBox);
+    next(previousButton);
+    next(presetBox);
+    next(nextButton);
+    next(panicButton);
+    for (auto* b : { &soundButton, &motionButton, &designButton, &modButton, &effectsButton, &melodyButton,
+                     &browserButton })
+        next(*b);
+    next(*melodyPanel);
+    next(*browser);
+    if (const auto* table = groupsOf(shownPage()))
+        for (int g = 0; g < 6; ++g)
+        {
+            if (g == 4)
+                next(melodyToggle); // it sits in the title row of the fifth group
+            for (int p : (*table)[static_cast<std::size_t>(g)])
+                if (p >= 0)
+                {
+                    const auto i = static_cast<std::size_t>(p);
+                    if (sliders[i] != nullptr)
+                        next(*sliders[i]);
+                    if (boxes[i] != nullptr)
+                        next(*boxes[i]);
+                }
+        }
+    for (const char* id : macroIds)
+        next(*sliders[static_cast<std::size_t>(index(id))]);
+    next(keyboard);
+}
+
+void KorvaneEditor::clearExtraPages()
+{
+    modPage = false;
+    effectsPage = false;
+    modButton.setToggleState(false, juce::dontSendNotification);
+    effectsButton.setToggleState(false, juce::dontSendNotification);
+}
+
+void KorvaneEditor::showPage(Page page)
+{
+    const std::pair<juce::TextButton*, Page> buttons[7] = {
+        { &soundButton, Page::sound },   { &motionButton, Page::motion },   { &designButton, Page::design },
+        { &modButton, Page::mod },       { &effectsButton, Page::effects }, { &melodyButton, Page::melody },
+        { &browserButton, Page::browser },
+    };
+    for (const auto& [button, shown] : buttons)
+        button->setToggleState(shown == page, juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void KorvaneEditor::showMovementPage(bool motion)
+{
+    clearExtraPages();
+    motionPage = motion;
+    designPage = false;
+    melodyPage = false;
+    browserPage = false;
+    showPage(motion ? Page::motion : Page::sound);
+}
+
+void KorvaneEditor::showDesignPage()
+{
+    clearExtraPages();
+    motionPage = false;
+    designPage = true;
+    melodyPage = false;
+    browserPage = false;
+    showPage(Page::design);
+}
+
+void KorvaneEditor::showModPage()
+{
+    showMovementPage(false);
+    modPage = true;
+    showPage(Page::mod);
+}
+
+void KorvaneEditor::showEffectsPage()
+{
+    showMovementPage(false);
+    effectsPage = true;
+    showPage(Page::effects);
+}
+
+void KorvaneEditor::showMelodyPage()
+{
+    clearExtraPages();
+    melodyPage = true;
+    browserPage = false;
+    // The Melody Lab page reloads itself from the processor here once it exists.
+    showPage(Page::melody);
+}
+
+void KorvaneEditor::showBrowserPage()
+{
+    clearExtraPages();
+    browserPage = true;
+    melodyPage = false;
+    // The browser refreshes itself here once it exists.
+    showPage(Page::browser);
+}
+
+void KorvaneEditor::refreshPresets()
+{
+    presetBox.clear(juce::dontSendNotification);
+    const int c = categoryBox.getSelectedId();
+    const auto& bank = kv::presets();
+    for (int i = 0; i < kv::numPresets; ++i)
+        if (c == 1 || c == i / 10 + 2)
+            presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  "
+                                  + juce::String(bank[static_cast<std::size_t>(i)].name),
+                              i + 1);
+    presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
+}
+
+void KorvaneEditor::stepPreset(int delta)
+{
+    const int c = categoryBox.getSelectedId();
+    const int base = c >= 2 ? 10 * (c - 2) : 0;
+    const int size = c >= 2 ? 10 : kv::numPresets;
+    const int current = processor.currentProgram.load();
+    processor.setCurrentProgram(base + (((current + delta - base) % size) + size) % size);
+    shownProgram = processor.currentProgram.load();
+    refreshPresets();
+}
+
+void KorvaneEditor::timerCallback()
+{
+    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+
+    const bool adsr = raw("filterEnvMode") > 0.5f;
+    for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
+    {
+        const auto i = static_cast<std::size_t>(index(id));
+        labels[i].setEnabled(adsr);
+        sliders[i]->setEnabled(adsr);
+    }
+    const bool free = !processor.melodyPlaying.load();
+    for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
+        boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
+
+    meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+
+    const int program = processor.currentProgram.load();
+    if (program != shownProgram)
+    {
+        shownProgram = program;
+        const int c = categoryBox.getSelectedId();
+        if (c != 1 && c != program / 10 + 2)
+            categoryBox.setSelectedId(program / 10 + 2, juce::dontSendNotification);
+        refreshPresets();
+        // On the BROWSER page the browser refreshes here once it exists.
+    }
+    repaint();
+}
+
+void KorvaneEditor::editWaveAt(float position)
+{
+    auto* parameter = waveParameter != nullptr
+                          ? waveParameter
+                          : processor.parameters.getParameter(raw("waveBank") > 0.0f ? "wavePosition" : "morph");
+    parameter->setValueNotifyingHost(std::clamp(position, 0.0f, 1.0f));
+    repaint();
+}
+
+void KorvaneEditor::setChoiceParameter(const char* id, int choice)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
+    parameter->endChangeGesture();
+}
+
+void KorvaneEditor::showWaveMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(1, "Classic morph");
+    menu.addSeparator();
+    menu.addItem(2, "Original spectral");
+    menu.addItem(3, "Digital spectral");
+    menu.addItem(4, "Vocal / formant");
+    menu.addItem(5, "Hollow / organ");
+    juce::Component::SafePointer<KorvaneEditor> safe(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(waveEditor.get()), [safe](int result) {
+        if (safe != nullptr)
+            safe->waveMenuChosen(result);
+    });
+}
+
+void KorvaneEditor::waveMenuChosen(int result)
+{
+    if (result == 1)
+        setChoiceParameter("waveBank", 0);
+    else if (result >= 2 && result <= 5)
+    {
+        setChoiceParameter("waveBank", 1);
+        setChoiceParameter("waveSet", result - 2);
+    }
+    else
+        return;
+    repaint();
+}
+
+void KorvaneEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(bg);
+    g.addTransform(juce::AffineTransform::scale(canvasScale()));
+
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
+    g.fillRect(0, 0, 1120, 88);
+    g.setColour(accent);
+    g.fillRoundedRectangle(24.0f, 22.0f, 3.0f, 35.0f, 1.0f);
+    g.setColour(ink);
+    g.setFont(juce::Font(26.0f));
+    g.drawText("KORVANE", 40, 17, 470, 34, juce::Justification::centredLeft, true);
+    g.setColour(muted);
+    g.setFont(juce::Font(10.0f));
+    g.drawText("PSYTRANCE SYNTHESIS  /  WAVETABLE  /  MIDI", 42, 51, 470, 18, juce::Justification::centredLeft, true);
+
+    g.setColour(panel);
+    g.fillRoundedRectangle(570.0f, 9.0f, 198.0f, 60.0f, 7.0f);
+    g.setColour(accent);
+    g.drawRoundedRectangle(570.0f, 9.0f, 198.0f, 60.0f, 7.0f, 1.3f);
+    g.setColour(muted);
+    g.setFont(juce::Font(11.0f));
+    g.drawText("LEVEL", 782, 50, 74, 20, juce::Justification::centredRight, true);
+    g.setColour(panel.brighter(0.3f));
+    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f, 5.0f, 2.0f);
+    g.setColour(accent);
+    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f * std::clamp(meterLevel, 0.0f, 1.0f), 5.0f, 2.0f);
+
+    const auto page = shownPage();
+    if (const auto* pageTitles = titlesOf(page))
+    {
+        paintPreviews(g);
+        for (int k = 0; k < 6; ++k)
+        {
+            const float x = 24.0f + 364.0f * static_cast<float>(k % 3), y = 260.0f + 222.0f * static_cast<float>(k / 3);
+            g.setColour(panel);
+            g.fillRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f);
+            g.setColour(juce::Colour(0xff2d3b4c));
+            g.drawRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f, 1.0f);
+            g.setColour(accent);
+            g.setFont(juce::Font(11.0f));
+            g.drawText((*pageTitles)[static_cast<std::size_t>(k)], juce::Rectangle<float>(x + 14.0f, y + 8.0f, 316.0f, 23.0f),
+                       juce::Justification::centredLeft, true);
+        }
+    }
+    if (page == Page::mod)
+    {
+        g.setColour(muted);
+        g.setFont(juce::Font(14.0f));
+        g.drawFittedText(routingGuide, 770, 524, 300, 142, juce::Justification::topLeft, 9);
+    }
+
+    const juce::Colour macroColours[4] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3), accent };
+    for (int k = 0; k < 4; ++k)
+    {
+        const float x = 24.0f + 271.0f * static_cast<float>(k);
+        g.setColour(panel);
+        g.fillRoundedRectangle(x, 706.0f, 259.0f, 57.0f, 6.0f);
+        g.setColour(macroColours[k]);
+        g.fillRoundedRectangle(x, 706.0f, 3.0f, 57.0f, 1.0f);
+    }
+
+    g.setColour(muted);
+    g.setFont(juce::Font(10.0f));
+    g.drawText(juce::String("v") + "0.6.1" + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
+               20, juce::Justification::centredLeft, true);
+
+    if (logo.isValid() && logoArea.getWidth() > 0 && logoArea.getHeight() > 0)
+    {
+        g.setColour(muted.brighter(0.2f));
+        const auto fitted = juce::RectanglePlacement(juce::RectanglePlacement::centred)
+                                .appliedTo(logoArea.toFloat(), juce::Rectangle<float>(744.0f, 846.0f, 150.0f, 30.0f));
+        g.drawImage(logo, static_cast<int>(fitted.getX()), static_cast<int>(fitted.getY()),
+                    static_cast<int>(fitted.getWidth()), static_cast<int>(fitted.getHeight()), logoArea.getX(),
+                    logoArea.getY(), logoArea.getWidth(), logoArea.getHeight(), true);
+    }
+}
+
+void KorvaneEditor::paintPreviews(juce::Graphics& g)
+{
+    namespace pv = kvui::preview;
+    const auto page = shownPage();
+    const bool filterPage = page == Page::sound || page == Page::mod;
+    const bool spectral = raw("waveBank") > 0.0f;
+    const bool filterAdsr = raw("filterEnvMode") > 0.0f;
+    const juce::Colour colours[3] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3) };
+    const char* boxTitles[3] = {
+        spectral ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK" : "CLASSIC OSCILLATOR / WAVE PREVIEW",
+        "LFO 1 / SHAPE PREVIEW",
+        filterPage ? (filterAdsr ? "FILTER ENVELOPE / ADSR" : "FILTER ENVELOPE / LEGACY DECAY")
+                   : "AMPLITUDE ENVELOPE / ADSR",
+    };
+
+    // The values every point of a curve shares, read once per repaint.
+    const double morph = raw("morph"), position = raw("wavePosition");
+    const int family = static_cast<int>(raw("waveSet"));
+    const int shape = static_cast<int>(raw("lfoShape"));
+    const char* const* envelope = nullptr;
+    static constexpr const char* amplitudeIds[4] = { "attack", "decay", "sustain", "release" };
+    static constexpr const char* filterIds[4] = { "filterAttack", "filterDecay", "filterSustain", "filterRelease" };
+    if (!filterPage)
+        envelope = amplitudeIds;
+    else if (filterAdsr)
+        envelope = filterIds;
+    double adsr[4] = {};
+    if (envelope != nullptr)
+        for (int k = 0; k < 4; ++k)
+            adsr[k] = raw(envelope[k]);
+
+    for (int box = 0; box < 3; ++box)
+    {
+        const float u = 24.0f + 364.0f * static_cast<float>(box);
+        const auto frame = juce::Rectangle<float>(u, 153.0f, 344.0f, 93.0f);
+        g.setColour(panel.darker(0.12f));
+        g.fillRoundedRectangle(frame, 6.0f);
+        g.setColour(juce::Colour(0xff2a3849));
+        g.drawRoundedRectangle(frame, 6.0f, 1.0f);
+        g.setColour(colours[box]);
+        g.setFont(juce::Font(11.0f));
+        g.drawText(boxTitles[box], juce::Rectangle<float>(u + 12.0f, 159.0f, 320.0f, 20.0f),
+                   juce::Justification::centredLeft, true);
+
+        g.setColour(juce::Colour(0xff283444));
+        for (int k = 0; k < 5; ++k)
+            g.drawLine(u + 12.0f + 80.0f * static_cast<float>(k), 184.0f, u + 12.0f + 80.0f * static_cast<float>(k), 235.0f);
+        g.drawLine(u + 12.0f, 209.0f, u + 332.0f, 209.0f);
+
+        juce::Path curve;
+        for (int j = 0; j < pv::points; ++j)
+        {
+            double v;
+            if (box == 0)
+                v = spectral ? pv::spectralWave(family, position, j) : pv::classicWave(morph, j);
+            else if (box == 1)
+                v = pv::lfoShape(shape, j);
+            else if (envelope != nullptr)
+                v = pv::adsrView(adsr[0], adsr[1], adsr[2], adsr[3], j);
+            else
+                v = pv::legacyDecay(j);
+            const float x = u + 12.0f + static_cast<float>(j), y = 209.0f - 23.0f * static_cast<float>(v);
+            if (j == 0)
+                curve.startNewSubPath(x, y);
+            else
+                curve.lineTo(x, y);
+        }
+        g.setColour(colours[box].withAlpha(0.12f));
+        g.strokePath(curve, juce::PathStrokeType(6.0f));
+        g.setColour(colours[box]);
+        g.strokePath(curve, juce::PathStrokeType(1.6f));
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "CaveLook.h"
+#include "EditorWidgets.h"
+#include "KorvaneProcessor.h"
+#include "Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// The plug-in window: one 1120 x 880 canvas scaled to the window, seven pages, and around them the
+// header, the preset bar, the macro strip and the keyboard.
+//
+// Members are public: the pages (Melody Lab, browser, patch dialogs) and the tests work with the
+// status line, the preset bar and the refresh directly. Their declaration order is the construction
+// order: attachments die before their controls, the look dies last.
+class KorvaneEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit KorvaneEditor(KorvaneProcessor& owner);
+    ~KorvaneEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void refreshPresets();
+    void stepPreset(int delta);
+    void fitScreen();
+    void showMovementPage(bool motion);
+    void showDesignPage();
+    void showModPage();
+    void showEffectsPage();
+    void showMelodyPage();
+    void showBrowserPage();
+    void clearExtraPages();
+    void editWaveAt(float position);
+    void choosePatch(bool save);
+    // The family menu's result: 1 classic, 2 to 5 a spectral family, anything else nothing.
+    void waveMenuChosen(int result);
+
+    enum class Page { sound, motion, design, mod, effects, melody, browser };
+    Page shownPage() const noexcept;
+    bool isSoundPage() const noexcept;
+    // The canvas scale of the current window size.
+    float canvasScale() const noexcept;
+
+    KorvaneProcessor& processor;
+    CaveLook look;
+    std::unique_ptr<kvui::WaveEditor> waveEditor;
+    juce::RangedAudioParameter* waveParameter = nullptr;
+    juce::TextButton modButton { "MOD / ENV" }, effectsButton { "EFFECTS" };
+    bool modPage = false, effectsPage = false;
+    juce::ComboBox categoryBox, presetBox, sizeBox;
+    std::vector<juce::Component*> components;
+    juce::TextButton previousButton { "<" }, nextButton { ">" };
+    juce::TextButton panicButton { "PANIC" };
+    juce::MidiKeyboardComponent keyboard;
+    juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
+        melodyButton { "MELODY LAB" };
+    juce::ToggleButton melodyToggle { "MELODY ON" };
+    std::unique_ptr<juce::Component> melodyPanel;
+    bool melodyPage = false;
+    juce::TextButton browserButton { "BROWSER" };
+    std::unique_ptr<juce::Component> browser;
+    bool browserPage = false;
+    juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
+    juce::Label statusLabel;
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool motionPage = false, designPage = false;
+    juce::Image logo;
+    juce::Rectangle<int> logoArea;
+    std::array<juce::Label, kv::numParams> labels;
+    std::array<std::unique_ptr<kvui::ReadableSlider>, kv::numParams> sliders;
+    std::array<std::unique_ptr<juce::ComboBox>, kv::numParams> boxes;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
+    float meterLevel = 0.0f;
+    int shownProgram = -1;
+    juce::TooltipWindow tooltipWindow { this };
+
+private:
+    void showPage(Page page);
+    void setWindowPercent(int percent);
+    void paintPreviews(juce::Graphics& g);
+    void showWaveMenu();
+    void setChoiceParameter(const char* id, int index);
+    float raw(const char* id) const;
+    void setFocusOrder();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
+};

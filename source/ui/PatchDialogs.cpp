@@ -1,0 +1,3 @@
+#include "KorvaneEditor.h"
+
+void KorvaneEditor::choosePatch(bool) {}
