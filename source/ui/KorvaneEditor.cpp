@@ -238,7 +238,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
              &motionButton, &designButton, &modButton, &effectsButton, &melodyButton, &browserButton, &saveButton,
              &loadButton, &statusLabel })
         addAndMakeVisible(c);
-    melodyPanel = std::make_unique<EmptyPage>("MELODY LAB");
+    melodyPanel = std::make_unique<MelodyPanel>(processor);
     browser = std::make_unique<EmptyPage>("BROWSER");
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
@@ -636,7 +636,7 @@ void KorvaneEditor::showMelodyPage()
     clearExtraPages();
     melodyPage = true;
     browserPage = false;
-    // The Melody Lab page reloads itself from the processor here once it exists.
+    melodyPanel->refresh();
     showPage(Page::melody);
 }
 

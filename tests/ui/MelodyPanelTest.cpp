@@ -4,6 +4,8 @@
 
 #include "KorvaneProcessor.h"
 #include "melody/MelodyGenerator.h"
+#include "ui/CaveLook.h"
+#include "ui/KorvaneEditor.h"
 #include "ui/MelodyPanel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -123,6 +125,7 @@ protected:
     {
         panel = std::make_unique<AnsweredPanel>(processor, answer, dialogsOpened);
         panel->setBounds(0, 0, pageWidth, pageHeight);
+        panel->setLookAndFeel(&look);
         panel->exportFolder = scratch.getChildFile("Korvane").getChildFile("MIDI Exports");
         panel->saveFolder = scratch;
         window.addAndMakeVisible(*panel);
@@ -176,6 +179,7 @@ protected:
     juce::File scratch;
     std::function<void(const juce::File&)> answer;
     int dialogsOpened = 0;
+    CaveLook look;
     juce::Component window;
     std::unique_ptr<AnsweredPanel> panel;
     std::unique_ptr<kvtest::OnDesktop> onDesktop;
@@ -659,6 +663,47 @@ TEST_F(MelodyPage, ClosingDuringTheDrag)
     kvtest::runDispatchLoop();
     EXPECT_EQ(panel, nullptr);
     EXPECT_TRUE(folder.getChildFile("Korvane Melody.mid").existsAsFile());
+}
+
+TEST_F(MelodyPage, SnapshotOfTheDefaultMelody)
+{
+    EXPECT_EQ(panel->statusLabel.getText(), "Export the edited grid");
+    EXPECT_TRUE(kvtest::matchesSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "melody-default-100"));
+}
+
+TEST_F(MelodyPage, SnapshotOfALongPhrasePlaying)
+{
+    kv::Melody m = kv::defaultMelody();
+    m.length = 64;
+    m.seed = 2024;
+    kv::generateSteps(m);
+    m.steps[9].locked = m.steps[40].locked = true;
+    load(m);
+    panel->selectedStep = 12;
+    panel->updateSelected();
+    processor.melodyPlaying.store(true);
+    processor.playingStep.store(21);
+    panel->timerCallback();
+    EXPECT_TRUE(panel->melodyToggle.getToggleState());
+    EXPECT_TRUE(
+        kvtest::matchesSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "melody-64-playing-100"));
+}
+
+// The editor's MELODY LAB button shows this page, freshly loaded from the processor.
+TEST(MelodyEditorPage, MelodyLabButtonShowsTheReloadedPage)
+{
+    KorvaneProcessor processor;
+    KorvaneEditor editor(processor);
+    ASSERT_NE(editor.melodyPanel, nullptr);
+    EXPECT_FALSE(editor.melodyPanel->isVisible());
+
+    kv::Melody other = fixture();
+    other.length = 16;
+    ASSERT_TRUE(processor.setMelody(other));
+    editor.showMelodyPage();
+    EXPECT_TRUE(editor.melodyPanel->isVisible());
+    EXPECT_TRUE(sameMelody(editor.melodyPanel->edited, other));
+    EXPECT_EQ(editor.melodyPanel->getBounds(), juce::Rectangle<int>(24, 153, 1072, 539));
 }
 
 } // namespace
