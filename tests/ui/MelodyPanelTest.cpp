@@ -2,6 +2,8 @@
 // real window under Xvfb, files read back with the framework's MIDI reader, and snapshots of the page.
 #include "UiSupport.h"
 
+#include "support/ProcessorHarness.h"
+
 #include "KorvaneProcessor.h"
 #include "melody/MelodyGenerator.h"
 #include "ui/CaveLook.h"
@@ -704,6 +706,41 @@ TEST(MelodyEditorPage, MelodyLabButtonShowsTheReloadedPage)
     EXPECT_TRUE(editor.melodyPanel->isVisible());
     EXPECT_TRUE(sameMelody(editor.melodyPanel->edited, other));
     EXPECT_EQ(editor.melodyPanel->getBounds(), juce::Rectangle<int>(24, 153, 1072, 539));
+}
+
+// What a user does first: MELODY ON, listen, watch the grid follow, edit a step while it plays.
+TEST(MelodyEditorPage, MelodyOnPlaysThePhraseThatTheGridShows)
+{
+    kvtest::Harness harness;
+    auto& processor = *harness.processor;
+    juce::Component window;
+    window.setBounds(0, 0, pageWidth, pageHeight);
+    MelodyPanel panel(processor);
+    panel.setBounds(window.getLocalBounds());
+    window.addAndMakeVisible(panel);
+    kvtest::OnDesktop onDesktop(window);
+
+    kvtest::click(panel.melodyToggle);
+    ASSERT_TRUE(processor.melodyPlaying.load());
+    harness.render(48000);
+    double energy = 0.0;
+    for (const float x : harness.left)
+        energy += static_cast<double>(x) * x;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(harness.left.size())), 0.01);
+    const int playing = processor.playingStep.load();
+    EXPECT_GE(playing, 0);
+    panel.timerCallback();
+    EXPECT_EQ(panel.shownStep, playing);
+
+    // Step 1 becomes a rest; the next block plays the edited phrase.
+    kvtest::click(panel, { stepX(0, panel.edited.length), 300.0f }, juce::ModifierKeys::rightButtonModifier);
+    harness.render(512);
+    EXPECT_TRUE(processor.playMelody.steps[0].rest);
+    EXPECT_TRUE(sameMelody(processor.playMelody, panel.edited));
+
+    kvtest::click(panel.melodyToggle);
+    EXPECT_FALSE(processor.melodyPlaying.load());
+    EXPECT_EQ(processor.playingStep.load(), -1);
 }
 
 } // namespace
