@@ -524,13 +524,15 @@ bool MelodyPanel::keyPressed(const juce::KeyPress& key)
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf(focused))
         return false;
 
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+        return false; // the host's and the window's shortcuts
+
     const int length = std::clamp(edited.length, 1, kv::melodyMaxSteps);
     selectedStep = std::clamp(selectedStep, 0, length - 1);
     auto& step = edited.steps[static_cast<std::size_t>(selectedStep)];
     const int code = key.getKeyCode();
     const auto c = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(code));
-    if (key.getModifiers().isAnyModifierKeyDown() && !key.getModifiers().isShiftDown())
-        return false;
 
     if (code == juce::KeyPress::leftKey)
         selectedStep = std::max(selectedStep - 1, 0);

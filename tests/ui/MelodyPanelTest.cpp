@@ -649,6 +649,49 @@ TEST_F(MelodyPage, ClosingWithTheRealSaveDialogOpen)
     EXPECT_EQ(exportedFiles().size(), 0);
 }
 
+template <typename T>
+T* findDescendant(juce::Component& root, const std::function<bool(T&)>& wanted)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*>(child); t != nullptr && wanted(*t))
+            return t;
+        if (auto* deeper = findDescendant(*child, wanted))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// The framework's own dialog (what a machine without a desktop's dialog tool shows), answered by its
+// Save button: the page's real completion runs and releases the dialog from inside its own answer.
+TEST_F(MelodyPage, RealSaveDialogAnsweredWritesTheFile)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "this machine's save dialog is another program";
+    show();
+    auto page = std::make_unique<MelodyPanel>(processor);
+    page->saveFolder = scratch;
+    window.addAndMakeVisible(*page);
+    page->saveMidi();
+    kvtest::runDispatchLoop();
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    auto* browser = findDescendant<juce::FileBrowserComponent>(*dialog, [](auto&) { return true; });
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->getSelectedFile(0).getFullPathName(),
+              scratch.getChildFile("Korvane Melody.mid").getFullPathName());
+    browser->setFileName("answered");
+    auto* save = findDescendant<juce::TextButton>(*dialog, [](auto& b) { return b.getButtonText() == "Save"; });
+    ASSERT_NE(save, nullptr);
+    save->triggerClick();
+    kvtest::runDispatchLoop(100);
+
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ(page->chooser, nullptr);
+    EXPECT_EQ(page->statusLabel.getText(), "MIDI saved");
+    EXPECT_EQ(notesOf(scratch.getChildFile("answered.mid")), melodyNotes());
+}
+
 TEST_F(MelodyPage, ClosingDuringTheDrag)
 {
     show();
