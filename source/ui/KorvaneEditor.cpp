@@ -4,10 +4,7 @@
 #include "PreviewCurves.h"
 #include "presets/FactoryBank.h"
 
-#if __has_include(<BrandData.h>)
- #include <BrandData.h>
- #define KORVANE_HAS_LOGO 1
-#endif
+#include <BrandData.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,9 +169,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     for (int k = 0; k < 6; ++k)
         sizeBox.addItem("SIZE / " + juce::String(percents[k]) + "%", k + 2);
 
-#ifdef KORVANE_HAS_LOGO
     logo = juce::ImageCache::getFromMemory(BrandData::Logo_png, BrandData::Logo_pngSize);
-#endif
     if (logo.isValid())
     {
         const juce::Image::BitmapData pixels(logo, juce::Image::BitmapData::readOnly);

@@ -1,0 +1,364 @@
+// The editor's rules as a user meets them: pages, the preset bar, the size selector, the refresh and the
+// wave editor's host gestures.
+#include "EditorTestSupport.h"
+#include "UiSupport.h"
+#include "presets/FactoryBank.h"
+
+#include <cmath>
+
+using kvtest::EditorRig;
+
+namespace
+{
+juce::String flags(const KorvaneEditor& e)
+{
+    juce::String s;
+    for (bool f : { e.motionPage, e.designPage, e.modPage, e.effectsPage, e.melodyPage, e.browserPage })
+        s << (f ? "1" : "0");
+    return s;
+}
+
+// Parameter controls shown besides the master output and the four macros.
+int groupControlsShown(const KorvaneEditor& e)
+{
+    int shown = 0;
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+        shown += (e.sliders[i] != nullptr && e.sliders[i]->isVisible()) || (e.boxes[i] != nullptr && e.boxes[i]->isVisible());
+    return shown - 5;
+}
+
+juce::StringArray buttonsOn(KorvaneEditor& e)
+{
+    juce::StringArray on;
+    for (juce::Button* b : { static_cast<juce::Button*>(&e.soundButton), static_cast<juce::Button*>(&e.motionButton),
+                             static_cast<juce::Button*>(&e.designButton), static_cast<juce::Button*>(&e.modButton),
+                             static_cast<juce::Button*>(&e.effectsButton), static_cast<juce::Button*>(&e.melodyButton),
+                             static_cast<juce::Button*>(&e.browserButton) })
+        if (b->getToggleState())
+            on.add(b->getButtonText());
+    return on;
+}
+} // namespace
+
+TEST(EditorPages, EachButtonSetsItsFlagsAndIsTheOnlyOneOn)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    struct Case
+    {
+        juce::Button* button;
+        const char* flagsAfter; // motion design mod effects melody browser
+        bool groupsShown;
+    };
+    // Run in order: MELODY LAB and BROWSER keep a left-over ARP / MOTION or DESIGN flag, which shows nothing.
+    const Case cases[] = {
+        { &e.motionButton, "100000", true },  { &e.melodyButton, "100010", false }, { &e.designButton, "010000", true },
+        { &e.browserButton, "010001", false }, { &e.modButton, "001000", true },     { &e.effectsButton, "000100", true },
+        { &e.melodyButton, "000010", false },  { &e.browserButton, "000001", false }, { &e.soundButton, "000000", true },
+    };
+    EXPECT_EQ(flags(e), "000000");
+    EXPECT_EQ(buttonsOn(e).joinIntoString("|"), "SOUND");
+    for (const auto& c : cases)
+    {
+        c.button->triggerClick();
+        kvtest::runDispatchLoop();
+        SCOPED_TRACE(c.button->getButtonText());
+        EXPECT_EQ(flags(e), c.flagsAfter);
+        EXPECT_EQ(buttonsOn(e).joinIntoString("|"), c.button->getButtonText());
+        EXPECT_EQ(e.waveEditor->isVisible(), c.groupsShown);
+        EXPECT_EQ(groupControlsShown(e) > 0, c.groupsShown);
+        EXPECT_EQ(e.melodyPanel->isVisible(), c.button == &e.melodyButton);
+        EXPECT_EQ(e.browser->isVisible(), c.button == &e.browserButton);
+        EXPECT_EQ(e.melodyToggle.isVisible(), c.button == &e.soundButton);
+        // The macros, the master output and the keyboard stay on every page.
+        EXPECT_TRUE(rig.slider("macroBite").isVisible() && rig.slider("gain").isVisible() && e.keyboard.isVisible());
+    }
+}
+
+TEST(EditorPresetBar, SteppingWrapsInsideTheSelectedCategory)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    struct Case
+    {
+        int category, from, delta, to;
+    };
+    for (const auto& c : { Case { 1, 239, +1, 0 }, Case { 1, 0, -1, 239 }, Case { 6, 49, +1, 40 }, Case { 6, 40, -1, 49 },
+                           Case { 6, 44, +1, 45 }, Case { 25, 230, -1, 239 } })
+    {
+        e.categoryBox.setSelectedId(c.category, juce::dontSendNotification);
+        rig.processor.setCurrentProgram(c.from);
+        (c.delta > 0 ? e.nextButton : e.previousButton).triggerClick();
+        kvtest::runDispatchLoop();
+        SCOPED_TRACE(juce::String(c.category) + ": " + juce::String(c.from) + " by " + juce::String(c.delta));
+        EXPECT_EQ(rig.processor.getCurrentProgram(), c.to);
+        EXPECT_EQ(e.shownProgram, c.to);
+        EXPECT_EQ(e.presetBox.getSelectedId(), c.to + 1);
+        EXPECT_EQ(e.presetBox.getNumItems(), c.category == 1 ? 240 : 10);
+    }
+}
+
+TEST(EditorPresetBar, CategoryChoiceLoadsItsFirstPresetUnlessItHoldsTheLoadedOne)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    rig.processor.setCurrentProgram(42);
+    e.categoryBox.setSelectedId(6, juce::sendNotificationSync); // programs 40 to 49
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 42);
+    EXPECT_EQ(e.presetBox.getNumItems(), 10);
+    EXPECT_EQ(e.presetBox.getItemText(0), "041  /  " + juce::String(kv::presets()[40].name));
+    EXPECT_EQ(e.presetBox.getSelectedId(), 43);
+
+    e.categoryBox.setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
+    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
+    EXPECT_EQ(e.presetBox.getNumItems(), 240);
+    EXPECT_EQ(e.categoryBox.getItemText(1), juce::String(kv::presets()[0].category));
+
+    e.presetBox.setSelectedId(200, juce::sendNotificationSync);
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 199);
+}
+
+TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.categoryBox.setSelectedId(3, juce::sendNotificationSync); // loads 10
+    rig.processor.setCurrentProgram(57);                      // the host or the browser
+    e.timerCallback();
+    EXPECT_EQ(e.categoryBox.getSelectedId(), 7);
+    EXPECT_EQ(e.shownProgram, 57);
+    EXPECT_EQ(e.presetBox.getSelectedId(), 58);
+    EXPECT_EQ(e.presetBox.getNumItems(), 10);
+
+    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    rig.processor.setCurrentProgram(123);
+    e.timerCallback();
+    EXPECT_EQ(e.categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(e.presetBox.getSelectedId(), 124);
+}
+
+TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    struct Case
+    {
+        int width, height;
+        const char* text;
+        int selectedId;
+    };
+    for (const auto& c : { Case { 840, 660, "SIZE / 75%", 3 }, Case { 1680, 1320, "SIZE / 150%", 7 },
+                           Case { 1000, 786, "SIZE / 89%", 0 }, Case { 1120, 880, "SIZE / 100%", 5 } })
+    {
+        e.setSize(c.width, c.height);
+        EXPECT_EQ(e.sizeBox.getText(), c.text);
+        EXPECT_EQ(e.sizeBox.getSelectedId(), c.selectedId) << c.text;
+    }
+    // Every scaled component shares the one transform.
+    e.setSize(840, 660);
+    for (auto* c : e.components)
+        EXPECT_EQ(c->getTransform(), juce::AffineTransform::scale(0.75f));
+
+    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } },
+                                                      { 7, { 1680, 1320 } } };
+    for (const auto& [id, size] : items)
+    {
+        e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
+        EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), size);
+    }
+    // FIT SCREEN on this display (1920 x 1200 under the test's Xvfb) gives the largest fitted scale, 0.75.
+    e.sizeBox.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(840, 660));
+
+    // The corner and the host resize within the limits and keep the canvas's proportions.
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 616);
+    EXPECT_EQ(constrainer->getMinimumHeight(), 484);
+    EXPECT_EQ(constrainer->getMaximumWidth(), 1680);
+    EXPECT_EQ(constrainer->getMaximumHeight(), 1320);
+    EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1120.0 / 880.0);
+    EXPECT_TRUE(e.isResizable());
+    EXPECT_NE(e.resizableCorner, nullptr);
+    juce::Rectangle<int> bounds(0, 0, 2000, 900);
+    constrainer->checkBounds(bounds, e.getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds(true),
+                             false, false, true, true);
+    EXPECT_LE(bounds.getWidth(), 1680);
+    EXPECT_NEAR(bounds.getWidth() / static_cast<double>(bounds.getHeight()), 1120.0 / 880.0, 0.01);
+}
+
+TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    rig.set("filterEnvMode", 0.0f);
+    e.timerCallback();
+    for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
+        EXPECT_FALSE(rig.slider(id).isEnabled()) << id;
+    rig.set("filterEnvMode", 1.0f);
+    e.timerCallback();
+    for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
+    {
+        EXPECT_TRUE(rig.slider(id).isEnabled()) << id;
+        EXPECT_TRUE(e.labels[static_cast<std::size_t>(kv::paramIndex(id))].isEnabled()) << id;
+    }
+    EXPECT_EQ(rig.box("filterEnvMode").getItemText(0), "Decay");
+}
+
+TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.melodyToggle.triggerClick();
+    kvtest::runDispatchLoop();
+    EXPECT_TRUE(rig.processor.melodyPlaying.load());
+    e.timerCallback();
+    for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
+        EXPECT_FALSE(rig.box(id).isEnabled()) << id;
+    EXPECT_TRUE(rig.box("arp").isEnabled());
+
+    rig.processor.playingStep.store(5);
+    rig.processor.resetPending.store(false);
+    e.panicButton.triggerClick();
+    kvtest::runDispatchLoop();
+    EXPECT_FALSE(rig.processor.melodyPlaying.load());
+    EXPECT_TRUE(rig.processor.resetPending.load());
+    e.timerCallback();
+    EXPECT_FALSE(e.melodyToggle.getToggleState());
+    for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
+        EXPECT_TRUE(rig.box(id).isEnabled()) << id;
+
+    // Switching it off by hand also forgets the playing step.
+    e.melodyToggle.triggerClick();
+    kvtest::runDispatchLoop();
+    e.melodyToggle.triggerClick();
+    kvtest::runDispatchLoop();
+    EXPECT_FALSE(rig.processor.melodyPlaying.load());
+    EXPECT_EQ(rig.processor.playingStep.load(), -1);
+}
+
+TEST(EditorRefresh, PanicReleasesKeyboardNotes)
+{
+    EditorRig rig;
+    rig.processor.keyboardState.noteOn(1, 60, 1.0f);
+    rig.processor.keyboardState.noteOn(3, 64, 1.0f);
+    rig.editor->panicButton.triggerClick();
+    kvtest::runDispatchLoop();
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 60));
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 64));
+}
+
+TEST(EditorRefresh, LevelBarFallsByAFactorPerTickOnceSilent)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    EXPECT_EQ(e.meterLevel, 0.0f);
+    rig.processor.outputPeak.store(0.5f);
+    e.timerCallback();
+    EXPECT_EQ(e.meterLevel, 0.5f);
+    rig.processor.outputPeak.store(0.0f);
+    float expected = 0.5f;
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        e.timerCallback();
+        expected *= 0.86f;
+        EXPECT_FLOAT_EQ(e.meterLevel, expected);
+    }
+    rig.processor.outputPeak.store(0.9f); // a louder peak shows at once
+    e.timerCallback();
+    EXPECT_EQ(e.meterLevel, 0.9f);
+}
+
+TEST(EditorKnobs, ValueTextsHaveTheParametersDecimals)
+{
+    EditorRig rig;
+    rig.set("cutoff", 1800.3f);
+    EXPECT_EQ(rig.slider("cutoff").getTextFromValue(1800.3), "1800");
+    EXPECT_EQ(rig.slider("cutoff").getTextFromValue(1800.5), "1801");
+    rig.set("attack", 0.005f);
+    EXPECT_EQ(rig.slider("attack").getTextFromValue(rig.slider("attack").getValue()), "0.005");
+    EXPECT_EQ(rig.slider("attack").getTextFromValue(0.005), "0.005");
+    EXPECT_EQ(rig.slider("resonance").getTextFromValue(0.25), "0.25");
+    for (std::size_t i = 0; i < kv::specs.size(); ++i)
+        if (auto& s = rig.editor->sliders[i])
+        {
+            auto* p = rig.processor.parameters.getParameter(kv::specs[i].id);
+            EXPECT_EQ(s->getTextFromValue(s->getValue()), p->getCurrentValueAsText()) << kv::specs[i].id;
+        }
+}
+
+TEST(WaveEditor, OneDragIsOneGestureOnTheParameterChosenAtThePress)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    kvtest::OnDesktop onDesktop(*rig.editor);
+    auto& wave = *e.waveEditor;
+    {
+        kvtest::GestureLog log(rig.processor);
+        kvtest::mouseDown(wave, { 160.0f, 20.0f });
+        EXPECT_NEAR(rig.raw("morph"), 0.5f, 1.0e-6f);
+        rig.set("waveBank", 1.0f); // a bank change mid-drag keeps the dragged parameter
+        log.events.clear();
+        kvtest::mouseDrag(wave, { 80.0f, 20.0f });
+        EXPECT_NEAR(rig.raw("morph"), 0.25f, 1.0e-6f);
+        kvtest::mouseDrag(wave, { 900.0f, 20.0f });
+        EXPECT_EQ(rig.raw("morph"), 1.0f);
+        kvtest::mouseUp(wave, { 900.0f, 20.0f });
+        EXPECT_EQ(log.events.joinIntoString("|"), "set morph|set morph|end morph");
+        EXPECT_EQ(rig.raw("wavePosition"), 0.0f);
+    }
+    {
+        kvtest::GestureLog log(rig.processor); // Spectral now: the drag scans the wavetable
+        kvtest::mouseDown(wave, { 300.0f, 20.0f });
+        kvtest::mouseDrag(wave, { -50.0f, 20.0f });
+        kvtest::mouseUp(wave, { -50.0f, 20.0f });
+        EXPECT_EQ(log.gestures(), "begin wavePosition|end wavePosition");
+        EXPECT_EQ(rig.raw("wavePosition"), 0.0f);
+        EXPECT_EQ(rig.raw("morph"), 1.0f);
+    }
+    {
+        kvtest::GestureLog log(rig.processor); // a right click asks for the menu and scans nothing
+        const float before = rig.raw("wavePosition");
+        kvtest::click(wave, { 200.0f, 20.0f }, juce::ModifierKeys::rightButtonModifier);
+        EXPECT_FALSE(wave.dragging);
+        EXPECT_EQ(rig.raw("wavePosition"), before);
+        EXPECT_TRUE(log.events.isEmpty());
+        kvtest::runDispatchLoop();
+        juce::PopupMenu::dismissAllActiveMenus();
+        kvtest::runDispatchLoop();
+        EXPECT_TRUE(log.events.isEmpty());
+    }
+}
+
+TEST(WaveEditor, FamilyMenuChoiceIsTwoGestures)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    rig.set("waveBank", 0.0f);
+    kvtest::GestureLog log(rig.processor);
+    e.waveMenuChosen(3); // "Digital spectral"
+    EXPECT_EQ(log.events.joinIntoString("|"), "begin waveBank|set waveBank|end waveBank|begin waveSet|set waveSet|end waveSet");
+    EXPECT_EQ(rig.raw("waveBank"), 1.0f);
+    EXPECT_EQ(rig.raw("waveSet"), 1.0f);
+    log.events.clear();
+    e.waveMenuChosen(0); // dismissed
+    EXPECT_TRUE(log.events.isEmpty());
+    e.waveMenuChosen(1);
+    EXPECT_EQ(log.gestures(), "begin waveBank|end waveBank");
+    EXPECT_EQ(rig.raw("waveBank"), 0.0f);
+    EXPECT_EQ(rig.raw("waveSet"), 1.0f);
+}
+
+TEST(WaveEditor, ClosingTheEditorMidDragEndsTheGesture)
+{
+    EditorRig rig;
+    kvtest::GestureLog log(rig.processor);
+    {
+        kvtest::OnDesktop onDesktop(*rig.editor);
+        kvtest::mouseDown(*rig.editor->waveEditor, { 10.0f, 10.0f });
+    }
+    rig.editor.reset();
+    EXPECT_EQ(log.gestures(), "begin morph|end morph");
+}
