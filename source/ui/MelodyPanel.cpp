@@ -661,6 +661,7 @@ void MelodyPanel::refresh()
     shownArp = currentArp();
     const bool arpOn = shownArp.mode != 0;
     labels[11].setText(arpOn ? "ARP gate %" : "Gate %", juce::dontSendNotification);
+    gateSlider.setTitle(labels[11].getText());
     const bool melodySource = exportBox.getSelectedId() == 1;
     exportBox.changeItemText(1, arpOn ? "Export: Melody + ARP" : "Export: Melody Lab");
     if (melodySource)

@@ -349,6 +349,7 @@ TEST_F(MelodyPage, GateSliderEditsTheArpGateWhileTheArpRuns)
     setParameter("arpGate", 0.5f);
     panel->timerCallback();
     EXPECT_EQ(panel->labels[11].getText(), "ARP gate %");
+    EXPECT_EQ(panel->gateSlider.getTitle(), "ARP gate %");
     EXPECT_EQ(panel->gateSlider.getValue(), 50.0);
     EXPECT_EQ(panel->exportBox.getText(), "Export: Melody + ARP");
 
