@@ -1,5 +1,6 @@
 // The MELODY LAB page driven the way a user drives it: the framework's mouse and key events through a
 // real window under Xvfb, files read back with the framework's MIDI reader, and snapshots of the page.
+#include "PointerHeldElsewhere.h"
 #include "UiSupport.h"
 
 #include "support/ProcessorHarness.h"
@@ -530,6 +531,8 @@ TEST_F(MelodyPage, SaveMidiWritesTheExportedNotes)
 TEST_F(MelodyPage, DragMidiTwiceLeavesTwoFilesTheSecondBracketed)
 {
     show();
+    const PointerHeldElsewhere pointer; // no drag can start: the page must say so
+    ASSERT_TRUE(pointer.held());
     const auto folder = panel->exportFolder;
     const auto expected = melodyNotes();
     for (const char* name : { "Korvane Melody.mid", "Korvane Melody(2).mid" })
@@ -538,12 +541,22 @@ TEST_F(MelodyPage, DragMidiTwiceLeavesTwoFilesTheSecondBracketed)
         dragFromButton();
         EXPECT_EQ(panel->dragFile, folder.getChildFile(name));
         EXPECT_EQ(notesOf(folder.getChildFile(name)), expected);
-        // Under Xvfb the framework may or may not manage to start a drag; either way the page says so.
-        EXPECT_TRUE(panel->statusLabel.getText() == "Drop on a DAW MIDI track"
-                    || panel->statusLabel.getText() == "Use SAVE MIDI instead")
-            << panel->statusLabel.getText();
+        EXPECT_EQ(panel->statusLabel.getText(), "Use SAVE MIDI instead");
     }
     EXPECT_EQ(exportedFiles().size(), 2);
+}
+
+TEST_F(MelodyPage, DragFromTheButtonStartsAnExternalDrag)
+{
+    if (sanitizedBuild())
+        GTEST_SKIP() << "the framework's drag cursor decoder reads out of bounds under the sanitizers";
+    show();
+    dragFromButton();
+    EXPECT_TRUE(panel->dragFile.existsAsFile());
+    // Under Xvfb the framework may or may not manage to start the drag; either way the page says which.
+    EXPECT_TRUE(panel->statusLabel.getText() == "Drop on a DAW MIDI track"
+                || panel->statusLabel.getText() == "Use SAVE MIDI instead")
+        << panel->statusLabel.getText();
 }
 
 TEST_F(MelodyPage, DragWithoutAWindowSaysToUseSaveMidi)
@@ -568,6 +581,7 @@ TEST_F(MelodyPage, UnavailableExportFolderStopsTheDrag)
 TEST_F(MelodyPage, FactoryExportNeedsASequenceOrAnArp)
 {
     show();
+    const PointerHeldElsewhere pointer;
     panel->exportBox.setSelectedId(2, juce::sendNotificationSync);
     EXPECT_EQ(panel->statusLabel.getText(), "Factory: set root/register + BPM");
 
@@ -696,6 +710,7 @@ TEST_F(MelodyPage, RealSaveDialogAnsweredWritesTheFile)
 TEST_F(MelodyPage, ClosingDuringTheDrag)
 {
     show();
+    const PointerHeldElsewhere pointer;
     const auto folder = panel->exportFolder;
     auto& button = panel->dragButton;
     // As when a host closes the window inside the platform's drag loop.
