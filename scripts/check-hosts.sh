@@ -44,6 +44,36 @@ sleep 5
 kill -0 "$app" 2>/dev/null || { cat "$work/standalone.log"; fail "the standalone app did not stay up under Xvfb"; }
 echo "standalone: running under Xvfb after 5 s"
 
+# --- The editor, as users see it: the standalone window's screenshot, the LV2 UI inside jalv.gtk3, and
+# the VST3 editor opened and closed many times while notes play.
+# A window's picture with the editor on it has hundreds of colours and the editor's accent green.
+editor_picture() {
+    local shot=$1 what=$2 colours histogram
+    colours=$(identify -format '%k' "$shot") || fail "$what: no screenshot"
+    [ "$colours" -gt 500 ] || fail "$what: the screenshot $shot looks blank ($colours colours)"
+    histogram=$(/usr/bin/convert "$shot" -format %c histogram:info:-) || fail "$what: cannot read $shot"
+    grep -qi 'B9EE72' <<<"$histogram" || fail "$what: the screenshot $shot does not show the editor"
+}
+import -display :97 -window root "$build/standalone-editor.png" || fail "cannot take a screenshot of the standalone app"
+editor_picture "$build/standalone-editor.png" "standalone"
+kill "$app" 2>/dev/null || true
+echo "standalone: the editor is on screen ($build/standalone-editor.png)"
+
+DISPLAY=:97 jalv.gtk3 "$uri" > "$work/jalv-ui.log" 2>&1 &
+ui=$!
+pids+=($ui)
+sleep 6
+kill -0 "$ui" 2>/dev/null || { cat "$work/jalv-ui.log"; fail "jalv.gtk3 ended while showing the plug-in's UI"; }
+grep -q "UI:.*korvane" "$work/jalv-ui.log" || { cat "$work/jalv-ui.log"; fail "jalv.gtk3 found no UI of the plug-in"; }
+import -display :97 -window root "$build/jalv-editor.png" || fail "cannot take a screenshot of jalv.gtk3"
+editor_picture "$build/jalv-editor.png" "jalv.gtk3"
+kill "$ui" 2>/dev/null || true
+wait "$ui" 2>/dev/null || true
+echo "jalv.gtk3: the LV2 UI opened and ran for 6 s ($build/jalv-editor.png)"
+
+DISPLAY=:97 "$build/tools/korvane-host-check" --editors "$artefacts/VST3/Korvane.vst3" || fail "the VST3 editor check failed"
+# --- end of the editor checks
+
 "$build/tools/korvane-render" --quiet --output "$work/demo.wav"
 [ -s "$work/demo.wav" ] || fail "korvane-render wrote no demo"
 echo "korvane-render: demo rendered"

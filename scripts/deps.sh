@@ -14,6 +14,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils jalv jackd2 xvfb xauth)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
     packages+=(fonts-dejavu-core)
+    # The host checks take screenshots of the editor under Xvfb and look at them.
+    packages+=(imagemagick)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.
     [ "$(uname -m)" = "x86_64" ] && packages+=(qemu-user)
 fi

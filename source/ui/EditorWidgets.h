@@ -37,4 +37,12 @@ public:
     int decimals = 2;
 };
 
+// A combo box that a screen reader announces by its name (its title) with the shown choice as its
+// value; the framework's own box announces only the choice.
+class NamedComboBox : public juce::ComboBox
+{
+public:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+};
+
 } // namespace kvui

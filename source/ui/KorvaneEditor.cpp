@@ -258,7 +258,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         addAndMakeVisible(label);
         if (kv::isChoice(row))
         {
-            auto box = std::make_unique<juce::ComboBox>();
+            auto box = std::make_unique<kvui::NamedComboBox>();
             auto names = juce::StringArray::fromTokens(row.choices, "|", "");
             // The short name fits the box; renaming an item later would leave the attached text stale.
             if (std::string_view(row.id) == "filterEnvMode")
@@ -367,6 +367,11 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         if (boxes[i] != nullptr)
             components.push_back(boxes[i].get());
     }
+
+    // The window keeps its picture: a control that changes repaints its own place, and the refresh
+    // repaints the places that move by themselves (the meter and the previews).
+    setBufferedToImage(true);
+    setOpaque(true);
 
     setResizable(true, true);
     setResizeLimits(616, 484, 1680, 1320);
@@ -695,7 +700,19 @@ void KorvaneEditor::timerCallback()
         refreshPresets();
         // On the BROWSER page the browser refreshes here once it exists.
     }
-    repaint();
+    repaintLiveAreas();
+}
+
+void KorvaneEditor::repaintLiveAreas()
+{
+    const float s = canvasScale();
+    const auto area = [s](float x, float y, float w, float h) {
+        return juce::Rectangle<float>(x, y, w, h).transformedBy(juce::AffineTransform::scale(s)).getSmallestIntegerContainer().expanded(2);
+    };
+    repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
+    if (isSoundPage())
+        for (int box = 0; box < 3; ++box)
+            repaint(area(24.0f + 364.0f * static_cast<float>(box), 153.0f, 344.0f, 93.0f));
 }
 
 void KorvaneEditor::editWaveAt(float position)
@@ -745,10 +762,49 @@ void KorvaneEditor::waveMenuChosen(int result)
     repaint();
 }
 
+// The canvas is two layers that never overlap: what only a page or size change alters (backgrounds,
+// panels, titles, the logo), kept as an image while pixels map one to one, and what moves (the level
+// meter and the previews), drawn on top at every repaint.
 void KorvaneEditor::paint(juce::Graphics& g)
 {
+    const float s = canvasScale();
+    const auto page = shownPage();
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        if (canvasImage.getWidth() != getWidth() || canvasImage.getHeight() != getHeight() || canvasPage != page)
+        {
+            canvasImage = juce::Image(juce::Image::RGB, std::max(1, getWidth()), std::max(1, getHeight()), false,
+                                      juce::SoftwareImageType());
+            juce::Graphics still(canvasImage);
+            paintStill(still, s);
+            canvasPage = page;
+        }
+        g.drawImageAt(canvasImage, 0, 0);
+    }
+    else
+        paintStill(g, s);
+
+    const juce::Graphics::ScopedSaveState unscaled(g);
+    g.addTransform(juce::AffineTransform::scale(s));
+    g.setColour(panel.brighter(0.3f));
+    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f, 5.0f, 2.0f);
+    g.setColour(accent);
+    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f * std::clamp(meterLevel, 0.0f, 1.0f), 5.0f, 2.0f);
+    if (isSoundPage())
+        paintPreviews(g);
+}
+
+void KorvaneEditor::paintStill(juce::Graphics& g, float s)
+{
     g.fillAll(bg);
-    g.addTransform(juce::AffineTransform::scale(canvasScale()));
+    paintCanvas(g, s);
+    paintLogo(g, s);
+}
+
+void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
+{
+    const juce::Graphics::ScopedSaveState unscaled(g);
+    g.addTransform(juce::AffineTransform::scale(s));
 
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
     g.fillRect(0, 0, 1120, 88);
@@ -768,15 +824,10 @@ void KorvaneEditor::paint(juce::Graphics& g)
     g.setColour(muted);
     g.setFont(juce::Font(11.0f));
     g.drawText("LEVEL", 782, 50, 74, 20, juce::Justification::centredRight, true);
-    g.setColour(panel.brighter(0.3f));
-    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f, 5.0f, 2.0f);
-    g.setColour(accent);
-    g.fillRoundedRectangle(867.0f, 58.0f, 225.0f * std::clamp(meterLevel, 0.0f, 1.0f), 5.0f, 2.0f);
 
     const auto page = shownPage();
     if (const auto* pageTitles = titlesOf(page))
     {
-        paintPreviews(g);
         for (int k = 0; k < 6; ++k)
         {
             const float x = 24.0f + 364.0f * static_cast<float>(k % 3), y = 260.0f + 222.0f * static_cast<float>(k / 3);
@@ -812,14 +863,30 @@ void KorvaneEditor::paint(juce::Graphics& g)
     g.drawText(juce::String("v") + "0.6.1" + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
                20, juce::Justification::centredLeft, true);
 
+}
+
+void KorvaneEditor::paintLogo(juce::Graphics& g, float s)
+{
     if (logo.isValid() && logoArea.getWidth() > 0 && logoArea.getHeight() > 0)
     {
-        g.setColour(muted.brighter(0.2f));
         const auto fitted = juce::RectanglePlacement(juce::RectanglePlacement::centred)
                                 .appliedTo(logoArea.toFloat(), juce::Rectangle<float>(744.0f, 846.0f, 150.0f, 30.0f));
-        g.drawImage(logo, static_cast<int>(fitted.getX()), static_cast<int>(fitted.getY()),
-                    static_cast<int>(fitted.getWidth()), static_cast<int>(fitted.getHeight()), logoArea.getX(),
-                    logoArea.getY(), logoArea.getWidth(), logoArea.getHeight(), true);
+        const juce::Rectangle<int> target(static_cast<int>(fitted.getX()), static_cast<int>(fitted.getY()),
+                                          static_cast<int>(fitted.getWidth()), static_cast<int>(fitted.getHeight()));
+        // Resampling the large logo on every repaint would cost more than the rest of the window: its
+        // shape is scaled once per window size and drawn pixel for pixel.
+        const auto pixels = target.toFloat().transformedBy(juce::AffineTransform::scale(s)).getSmallestIntegerContainer();
+        if (logoMask.getWidth() != pixels.getWidth() || logoMask.getHeight() != pixels.getHeight())
+        {
+            logoMask = juce::Image(juce::Image::ARGB, std::max(1, pixels.getWidth()), std::max(1, pixels.getHeight()), true,
+                                   juce::SoftwareImageType());
+            juce::Graphics mask(logoMask);
+            mask.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+            mask.drawImage(logo, 0, 0, logoMask.getWidth(), logoMask.getHeight(), logoArea.getX(), logoArea.getY(),
+                           logoArea.getWidth(), logoArea.getHeight());
+        }
+        g.setColour(muted.brighter(0.2f));
+        g.drawImageAt(logoMask, pixels.getX(), pixels.getY(), true);
     }
 }
 

@@ -57,7 +57,7 @@ public:
     juce::RangedAudioParameter* waveParameter = nullptr;
     juce::TextButton modButton { "MOD / ENV" }, effectsButton { "EFFECTS" };
     bool modPage = false, effectsPage = false;
-    juce::ComboBox categoryBox, presetBox, sizeBox;
+    kvui::NamedComboBox categoryBox, presetBox, sizeBox;
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
@@ -78,17 +78,24 @@ public:
     juce::Rectangle<int> logoArea;
     std::array<juce::Label, kv::numParams> labels;
     std::array<std::unique_ptr<kvui::ReadableSlider>, kv::numParams> sliders;
-    std::array<std::unique_ptr<juce::ComboBox>, kv::numParams> boxes;
+    std::array<std::unique_ptr<kvui::NamedComboBox>, kv::numParams> boxes;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+    juce::Image logoMask;    // the logo's shape at the window's size
+    juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
+    Page canvasPage = Page::sound;
 
 private:
     void showPage(Page page);
     void setWindowPercent(int percent);
+    void repaintLiveAreas();
+    void paintStill(juce::Graphics& g, float scale);
+    void paintCanvas(juce::Graphics& g, float scale);
     void paintPreviews(juce::Graphics& g);
+    void paintLogo(juce::Graphics& g, float scale);
     void showWaveMenu();
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;

@@ -361,4 +361,10 @@ TEST(WaveEditor, ClosingTheEditorMidDragEndsTheGesture)
     }
     rig.editor.reset();
     EXPECT_EQ(log.gestures(), "begin morph|end morph");
+
+    // Let the button go somewhere else, so the mouse is up for the tests that follow.
+    juce::Component elsewhere;
+    elsewhere.setSize(50, 50);
+    kvtest::OnDesktop onDesktop(elsewhere);
+    kvtest::mouseUp(elsewhere, { 5.0f, 5.0f });
 }

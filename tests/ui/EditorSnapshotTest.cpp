@@ -43,3 +43,36 @@ TEST(EditorSnapshot, SoundPageScaledToSixtyAndOneHundredFiftyPercent)
         EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), name));
     }
 }
+
+// The window keeps its picture between repaints; whatever changes must show in it as if drawn afresh.
+TEST(EditorSnapshot, KeptPictureFollowsEveryChange)
+{
+    kvtest::EditorRig rig;
+    auto& editor = *rig.editor;
+    juce::Component window; // a host's window around the editor
+    window.setSize(editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible(editor);
+    const auto shown = [&] { return window.createComponentSnapshot(window.getLocalBounds()); };
+    const auto fresh = [&] { return editor.createComponentSnapshot(editor.getLocalBounds()); };
+    shown(); // the picture is now kept
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "knob value", [&] { rig.set("cutoff", 9000.0f); } },
+        { "box choice", [&] { rig.set("osc2", 3.0f); } },
+        { "preview source", [&] { rig.set("waveBank", 1.0f); } },
+        { "filter mode", [&] { rig.set("filterEnvMode", 1.0f); } },
+        { "level", [&] { rig.processor.outputPeak.store(0.7f); } },
+        { "program", [&] { rig.processor.setCurrentProgram(77); } },
+        { "page", [&] { editor.designButton.triggerClick(); } },
+        { "size", [&] { editor.sizeBox.setSelectedId(6, juce::sendNotificationSync); window.setSize(editor.getWidth(), editor.getHeight()); } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        change();
+        kvtest::runDispatchLoop(); // attachments and clicks arrive through the message loop
+        editor.timerCallback();
+        const auto difference = kvtest::compareImages(shown(), fresh());
+        EXPECT_TRUE(difference.sameSize && difference.differingPixels == 0)
+            << what << ": " << difference.differingPixels << " pixels stale";
+    }
+}

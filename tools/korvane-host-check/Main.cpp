@@ -1,11 +1,14 @@
 // korvane-host-check: loads the built VST3 the way a host does and checks what a user would rely on:
 // the parameter list, the programs, sound from a note, and a saved project restoring the same sound.
+// With --editors (needs a display) it opens and closes the editor many times while notes play.
 
 #include "Parameters.h"
 #include "presets/FactoryBank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+
+#include <X11/Xlib.h>
 
 #include <cmath>
 #include <iostream>
@@ -20,6 +23,13 @@ namespace
 {
 
 int failures = 0;
+
+// A bare display without a window manager lacks atoms the framework asks for when it opens a window;
+// Xlib's default handler would end the process on the first such error, as no real host lets it.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // Lets the message loop run for a while, as it does in a host between audio blocks.
 void pumpMessages(int milliseconds)
@@ -82,18 +92,89 @@ float playNote(juce::AudioPluginInstance& plugin)
     return finite ? peak : -1.0f;
 }
 
+// Opens and closes the plug-in's editor in a window many times while a chord plays, as hosts and their
+// validators do; the sound must keep coming, finite and bounded, and nothing may crash.
+int checkEditors(juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails(0, 2, 48000.0, 512);
+    plugin.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    bool finite = true;
+    int opened = 0, resized = 0;
+    const auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            plugin.processBlock(buffer, midi);
+            midi.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    finite = finite && std::isfinite(buffer.getSample(ch, i));
+                    peak = std::max(peak, std::abs(buffer.getSample(ch, i)));
+                }
+        }
+    };
+    for (int note : { 45, 52, 57 })
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    play(2);
+    for (int round = 0; round < 25; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            break;
+        editor->setTopLeftPosition(40 + round, 40);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        // The plug-in's own editor, not a generic one, has the canvas's proportions.
+        if (std::abs(editor->getWidth() / static_cast<double>(std::max(1, editor->getHeight())) - 1120.0 / 880.0) < 0.01)
+            ++opened;
+        play(3);
+        pumpMessages(round % 5 == 0 ? 120 : 20); // the plug-in's view opens and paints
+        if (round % 3 == 0)
+        {
+            // The host drags it wider only; the plug-in answers with the canvas's proportions.
+            editor->setSize(editor->getWidth() * 5 / 4, editor->getHeight());
+            // The framework's window embedding answers the window system's resize notice later, through
+            // a message that must not outlive the host's window: let it arrive first.
+            pumpMessages(150);
+            resized += std::abs(editor->getWidth() / static_cast<double>(std::max(1, editor->getHeight())) - 1120.0 / 880.0) < 0.01
+                           ? 1 : 0;
+        }
+        play(2);
+        pumpMessages(10);
+        editor->setVisible(false);
+        pumpMessages(20);
+        editor.reset();
+        play(1);
+    }
+    midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+    play(2);
+    plugin.releaseResources();
+    check(opened == 25, "the editor opened at the canvas's proportions " + juce::String(opened) + " of 25 times");
+    check(resized == 9, "the editor kept the canvas's proportions after " + juce::String(resized) + " of 9 host resizes");
+    check(finite && peak > 0.001f && peak <= 1.0f, "the sound went on while editors opened and closed (peak "
+                                                      + juce::String(peak) + ")");
+    if (failures == 0)
+        std::cout << "VST3 host: the editor opened and closed 25 times in a window while a chord played\n";
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool editors = argc == 3 && juce::String(argv[1]) == "--editors";
+    if (argc != 2 && !editors)
     {
-        std::cerr << "usage: korvane-host-check PATH/Korvane.vst3\n";
+        std::cerr << "usage: korvane-host-check [--editors] PATH/Korvane.vst3\n";
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juceInit;
     juce::VST3PluginFormat format;
-    const juce::String path = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]).getFullPathName();
+    const juce::String path = juce::File::getCurrentWorkingDirectory().getChildFile(argv[argc - 1]).getFullPathName();
 
     auto plugin = load(format, path);
     if (plugin == nullptr)
@@ -104,6 +185,11 @@ int main(int argc, char** argv)
     check(plugin->getName() == "Korvane", "plug-in name is " + plugin->getName());
     check(plugin->acceptsMidi() && !plugin->producesMidi(), "MIDI in, no MIDI out");
     check(plugin->getTotalNumInputChannels() == 0 && plugin->getTotalNumOutputChannels() == 2, "no input, stereo out");
+    if (editors)
+    {
+        XSetErrorHandler(ignoreXError);
+        return checkEditors(*plugin);
+    }
 
     // Parameters as the host lists them: names, defaults and value texts in table order. The VST3
     // wrapper appends hidden controller and program parameters after ours.

@@ -1,0 +1,41 @@
+// The editor's SOUND page drawn with the software renderer: one refresh tick (what the 24 Hz timer costs
+// while nothing else changes) and one repaint of the whole window from scratch (a page or size change).
+#include "BenchSupport.h"
+#include "ui/KorvaneEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+void editorRepaint(benchmark::State& state, bool fromScratch)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const int percent = static_cast<int>(state.range(0));
+    {
+        KorvaneProcessor processor;
+        KorvaneEditor editor(processor);
+        editor.setSize(1120 * percent / 100, 880 * percent / 100);
+        editor.timerCallback();
+        // Hosts and the standalone window hold the editor inside a window of their own.
+        juce::Component window;
+        window.setSize(editor.getWidth(), editor.getHeight());
+        window.addAndMakeVisible(editor);
+        // An opaque window's backing store, as the Linux windowing code keeps it.
+        juce::Image image(juce::Image::RGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+        for (auto _ : state)
+        {
+            if (fromScratch)
+                editor.repaint();
+            else
+                editor.timerCallback();
+            juce::Graphics g(image);
+            window.paintEntireComponent(g, true);
+            benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+        }
+    }
+    state.SetLabel("SOUND page at " + std::to_string(percent) + " %");
+}
+} // namespace
+
+BENCHMARK_CAPTURE(editorRepaint, tick, false)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, whole, true)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
