@@ -147,13 +147,6 @@ const Titles* titlesOf(KorvaneEditor::Page page)
 }
 
 int index(const char* id) { return kv::paramIndex(id); }
-
-// A placeholder page until the real one is built: an empty panel in the page's place.
-class EmptyPage : public juce::Component
-{
-public:
-    explicit EmptyPage(const juce::String& title) { setTitle(title); }
-};
 } // namespace
 
 KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
@@ -233,7 +226,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
              &motionButton, &designButton, &modButton, &effectsButton, &melodyButton, &browserButton, &saveButton,
              &loadButton, &statusLabel })
         addAndMakeVisible(c);
-    melodyPanel = std::make_unique<EmptyPage>("MELODY LAB");
+    melodyPanel = std::make_unique<MelodyPanel>(processor);
     browser = std::make_unique<PresetBrowser>(processor);
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
@@ -636,7 +629,7 @@ void KorvaneEditor::showMelodyPage()
     clearExtraPages();
     melodyPage = true;
     browserPage = false;
-    // The Melody Lab page reloads itself from the processor here once it exists.
+    melodyPanel->refresh();
     showPage(Page::melody);
 }
 

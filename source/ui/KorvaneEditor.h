@@ -2,6 +2,7 @@
 
 #include "CaveLook.h"
 #include "EditorWidgets.h"
+#include "MelodyPanel.h"
 #include "KorvaneProcessor.h"
 #include "PresetBrowser.h"
 #include "Parameters.h"
@@ -66,7 +67,7 @@ public:
     juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
         melodyButton { "MELODY LAB" };
     juce::ToggleButton melodyToggle { "MELODY ON" };
-    std::unique_ptr<juce::Component> melodyPanel;
+    std::unique_ptr<MelodyPanel> melodyPanel;
     bool melodyPage = false;
     juce::TextButton browserButton { "BROWSER" };
     std::unique_ptr<PresetBrowser> browser;
