@@ -54,14 +54,15 @@ check "set by choice name" 0 "$tool" --set arp=Up --set "arpRate=1/16" --seconds
 # A 10-minute render streams to disk: a whole-output buffer alone would be 230 MB. Its peak resident memory
 # stays under 120 MB, and within 50 MB of a 10-second render's (the one bound a sanitizer's own memory leaves
 # meaningful). It runs on a pseudo-terminal, where its progress shows as one bar line that ends before the summary.
+# The melody plays throughout, so the render takes over a second however fast silence becomes.
 on_tty() { # file for what the terminal shows, command...
     local shown=$1; shift
     script -qec "$(printf '%q ' "$@")" /dev/null < /dev/null > "$shown"
 }
 peak_kb() { awk -F: '/Maximum resident set size/ { print $2 + 0 }' "$1"; }
-/usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 10 --quiet --output "$work/short.wav"
+/usr/bin/time -v -o "$work/time.txt" "$tool" --melody --seconds 10 --quiet --output "$work/short.wav"
 short=$(peak_kb "$work/time.txt")
-on_tty "$work/tty.txt" /usr/bin/time -v -o "$work/time.txt" "$tool" --seconds 600 --output "$work/long.wav"
+on_tty "$work/tty.txt" /usr/bin/time -v -o "$work/time.txt" "$tool" --melody --seconds 600 --output "$work/long.wav"
 long=$(peak_kb "$work/time.txt")
 limit=$((${short:-0} + 50000))
 [ -z "${KORVANE_SANITIZED:-}" ] && [ "$limit" -gt 120000 ] && limit=120000
