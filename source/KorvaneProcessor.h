@@ -58,6 +58,13 @@ public:
     void renderMelodyStep() noexcept;
     // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
     bool melodyQuietAt(double position) const noexcept;
+    // The Melody Lab's play switch (message thread); off also clears the playing step the pages show.
+    void setMelodyPlaying(bool on) noexcept
+    {
+        melodyPlaying.exchange(on);
+        if (!on)
+            playingStep.exchange(-1);
+    }
     bool exportMelody(const juce::File& target) const;
     bool exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const;
 

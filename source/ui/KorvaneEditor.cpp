@@ -328,10 +328,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     melodyToggle.setTooltip(melodyTip);
     melodyToggle.setDescription(melodyTip);
     melodyToggle.onClick = [this] {
-        const bool on = melodyToggle.getToggleState();
-        processor.melodyPlaying.exchange(on);
-        if (!on)
-            processor.playingStep.exchange(-1);
+        processor.setMelodyPlaying(melodyToggle.getToggleState());
     };
     addAndMakeVisible(melodyToggle);
 

@@ -231,10 +231,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     melodyToggle.setTooltip(melodyOnTooltip);
     setAccessibleText(melodyToggle, "MELODY ON", melodyOnTooltip);
     melodyToggle.onClick = [this] {
-        const bool on = melodyToggle.getToggleState();
-        processor.melodyPlaying.exchange(on);
-        if (!on)
-            processor.playingStep.exchange(-1);
+        processor.setMelodyPlaying(melodyToggle.getToggleState());
     };
     addAndMakeVisible(melodyToggle);
 

@@ -244,8 +244,7 @@ void PresetBrowser::loadSelected()
         return;
 
     stopAudition();
-    processor.melodyPlaying.exchange(false);
-    processor.playingStep.exchange(-1);
+    processor.setMelodyPlaying(false);
     processor.setCurrentProgram(preset);
     currentLabel.setText("Loaded: " + processor.getProgramName(preset) + ". Hold AUDITION to hear it.",
                          juce::dontSendNotification);
@@ -267,8 +266,7 @@ void PresetBrowser::auditionStateChanged()
     {
         if (loadPresetButton.isEnabled() && !auditioning)
         {
-            processor.melodyPlaying.exchange(false);
-            processor.playingStep.exchange(-1);
+            processor.setMelodyPlaying(false);
             processor.keyboardState.noteOn(auditionChannel, auditionNote, 0.8f);
             auditioning = true;
         }

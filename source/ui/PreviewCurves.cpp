@@ -1,5 +1,6 @@
 #include "PreviewCurves.h"
 
+#include "engine/Oscillator.h"
 #include "engine/SpectralTable.h"
 
 #include <algorithm>
@@ -11,20 +12,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
+// The oscillator's own band-limiting step, at the preview's fixed increment.
 double blep(double t) noexcept
 {
-    constexpr double dt = 0.001;
-    if (t < dt)
-    {
-        const double w = t / dt;
-        return 2.0 * w - w * w - 1.0;
-    }
-    if (t > 1.0 - dt)
-    {
-        const double w = (t - 1.0) / dt;
-        return w * w + 2.0 * w + 1.0;
-    }
-    return 0.0;
+    return kv::polyBlep(t, 0.001);
 }
 
 double wrappedPhase(int j) noexcept
