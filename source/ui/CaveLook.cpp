@@ -90,7 +90,7 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     auto* slider = dynamic_cast<juce::Slider*>(label.getParentComponent());
     if (label.getName() != "ParameterValue" && slider == nullptr)
     {
-        juce::LookAndFeel_V4::drawLabel(g, label);
+        drawPlainLabel(g, label);
         return;
     }
     const auto bounds = label.getLocalBounds();
@@ -150,6 +150,38 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     g.setColour(ink);
     g.drawLine(cx + 0.35f * r * std::sin(a), cy - 0.35f * r * std::cos(a), cx + 0.7f * r * std::sin(a),
                cy - 0.7f * r * std::cos(a), 2.0f);
+}
+
+// The base class's label, without its fills and outlines in fully transparent colours: blending nothing
+// over every label cost more than drawing its text.
+void CaveLook::drawPlainLabel(juce::Graphics& g, juce::Label& label)
+{
+    if (label.isBeingEdited() && !label.isEnabled())
+    {
+        juce::LookAndFeel_V4::drawLabel(g, label);
+        return;
+    }
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    juce::Colour outline;
+    if (!label.isBeingEdited())
+    {
+        const juce::Font font(getLabelFont(label));
+        g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+        g.setFont(font);
+        const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+        g.drawFittedText(label.getText(), textArea, label.getJustificationType(),
+                         std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+        outline = label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha);
+    }
+    else
+        outline = label.findColour(juce::Label::outlineColourId);
+    if (!outline.isTransparent())
+    {
+        g.setColour(outline);
+        g.drawRect(label.getLocalBounds());
+    }
 }
 
 juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)

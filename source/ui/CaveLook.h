@@ -19,6 +19,8 @@ public:
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
 
+    void drawPlainLabel(juce::Graphics& g, juce::Label& label);
+
     // A toggled-on button, or an enabled call-to-action button, draws in the accent style.
     static bool isAccentStyle(const juce::Button& button);
 };

@@ -63,7 +63,7 @@ public:
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
-    juce::MidiKeyboardComponent keyboard;
+    kvui::Keyboard keyboard;
     juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
         melodyButton { "MELODY LAB" };
     juce::ToggleButton melodyToggle { "MELODY ON" };
