@@ -105,6 +105,22 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     }
 }
 
+// The outline Graphics::strokePath would build for a 3 px arc, kept: every knob of a size shares its
+// track, and a knob that has not moved keeps its value arc, so a repaint only fills.
+const juce::Path& CaveLook::strokedArc(float cx, float cy, float r, float from, float to, float accuracy)
+{
+    const ArcKey key { cx, cy, r, from, to, accuracy };
+    if (const auto found = arcs.find(key); found != arcs.end())
+        return found->second;
+    if (arcs.size() >= 512)
+        arcs.clear();
+    juce::Path arc;
+    arc.addCentredArc(cx, cy, r, r, 0.0f, from, to, true);
+    juce::Path stroke;
+    juce::PathStrokeType(3.0f).createStrokedPath(stroke, arc, {}, accuracy);
+    return arcs.emplace(key, std::move(stroke)).first->second;
+}
+
 void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
@@ -123,18 +139,15 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
                                6.0f, 1.0f);
     }
 
-    juce::Path track;
-    track.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
     g.setColour(juce::Colour(0xff344458));
-    g.strokePath(track, juce::PathStrokeType(3.0f));
+    g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, rotaryEndAngle, accuracy));
 
     if (a != rotaryStartAngle)
     {
-        juce::Path value;
-        value.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, a, true);
         const bool hot = slider.isMouseOverOrDragging();
         g.setColour(hot ? accent.brighter(0.2f) : accent);
-        g.strokePath(value, juce::PathStrokeType(3.0f));
+        g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, a, accuracy));
     }
 
     const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));

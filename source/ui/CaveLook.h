@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <tuple>
+
 // The editor's look: a dark scheme on the framework's colour ids, and its own knobs, buttons, boxes and
 // value labels. Everything else is the base class's drawing in these colours.
 class CaveLook : public juce::LookAndFeel_V4
@@ -23,4 +26,10 @@ public:
 
     // A toggled-on button, or an enabled call-to-action button, draws in the accent style.
     static bool isAccentStyle(const juce::Button& button);
+
+private:
+    const juce::Path& strokedArc(float cx, float cy, float r, float from, float to, float accuracy);
+
+    using ArcKey = std::tuple<float, float, float, float, float, float>;
+    std::map<ArcKey, juce::Path> arcs;
 };
