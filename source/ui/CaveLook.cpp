@@ -54,7 +54,7 @@ void CaveLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
     g.setColour(fill);
     g.fillRoundedRectangle(area, 6.0f);
     g.setColour(outline);
-    g.drawRoundedRectangle(area, 6.0f, 1.0f);
+    g.fillPath(strokedFrame(area, 6.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 }
 
 void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
@@ -74,7 +74,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
     g.setColour(box.hasKeyboardFocus(true) ? accent
                 : box.isMouseOver(true)    ? juce::Colour(0xff65839d)
                                            : juce::Colour(0xff35495e));
-    g.drawRoundedRectangle(area, 5.0f, 1.0f);
+    g.fillPath(strokedFrame(area, 5.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 
     const float ax = static_cast<float>(width) - 17.0f, ay = static_cast<float>(height) / 2.0f;
     juce::Path arrow;
@@ -119,6 +119,22 @@ const juce::Path& CaveLook::strokedArc(float cx, float cy, float r, float from, 
     juce::Path stroke;
     juce::PathStrokeType(3.0f).createStrokedPath(stroke, arc, {}, accuracy);
     return arcs.emplace(key, std::move(stroke)).first->second;
+}
+
+// The 1 px outline Graphics::drawRoundedRectangle would stroke, kept per size: buttons and boxes of a
+// size share it.
+const juce::Path& CaveLook::strokedFrame(juce::Rectangle<float> area, float corner, float accuracy)
+{
+    const FrameKey key { area.getX(), area.getY(), area.getWidth(), area.getHeight(), corner, accuracy };
+    if (const auto found = frames.find(key); found != frames.end())
+        return found->second;
+    if (frames.size() >= 256)
+        frames.clear();
+    juce::Path frame;
+    frame.addRoundedRectangle(area, corner);
+    juce::Path stroke;
+    juce::PathStrokeType(1.0f).createStrokedPath(stroke, frame, {}, accuracy);
+    return frames.emplace(key, std::move(stroke)).first->second;
 }
 
 void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,

@@ -32,4 +32,9 @@ private:
 
     using ArcKey = std::tuple<float, float, float, float, float, float>;
     std::map<ArcKey, juce::Path> arcs;
+
+    const juce::Path& strokedFrame(juce::Rectangle<float> area, float corner, float accuracy);
+
+    using FrameKey = std::tuple<float, float, float, float, float, float>;
+    std::map<FrameKey, juce::Path> frames;
 };
