@@ -54,7 +54,7 @@ void CaveLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
     g.setColour(fill);
     g.fillRoundedRectangle(area, 6.0f);
     g.setColour(outline);
-    g.drawRoundedRectangle(area, 6.0f, 1.0f);
+    g.fillPath(strokedFrame(area, 6.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 }
 
 void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
@@ -74,7 +74,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
     g.setColour(box.hasKeyboardFocus(true) ? accent
                 : box.isMouseOver(true)    ? juce::Colour(0xff65839d)
                                            : juce::Colour(0xff35495e));
-    g.drawRoundedRectangle(area, 5.0f, 1.0f);
+    g.fillPath(strokedFrame(area, 5.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 
     const float ax = static_cast<float>(width) - 17.0f, ay = static_cast<float>(height) / 2.0f;
     juce::Path arrow;
@@ -90,7 +90,7 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     auto* slider = dynamic_cast<juce::Slider*>(label.getParentComponent());
     if (label.getName() != "ParameterValue" && slider == nullptr)
     {
-        juce::LookAndFeel_V4::drawLabel(g, label);
+        drawPlainLabel(g, label);
         return;
     }
     const auto bounds = label.getLocalBounds();
@@ -103,6 +103,38 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
         const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
         g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
     }
+}
+
+// The outline Graphics::strokePath would build for a 3 px arc, kept: every knob of a size shares its
+// track, and a knob that has not moved keeps its value arc, so a repaint only fills.
+const juce::Path& CaveLook::strokedArc(float cx, float cy, float r, float from, float to, float accuracy)
+{
+    const ArcKey key { cx, cy, r, from, to, accuracy };
+    if (const auto found = arcs.find(key); found != arcs.end())
+        return found->second;
+    if (arcs.size() >= 512)
+        arcs.clear();
+    juce::Path arc;
+    arc.addCentredArc(cx, cy, r, r, 0.0f, from, to, true);
+    juce::Path stroke;
+    juce::PathStrokeType(3.0f).createStrokedPath(stroke, arc, {}, accuracy);
+    return arcs.emplace(key, std::move(stroke)).first->second;
+}
+
+// The 1 px outline Graphics::drawRoundedRectangle would stroke, kept per size: buttons and boxes of a
+// size share it.
+const juce::Path& CaveLook::strokedFrame(juce::Rectangle<float> area, float corner, float accuracy)
+{
+    const FrameKey key { area.getX(), area.getY(), area.getWidth(), area.getHeight(), corner, accuracy };
+    if (const auto found = frames.find(key); found != frames.end())
+        return found->second;
+    if (frames.size() >= 256)
+        frames.clear();
+    juce::Path frame;
+    frame.addRoundedRectangle(area, corner);
+    juce::Path stroke;
+    juce::PathStrokeType(1.0f).createStrokedPath(stroke, frame, {}, accuracy);
+    return frames.emplace(key, std::move(stroke)).first->second;
 }
 
 void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
@@ -123,18 +155,15 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
                                6.0f, 1.0f);
     }
 
-    juce::Path track;
-    track.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
     g.setColour(juce::Colour(0xff344458));
-    g.strokePath(track, juce::PathStrokeType(3.0f));
+    g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, rotaryEndAngle, accuracy));
 
     if (a != rotaryStartAngle)
     {
-        juce::Path value;
-        value.addCentredArc(cx, cy, r, r, 0.0f, rotaryStartAngle, a, true);
         const bool hot = slider.isMouseOverOrDragging();
         g.setColour(hot ? accent.brighter(0.2f) : accent);
-        g.strokePath(value, juce::PathStrokeType(3.0f));
+        g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, a, accuracy));
     }
 
     const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));
@@ -150,6 +179,38 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     g.setColour(ink);
     g.drawLine(cx + 0.35f * r * std::sin(a), cy - 0.35f * r * std::cos(a), cx + 0.7f * r * std::sin(a),
                cy - 0.7f * r * std::cos(a), 2.0f);
+}
+
+// The base class's label, without its fills and outlines in fully transparent colours: blending nothing
+// over every label cost more than drawing its text.
+void CaveLook::drawPlainLabel(juce::Graphics& g, juce::Label& label)
+{
+    if (label.isBeingEdited() && !label.isEnabled())
+    {
+        juce::LookAndFeel_V4::drawLabel(g, label);
+        return;
+    }
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    juce::Colour outline;
+    if (!label.isBeingEdited())
+    {
+        const juce::Font font(getLabelFont(label));
+        g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+        g.setFont(font);
+        const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+        g.drawFittedText(label.getText(), textArea, label.getJustificationType(),
+                         std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+        outline = label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha);
+    }
+    else
+        outline = label.findColour(juce::Label::outlineColourId);
+    if (!outline.isTransparent())
+    {
+        g.setColour(outline);
+        g.drawRect(label.getLocalBounds());
+    }
 }
 
 juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)

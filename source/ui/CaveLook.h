@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <tuple>
+
 // The editor's look: a dark scheme on the framework's colour ids, and its own knobs, buttons, boxes and
 // value labels. Everything else is the base class's drawing in these colours.
 class CaveLook : public juce::LookAndFeel_V4
@@ -19,6 +22,19 @@ public:
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
 
+    void drawPlainLabel(juce::Graphics& g, juce::Label& label);
+
     // A toggled-on button, or an enabled call-to-action button, draws in the accent style.
     static bool isAccentStyle(const juce::Button& button);
+
+private:
+    const juce::Path& strokedArc(float cx, float cy, float r, float from, float to, float accuracy);
+
+    using ArcKey = std::tuple<float, float, float, float, float, float>;
+    std::map<ArcKey, juce::Path> arcs;
+
+    const juce::Path& strokedFrame(juce::Rectangle<float> area, float corner, float accuracy);
+
+    using FrameKey = std::tuple<float, float, float, float, float, float>;
+    std::map<FrameKey, juce::Path> frames;
 };

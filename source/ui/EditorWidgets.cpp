@@ -96,4 +96,35 @@ std::unique_ptr<juce::AccessibilityHandler> NamedComboBox::createAccessibilityHa
     return std::make_unique<NamedBoxHandler>(*this);
 }
 
+void Keyboard::drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
+                             bool isOver, juce::Colour lineColour, juce::Colour textColour)
+{
+    auto c = juce::Colours::transparentWhite;
+    if (isDown)
+        c = findColour(keyDownOverlayColourId);
+    if (isOver)
+        c = c.overlaidWith(findColour(mouseOverKeyOverlayColourId));
+    if (!c.isTransparent())
+    {
+        g.setColour(c);
+        g.fillRect(area);
+    }
+
+    // The rest as the framework draws a horizontal keyboard's white key.
+    const auto text = getWhiteNoteText(midiNoteNumber);
+    if (text.isNotEmpty())
+    {
+        g.setColour(textColour);
+        g.setFont(juce::Font(std::min(12.0f, getKeyWidth() * 0.9f)).withHorizontalScale(0.8f));
+        g.drawText(text, area.withTrimmedLeft(1.0f).withTrimmedBottom(2.0f), juce::Justification::centredBottom, false);
+    }
+    if (!lineColour.isTransparent())
+    {
+        g.setColour(lineColour);
+        g.fillRect(area.withWidth(1.0f));
+        if (midiNoteNumber == getRangeEnd())
+            g.fillRect(area.expanded(1.0f, 0).removeFromRight(1.0f));
+    }
+}
+
 } // namespace kvui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -43,6 +44,18 @@ class NamedComboBox : public juce::ComboBox
 {
 public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+};
+
+// The framework's keyboard, drawn the same way, but a white key that is neither pressed nor under the
+// mouse skips its fully transparent overlay fill: blending nothing over every key's area cost a large
+// part of a window repaint.
+class Keyboard : public juce::MidiKeyboardComponent
+{
+public:
+    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+
+    void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                       juce::Colour lineColour, juce::Colour textColour) override;
 };
 
 } // namespace kvui

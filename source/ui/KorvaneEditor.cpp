@@ -948,9 +948,22 @@ void KorvaneEditor::paintPreviews(juce::Graphics& g)
             else
                 curve.lineTo(x, y);
         }
+        // The curves rarely change between repaints: their outlines (the ones Graphics::strokePath
+        // builds) are kept until the curve or the pixel scale does.
+        auto& kept = previewStrokes[static_cast<std::size_t>(box)];
+        const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (kept.accuracy != accuracy || kept.curve != curve)
+        {
+            kept.curve = curve;
+            kept.accuracy = accuracy;
+            kept.glow.clear();
+            kept.line.clear();
+            juce::PathStrokeType(6.0f).createStrokedPath(kept.glow, curve, {}, accuracy);
+            juce::PathStrokeType(1.6f).createStrokedPath(kept.line, curve, {}, accuracy);
+        }
         g.setColour(colours[box].withAlpha(0.12f));
-        g.strokePath(curve, juce::PathStrokeType(6.0f));
+        g.fillPath(kept.glow);
         g.setColour(colours[box]);
-        g.strokePath(curve, juce::PathStrokeType(1.6f));
+        g.fillPath(kept.line);
     }
 }

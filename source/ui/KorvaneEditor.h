@@ -63,7 +63,7 @@ public:
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
-    juce::MidiKeyboardComponent keyboard;
+    kvui::Keyboard keyboard;
     juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
         melodyButton { "MELODY LAB" };
     juce::ToggleButton melodyToggle { "MELODY ON" };
@@ -89,6 +89,12 @@ public:
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
+    struct PreviewStroke
+    {
+        juce::Path curve, glow, line;
+        float accuracy = 0.0f;
+    };
+    std::array<PreviewStroke, 3> previewStrokes;
 
     // Patch dialogs. The open dialog is launched through patchDialogLauncher when one is set, so tests
     // can answer in the dialog's place (a native dialog cannot be driven without a desktop session);
