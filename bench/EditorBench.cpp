@@ -1,5 +1,6 @@
 // The editor's SOUND page drawn with the software renderer: one refresh tick (what the 24 Hz timer costs
-// while nothing else changes) and one repaint of the whole window from scratch (a page or size change).
+// while nothing else changes), one repaint of the whole window (what a host's full redraw costs), and
+// one repaint after a page or size change, when the canvas's still layer is drawn again too.
 #include "BenchSupport.h"
 #include "ui/KorvaneEditor.h"
 
@@ -7,7 +8,9 @@
 
 namespace
 {
-void editorRepaint(benchmark::State& state, bool fromScratch)
+enum class Repaint { tick, whole, afterChange };
+
+void editorRepaint(benchmark::State& state, Repaint kind)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     const int percent = static_cast<int>(state.range(0));
@@ -24,10 +27,15 @@ void editorRepaint(benchmark::State& state, bool fromScratch)
         juce::Image image(juce::Image::RGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
         for (auto _ : state)
         {
-            if (fromScratch)
-                editor.repaint();
-            else
+            if (kind == Repaint::afterChange)
+            {
+                editor.canvasImage = {};
+                editor.logoMask = {};
+            }
+            if (kind == Repaint::tick)
                 editor.timerCallback();
+            else
+                editor.repaint();
             juce::Graphics g(image);
             window.paintEntireComponent(g, true);
             benchmark::DoNotOptimize(image.getPixelAt(10, 10));
@@ -37,5 +45,6 @@ void editorRepaint(benchmark::State& state, bool fromScratch)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(editorRepaint, tick, false)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(editorRepaint, whole, true)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, tick, Repaint::tick)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, whole, Repaint::whole)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, afterChange, Repaint::afterChange)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
