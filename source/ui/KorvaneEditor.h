@@ -53,7 +53,15 @@ public:
     // The canvas scale of the current window size.
     float canvasScale() const noexcept;
 
+    // Our own processor, typed: it stands in for the base class's plain reference of the same name.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     KorvaneProcessor& processor;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     CaveLook look;
     std::unique_ptr<kvui::WaveEditor> waveEditor;
     juce::RangedAudioParameter* waveParameter = nullptr;

@@ -723,7 +723,7 @@ void MelodyPanel::openSaveDialog(juce::FileChooser& dialog, int dialogFlags,
                                  std::function<void(const juce::File&)> done)
 {
     dialog.launchAsync(dialogFlags,
-                       [done = std::move(done)](const juce::FileChooser& answered) { done(answered.getResult()); });
+                       [whenDone = std::move(done)](const juce::FileChooser& answered) { whenDone(answered.getResult()); });
 }
 
 void MelodyPanel::saveChosen(juce::File file)
