@@ -227,6 +227,18 @@ int numChoices(const ParamSpec& paramSpec) noexcept
     return n;
 }
 
+std::vector<std::string> choiceNames(const ParamSpec& paramSpec)
+{
+    std::vector<std::string> names;
+    if (!isChoice(paramSpec))
+        return names;
+    std::string rest = paramSpec.choices;
+    for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
+        names.push_back(rest.substr(0, bar));
+    names.push_back(rest);
+    return names;
+}
+
 int paramIndex(const std::string& id) noexcept
 {
     for (std::size_t i = 0; i < specs.size(); ++i)

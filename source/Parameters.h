@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv
 {
@@ -128,6 +129,8 @@ inline int patternMode(const Params& p) noexcept { return p.sequenceMode != 0 ? 
 
 bool isChoice(const ParamSpec& paramSpec) noexcept;
 int numChoices(const ParamSpec& paramSpec) noexcept;
+// A choice parameter's names in index order; none for a float parameter.
+std::vector<std::string> choiceNames(const ParamSpec& paramSpec);
 int paramIndex(const std::string& id) noexcept; // -1 when unknown
 int textDecimals(const ParamSpec& paramSpec) noexcept;
 // The float parameters' value text (choice parameters show their choice name instead).

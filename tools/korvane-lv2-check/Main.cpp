@@ -81,16 +81,6 @@ struct Node
     operator const LilvNode*() const { return node; }
 };
 
-std::vector<std::string> choiceNames(const kv::ParamSpec& paramSpec)
-{
-    std::vector<std::string> names;
-    std::string rest = paramSpec.choices;
-    for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
-        names.push_back(rest.substr(0, bar));
-    names.push_back(rest);
-    return names;
-}
-
 std::string parameterUri(const kv::ParamSpec& paramSpec) { return pluginUri + ":" + paramSpec.id; }
 
 // What a host's generic controls take from the bundle: range, default and labelled values.
@@ -107,7 +97,7 @@ void checkChoices(const World& w)
         ++checked;
         const std::string id = paramSpec.id;
         const Node param { w.uri(parameterUri(paramSpec)) };
-        const auto names = choiceNames(paramSpec);
+        const auto names = kv::choiceNames(paramSpec);
         const auto number = [&](const LilvNode* property) {
             const Node n { lilv_world_get(w.world, param, property, nullptr) };
             return n.node != nullptr && lilv_node_is_float(n) ? lilv_node_as_float(n)

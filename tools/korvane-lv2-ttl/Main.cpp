@@ -20,16 +20,6 @@
 namespace
 {
 
-std::vector<std::string> choiceNames(const kv::ParamSpec& paramSpec)
-{
-    std::vector<std::string> names;
-    std::string rest = paramSpec.choices;
-    for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
-        names.push_back(rest.substr(0, bar));
-    names.push_back(rest);
-    return names;
-}
-
 // The text after `key` up to the next " ;", "\t;" or end of line, searched within [from, to).
 bool valueAfter(const std::string& ttl, const std::string& key, std::size_t from, std::size_t to, std::string& value)
 {
@@ -60,7 +50,7 @@ bool rewrite(std::string& ttl, const kv::ParamSpec& paramSpec)
     if (end == std::string::npos)
         end = ttl.size();
 
-    const auto names = choiceNames(paramSpec);
+    const auto names = kv::choiceNames(paramSpec);
     const auto last = std::to_string(names.size() - 1);
     std::string minimum, maximum, defaultText;
     if (!valueAfter(ttl, "lv2:minimum ", begin, end, minimum) || minimum != "0")
