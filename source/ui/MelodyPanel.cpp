@@ -177,8 +177,14 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         addAndMakeVisible(*slider);
     }
 
-    // Generator and export buttons.
-    generateButton.onClick = [this] {
+    // Generator and export buttons. The generator never runs on settings outside their ranges.
+    const auto ready = [this] {
+        if (settingsInRange(edited))
+            return true;
+        setStatus("Invalid melody settings");
+        return false;
+    };
+    generateButton.onClick = [this, ready] {
         const juce::String text = seedField.getText().trim();
         const juce::int64 value = text.containsOnly("0123456789") ? text.getLargeIntValue() : 0;
         if (value < 1 || value > 4294967295LL)
@@ -186,32 +192,23 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
             setStatus("Seed must be 1 to 4294967295");
             return;
         }
-        if (!settingsInRange(edited))
-        {
-            setStatus("Invalid melody settings");
+        if (!ready())
             return;
-        }
         edited.seed = static_cast<uint32_t>(value);
         kv::generateSteps(edited);
         commit();
     };
-    newSeedButton.onClick = [this] {
-        if (!settingsInRange(edited))
-        {
-            setStatus("Invalid melody settings");
+    newSeedButton.onClick = [this, ready] {
+        if (!ready())
             return;
-        }
         edited.seed = static_cast<uint32_t>(juce::Random::getSystemRandom().nextInt()) | 1u;
         seedField.setText(juce::String(edited.seed), false);
         kv::generateSteps(edited);
         commit();
     };
-    mutateButton.onClick = [this] {
-        if (!settingsInRange(edited))
-        {
-            setStatus("Invalid melody settings");
+    mutateButton.onClick = [this, ready] {
+        if (!ready())
             return;
-        }
         edited.seed = kv::nextMutationSeed(edited.seed);
         seedField.setText(juce::String(edited.seed), false);
         kv::mutateSteps(edited);

@@ -1,4 +1,5 @@
 #include "presets/FactoryBank.h"
+#include "support/PresetLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,8 @@
 
 namespace
 {
-const kv::Preset& preset(int index) { return kv::presets()[static_cast<std::size_t>(index)]; }
-
-int indexOf(const std::string& name)
-{
-    for (int i = 0; i < kv::numPresets; ++i)
-        if (preset(i).name == name)
-            return i;
-    return -1;
-}
+using kvtest::indexOf;
+using kvtest::preset;
 
 // Every field of two records, compared through their 86 values so a failure names the parameter.
 void expectSameRecord(const kv::Params& actual, const kv::Params& expected, const std::string& what)

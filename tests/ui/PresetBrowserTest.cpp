@@ -2,6 +2,7 @@
 
 #include "KorvaneProcessor.h"
 #include "presets/FactoryBank.h"
+#include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
 
@@ -18,15 +19,8 @@
 
 namespace
 {
-const kv::Preset& preset(int index) { return kv::presets()[static_cast<std::size_t>(index)]; }
-
-int indexOf(const std::string& name)
-{
-    for (int i = 0; i < kv::numPresets; ++i)
-        if (preset(i).name == name)
-            return i;
-    return -1;
-}
+using kvtest::indexOf;
+using kvtest::preset;
 
 std::vector<int> range(int first, int last)
 {

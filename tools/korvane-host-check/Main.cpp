@@ -62,6 +62,18 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
     return instance;
 }
 
+// Takes a rendered block into the running peak; finite turns false for good on a NaN or infinity.
+void scanBlock(const juce::AudioBuffer<float>& buffer, float& peak, bool& finite)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float s = buffer.getSample(ch, i);
+            finite = finite && std::isfinite(s);
+            peak = std::max(peak, std::abs(s));
+        }
+}
+
 // Renders a held note for a second; returns the peak.
 float playNote(juce::AudioPluginInstance& plugin)
 {
@@ -80,13 +92,7 @@ float playNote(juce::AudioPluginInstance& plugin)
         if (b == 60)
             midi.addEvent(juce::MidiMessage::noteOff(1, 45), 0);
         plugin.processBlock(buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float s = buffer.getSample(ch, i);
-                finite = finite && std::isfinite(s);
-                peak = std::max(peak, std::abs(s));
-            }
+        scanBlock(buffer, peak, finite);
     }
     plugin.releaseResources();
     return finite ? peak : -1.0f;
@@ -109,12 +115,7 @@ int checkEditors(juce::AudioPluginInstance& plugin)
             buffer.clear();
             plugin.processBlock(buffer, midi);
             midi.clear();
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                {
-                    finite = finite && std::isfinite(buffer.getSample(ch, i));
-                    peak = std::max(peak, std::abs(buffer.getSample(ch, i)));
-                }
+            scanBlock(buffer, peak, finite);
         }
     };
     for (int note : { 45, 52, 57 })
