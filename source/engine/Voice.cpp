@@ -421,22 +421,39 @@ template <int Kind, std::size_t N>
     }
 }
 
-// The filters of a pair of voices in the two lanes of one register, for the structures without a side
-// path to filter: Legacy, or multimode when neither voice has a side signal or side memories.
-template <int Kind>
-[[gnu::always_inline]] inline void filterRunPaired(const FilterSetup& setup, FilterMemory (&memory)[2], VoiceRun (&runs)[2],
-                                                   const SharedRun& shared, int count) noexcept
+// The lanes of one register holding N voices' values: two voices in SSE2's, four in AVX2's.
+template <std::size_t N> struct VoiceLanes;
+template <> struct VoiceLanes<2> { using type = Double2; };
+template <> struct VoiceLanes<4> { using type = Double4; };
+
+// The filters of N voices (2 or 4) in the lanes of one register, for the structures without a side path
+// to filter: Legacy, or multimode when no voice has a side signal or side memories.
+template <int Kind, std::size_t N>
+[[gnu::always_inline]] inline void filterRunLanes(const FilterSetup& setup, FilterMemory (&memory)[N], VoiceRun (&runs)[N],
+                                                  const SharedRun& shared, int count) noexcept
 {
+    using V = typename VoiceLanes<N>::type;
     const double k = setup.k;
     const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
     const bool twoStages = setup.select % 2 == 0;
-    Double2 a0 = { memory[0].state[0], memory[1].state[0] }, b0 = { memory[0].state[1], memory[1].state[1] };
-    Double2 a1 = { memory[0].state[2], memory[1].state[2] }, b1 = { memory[0].state[3], memory[1].state[3] };
+    V a0, b0, a1, b1;
+    for (std::size_t n = 0; n < N; ++n)
+    {
+        a0[n] = memory[n].state[0];
+        b0[n] = memory[n].state[1];
+        a1[n] = memory[n].state[2];
+        b1[n] = memory[n].state[3];
+    }
     for (int i = 0; i < count; ++i)
     {
-        const Double2 u = { runs[0].x[i], runs[1].x[i] };
-        const Double2 g = { runs[0].g[i], runs[1].g[i] }, h = { runs[0].h[i], runs[1].h[i] };
-        Double2 x;
+        V u, g, h;
+        for (std::size_t n = 0; n < N; ++n)
+        {
+            u[n] = runs[n].x[i];
+            g[n] = runs[n].g[i];
+            h[n] = runs[n].h[i];
+        }
+        V x;
         if constexpr (Kind == legacyLowPass)
         {
             x = svfStageLanes(u, a0, b0, g, h, k).lp;
@@ -447,7 +464,7 @@ template <int Kind>
         }
         else if constexpr (Kind == legacyAcid)
         {
-            const Double2 w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStageLanes(u, a0, b0, g, h, k).lp);
+            const V w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStageLanes(u, a0, b0, g, h, k).lp);
             x = svfStageLanes(w, a1, b1, g, h, k).lp;
         }
         else
@@ -456,10 +473,10 @@ template <int Kind>
             if (twoStages)
                 x = pick(svfStageLanes(x, a1, b1, g, h, k), type);
         }
-        runs[0].x[i] = x[0];
-        runs[1].x[i] = x[1];
+        for (std::size_t n = 0; n < N; ++n)
+            runs[n].x[i] = x[n];
     }
-    for (int n = 0; n < 2; ++n)
+    for (std::size_t n = 0; n < N; ++n)
     {
         memory[n].state[0] = static_cast<float>(a0[n]);
         memory[n].state[1] = static_cast<float>(b0[n]);
@@ -468,53 +485,66 @@ template <int Kind>
     }
 }
 
-// The multimode filters of a pair of voices with their side signals, in the four lanes of one register:
-// each voice's signal and side signal. A side that is silent, with empty memories, is left exactly as it
-// was, as the single-signal form leaves it.
-[[gnu::always_inline]] inline void filterPairWithSide(const FilterSetup& setup, FilterMemory (&memory)[2], VoiceRun (&runs)[2],
-                                                      int count) noexcept
+// The multimode filters of pairs of voices with their side signals, each pair in the four lanes of one
+// register (each voice's signal and side signal); the P pairs' chains run interleaved. A side that is
+// silent, with empty memories, is left exactly as it was, as the single-signal form leaves it.
+template <std::size_t P>
+[[gnu::always_inline]] inline void filterPairsWithSide(const FilterSetup& setup, FilterMemory (&memory)[2 * P],
+                                                       VoiceRun (&runs)[2 * P], int count) noexcept
 {
     const double k = setup.k;
     const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
     const bool twoStages = setup.select % 2 == 0;
-    const FilterMemory &first = memory[0], &second = memory[1];
-    Double4 a0 = { first.state[0], first.side[0], second.state[0], second.side[0] };
-    Double4 b0 = { first.state[1], first.side[1], second.state[1], second.side[1] };
-    Double4 a1 = { first.state[2], first.side[2], second.state[2], second.side[2] };
-    Double4 b1 = { first.state[3], first.side[3], second.state[3], second.side[3] };
+    Double4 a0[P], b0[P], a1[P], b1[P];
+    for (std::size_t q = 0; q < P; ++q)
+    {
+        const FilterMemory &first = memory[2 * q], &second = memory[2 * q + 1];
+        a0[q] = Double4 { first.state[0], first.side[0], second.state[0], second.side[0] };
+        b0[q] = Double4 { first.state[1], first.side[1], second.state[1], second.side[1] };
+        a1[q] = Double4 { first.state[2], first.side[2], second.state[2], second.side[2] };
+        b1[q] = Double4 { first.state[3], first.side[3], second.state[3], second.side[3] };
+    }
     for (int i = 0; i < count; ++i)
     {
-        const Double4 u = { runs[0].x[i], runs[0].s[i], runs[1].x[i], runs[1].s[i] };
-        const Double4 g = { runs[0].g[i], runs[0].g[i], runs[1].g[i], runs[1].g[i] };
-        const Double4 h = { runs[0].h[i], runs[0].h[i], runs[1].h[i], runs[1].h[i] };
-        const Mask4 silent = (u == 0.0) & (a0 == 0.0) & (b0 == 0.0) & (a1 == 0.0) & (b1 == 0.0);
-        const Double4 oldA0 = a0, oldB0 = b0, oldA1 = a1, oldB1 = b1;
-        Double4 y = pick(svfStageLanes(u, a0, b0, g, h, k), type);
-        if (twoStages)
-            y = pick(svfStageLanes(y, a1, b1, g, h, k), type);
-        for (int side = 1; side < 4; side += 2)
+        for (std::size_t q = 0; q < P; ++q)
         {
-            if (silent[side] != 0)
+            VoiceRun &one = runs[2 * q], &two = runs[2 * q + 1];
+            const Double4 u = { one.x[i], one.s[i], two.x[i], two.s[i] };
+            const Double4 g = { one.g[i], one.g[i], two.g[i], two.g[i] };
+            const Double4 h = { one.h[i], one.h[i], two.h[i], two.h[i] };
+            const Mask4 silent = (u == 0.0) & (a0[q] == 0.0) & (b0[q] == 0.0) & (a1[q] == 0.0) & (b1[q] == 0.0);
+            const Double4 oldA0 = a0[q], oldB0 = b0[q], oldA1 = a1[q], oldB1 = b1[q];
+            Double4 y = pick(svfStageLanes(u, a0[q], b0[q], g, h, k), type);
+            if (twoStages)
+                y = pick(svfStageLanes(y, a1[q], b1[q], g, h, k), type);
+            for (int side = 1; side < 4; side += 2)
             {
-                a0[side] = oldA0[side];
-                b0[side] = oldB0[side];
-                a1[side] = oldA1[side];
-                b1[side] = oldB1[side];
-                y[side] = u[side];
+                if (silent[side] != 0)
+                {
+                    a0[q][side] = oldA0[side];
+                    b0[q][side] = oldB0[side];
+                    a1[q][side] = oldA1[side];
+                    b1[q][side] = oldB1[side];
+                    y[side] = u[side];
+                }
             }
+            one.x[i] = y[0];
+            one.s[i] = y[1];
+            two.x[i] = y[2];
+            two.s[i] = y[3];
         }
-        runs[0].x[i] = y[0];
-        runs[0].s[i] = y[1];
-        runs[1].x[i] = y[2];
-        runs[1].s[i] = y[3];
     }
-    for (int n = 0; n < 2; ++n)
+    for (std::size_t q = 0; q < P; ++q)
     {
-        for (int j = 0; j < 4; ++j)
+        for (int n = 0; n < 2; ++n)
         {
-            const Double4& lane = j == 0 ? a0 : j == 1 ? b0 : j == 2 ? a1 : b1;
-            memory[n].state[j] = static_cast<float>(lane[2 * n]);
-            memory[n].side[j] = static_cast<float>(lane[2 * n + 1]);
+            FilterMemory& m = memory[2 * q + static_cast<std::size_t>(n)];
+            for (int j = 0; j < 4; ++j)
+            {
+                const Double4& lane = j == 0 ? a0[q] : j == 1 ? b0[q] : j == 2 ? a1[q] : b1[q];
+                m.state[j] = static_cast<float>(lane[2 * n]);
+                m.side[j] = static_cast<float>(lane[2 * n + 1]);
+            }
         }
     }
 }
@@ -523,7 +553,7 @@ template <int Kind, std::size_t N>
 [[gnu::always_inline]] inline void filterVoices(const FilterSetup& setup, FilterMemory (&memory)[N], VoiceRun (&runs)[N],
                                                 const SharedRun& shared, int count, int copies) noexcept
 {
-    if constexpr (N == 2)
+    if constexpr (N == 2 || N == 4)
     {
         bool sideless = Kind != multimode;
         if constexpr (Kind == multimode)
@@ -535,12 +565,12 @@ template <int Kind, std::size_t N>
         }
         if (sideless)
         {
-            filterRunPaired<Kind>(setup, memory, runs, shared, count);
+            filterRunLanes<Kind>(setup, memory, runs, shared, count);
             return;
         }
         if constexpr (Kind == multimode)
         {
-            filterPairWithSide(setup, memory, runs, count);
+            filterPairsWithSide<N / 2>(setup, memory, runs, count);
             return;
         }
     }
@@ -634,7 +664,8 @@ template <int Copies, std::size_t N>
         for (int k = 0; k < padded; k += 4)
         {
             const Double4 m = load4(shared.shape + k);
-            Double4 h[3] {};
+            // Every path below writes each copy's lanes; zeroing them first cost a string store per group.
+            Double4 h[3];
             for (int j = 0; j < copies; ++j)
             {
                 const Double4 t1 = load4(run.t1[j] + k), dt1 = load4(run.dt1[j] + k);
@@ -759,29 +790,31 @@ template <std::size_t N>
     const auto lane = [this](int v) {
         return VoiceLane { &voices[v], chunkAmp[v], chunkNoise[v], chunkLeft[v], chunkRight[v] };
     };
-    // Voices sounding for the same number of samples go in pairs.
-    int waiting = -1;
-    for (int n = 0; n < soundingCount; ++n)
+    // Voices sounding for the same number of samples go in fours, then pairs, so that their filters share
+    // the lanes of one register.
+    for (int n = 0; n < soundingCount;)
     {
-        const int v = sounding[n];
-        if (waiting >= 0 && chunkActive[waiting] == chunkActive[v])
+        const int active = chunkActive[sounding[n]];
+        int same = 1;
+        while (same < 4 && n + same < soundingCount && chunkActive[sounding[n + same]] == active)
+            ++same;
+        if (same == 4)
         {
-            const VoiceLane pair[2] = { lane(waiting), lane(v) };
-            renderRun(*this, pair, chunkContext, shared, chunkActive[v]);
-            waiting = -1;
-            continue;
+            const VoiceLane four[4] = { lane(sounding[n]), lane(sounding[n + 1]), lane(sounding[n + 2]), lane(sounding[n + 3]) };
+            renderRun(*this, four, chunkContext, shared, active);
         }
-        if (waiting >= 0)
+        else if (same >= 2)
         {
-            const VoiceLane single[1] = { lane(waiting) };
-            renderRun(*this, single, chunkContext, shared, chunkActive[waiting]);
+            same = 2;
+            const VoiceLane pair[2] = { lane(sounding[n]), lane(sounding[n + 1]) };
+            renderRun(*this, pair, chunkContext, shared, active);
         }
-        waiting = v;
-    }
-    if (waiting >= 0)
-    {
-        const VoiceLane single[1] = { lane(waiting) };
-        renderRun(*this, single, chunkContext, shared, chunkActive[waiting]);
+        else
+        {
+            const VoiceLane single[1] = { lane(sounding[n]) };
+            renderRun(*this, single, chunkContext, shared, active);
+        }
+        n += same;
     }
 }
 
