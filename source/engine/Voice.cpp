@@ -181,12 +181,12 @@ struct VoiceRun
 }
 
 
-double pick(const SvfOutputs& o, int type) noexcept
+[[gnu::always_inline]] inline double pick(const SvfOutputs& o, int type) noexcept
 {
     return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
 }
 
-Double2 pick(const SvfOutputs2& o, int type) noexcept
+[[gnu::always_inline]] inline Double2 pick(const SvfOutputs2& o, int type) noexcept
 {
     return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
 }
@@ -199,7 +199,7 @@ struct FilterSetup
     int select, legacyMode;
 };
 
-FilterSetup filterSetup(const Params& p) noexcept
+[[gnu::always_inline]] inline FilterSetup filterSetup(const Params& p) noexcept
 {
     return { svfDamping(p.resonance), std::clamp(p.filterSelect, 0, 6), std::clamp(p.filterMode, 0, 2) };
 }
@@ -219,7 +219,7 @@ enum FilterKind
     multimode
 };
 
-int filterKind(const FilterSetup& setup) noexcept
+[[gnu::always_inline]] inline int filterKind(const FilterSetup& setup) noexcept
 {
     if (setup.select != 0)
         return multimode;
