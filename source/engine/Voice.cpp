@@ -577,6 +577,121 @@ template <int Kind, std::size_t N>
     filterRun<Kind>(setup, memory, runs, shared, count);
 }
 
+// The running state of four voices through a run, in the lanes of registers: what renderRunOf's voice by
+// voice loop computes, with the same operations for each lane, so the same bits. A lane whose control
+// update falls due takes it on its own.
+template <int Copies>
+[[gnu::always_inline]] inline void stepFourVoices(const Engine& e, const VoiceLane (&lanes)[4], const VoiceContext* context,
+                                                  VoiceRun (&runs)[4], int count, bool comb) noexcept
+{
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    using Unsigned4 = uint32_t __attribute__((vector_size(16)));
+    const Params& p = e.params;
+    Float4 filterEnvLevel {}, zap {}, pitch {}, target {};
+    Int4 counter {};
+    constexpr std::size_t copies = Copies;
+    Double4 phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
+    Double4 sub {}, subIncrement {}, g {}, h {}, frequency {};
+    const auto loadCoefficients = [&](int n, const Voice& v) {
+        for (int j = 0; j < Copies; ++j)
+        {
+            increment1[j][n] = v.osc1Increment[j];
+            increment2[j][n] = v.osc2Increment[j];
+        }
+        subIncrement[n] = v.subIncrement;
+        g[n] = v.filterG;
+        h[n] = v.filterH;
+        frequency[n] = v.frequency;
+    };
+    for (int n = 0; n < 4; ++n)
+    {
+        const Voice& v = *lanes[n].voice;
+        filterEnvLevel[n] = v.filterEnvLevel;
+        zap[n] = v.zap;
+        pitch[n] = v.pitch;
+        target[n] = static_cast<float>(v.note);
+        counter[n] = v.controlCounter;
+        for (int j = 0; j < Copies; ++j)
+        {
+            phase1[j][n] = v.osc1Phase[j];
+            phase2[j][n] = v.osc2Phase[j];
+        }
+        sub[n] = v.subPhase;
+        loadCoefficients(n, v);
+    }
+    // advancePhase in every lane: below 1.2, so the whole part taken off is 1.
+    const auto advance = [](Double4& phase, Double4 increment) {
+        phase += increment;
+        phase = phase >= 1.0 ? phase - 1.0 : phase;
+    };
+    for (int k = 0; k < count; ++k)
+    {
+        const VoiceContext& c = context[k];
+        if (p.filterEnvMode <= 0)
+            filterEnvLevel *= c.legacyDecayCoef;
+        else
+            for (int n = 0; n < 4; ++n)
+                filterEnvLevel[n] = advanceEnvelope(lanes[n].voice->filterEnv, p.filterAttack, p.filterDecay, p.filterSustain,
+                                                    e.sampleRate);
+        zap *= c.zapDecayCoef;
+        const Float4 glided = pitch + (target - pitch) * c.glideCoef;
+        pitch = pitch != target ? (glided == pitch ? target : glided) : pitch;
+
+        const Int4 due = (counter & 15) == 0;
+        counter = reinterpret_cast<Int4>(reinterpret_cast<Unsigned4>(counter) + 1u);
+        if ((due[0] | due[1] | due[2] | due[3]) != 0)
+        {
+            for (int n = 0; n < 4; ++n)
+            {
+                if (due[n] == 0)
+                    continue;
+                Voice& v = *lanes[n].voice;
+                v.filterEnvLevel = filterEnvLevel[n];
+                v.zap = zap[n];
+                v.pitch = pitch[n];
+                controlUpdate(e, v, c.frame.mod, c.cutoff);
+                loadCoefficients(n, v);
+            }
+        }
+
+        for (int j = 0; j < Copies; ++j)
+        {
+            for (int n = 0; n < 4; ++n)
+            {
+                runs[n].t1[j][k] = phase1[j][n];
+                runs[n].dt1[j][k] = increment1[j][n];
+                runs[n].t2[j][k] = phase2[j][n];
+                runs[n].dt2[j][k] = increment2[j][n];
+            }
+            advance(phase1[j], increment1[j]);
+            advance(phase2[j], increment2[j]);
+        }
+        for (int n = 0; n < 4; ++n)
+        {
+            runs[n].sub[k] = sub[n];
+            runs[n].g[k] = g[n];
+            runs[n].h[k] = h[n];
+            if (comb)
+                runs[n].frequency[k] = frequency[n];
+        }
+        advance(sub, subIncrement);
+    }
+    for (int n = 0; n < 4; ++n)
+    {
+        Voice& v = *lanes[n].voice;
+        v.filterEnvLevel = filterEnvLevel[n];
+        v.zap = zap[n];
+        v.pitch = pitch[n];
+        v.controlCounter = counter[n];
+        for (int j = 0; j < Copies; ++j)
+        {
+            v.osc1Phase[j] = phase1[j][n];
+            v.osc2Phase[j] = phase2[j][n];
+        }
+        v.subPhase = sub[n];
+    }
+}
+
 // count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
 // context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
 // the stages without memory take four samples at once, and the stages with memory run the N voices side
@@ -592,56 +707,63 @@ template <int Copies, std::size_t N>
     VoiceRun runs[N];
 
     // Voice by voice, each voice's running state in locals through the run: a chain of dependent operations
-    // through memory would wait on the store of the sample before.
-    for (std::size_t n = 0; n < N; ++n)
+    // through memory would wait on the store of the sample before. Four voices share registers instead.
+    if constexpr (N == 4)
     {
-        Voice& voice = *lanes[n].voice;
-        VoiceRun& run = runs[n];
-        VoiceRegisters r;
-        r.load(voice);
-        for (int k = 0; k < count; ++k)
+        stepFourVoices<Copies>(e, lanes, context, runs, count, comb);
+    }
+    else
+    {
+        for (std::size_t n = 0; n < N; ++n)
         {
-            const VoiceContext& c = context[k];
-            if (p.filterEnvMode <= 0)
-                r.filterEnvLevel *= c.legacyDecayCoef;
-            else
-                r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
-
-            r.zap *= c.zapDecayCoef;
-            if (r.pitch != r.target) // at the note the glide changes nothing
+            Voice& voice = *lanes[n].voice;
+            VoiceRun& run = runs[n];
+            VoiceRegisters r;
+            r.load(voice);
+            for (int k = 0; k < count; ++k)
             {
-                const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
-                // A step below the float's resolution would leave the pitch short of the note for good.
-                r.pitch = glided == r.pitch ? r.target : glided;
-            }
-            const int32_t counter = r.counter;
-            // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-            r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-            if ((counter & 15) == 0)
-            {
-                r.storeLevels(voice);
-                controlUpdate(e, voice, c.frame.mod, c.cutoff);
-                r.loadCoefficients(voice);
-            }
+                const VoiceContext& c = context[k];
+                if (p.filterEnvMode <= 0)
+                    r.filterEnvLevel *= c.legacyDecayCoef;
+                else
+                    r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
 
-            for (int j = 0; j < copies; ++j)
-            {
-                run.t1[j][k] = r.phase1[j];
-                run.dt1[j][k] = r.increment1[j];
-                run.t2[j][k] = r.phase2[j];
-                run.dt2[j][k] = r.increment2[j];
-                advancePhase(r.phase1[j], r.increment1[j]);
-                advancePhase(r.phase2[j], r.increment2[j]);
-            }
-            run.sub[k] = r.sub;
-            advancePhase(r.sub, r.subIncrement);
+                r.zap *= c.zapDecayCoef;
+                if (r.pitch != r.target) // at the note the glide changes nothing
+                {
+                    const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
+                    // A step below the float's resolution would leave the pitch short of the note for good.
+                    r.pitch = glided == r.pitch ? r.target : glided;
+                }
+                const int32_t counter = r.counter;
+                // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
+                r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+                if ((counter & 15) == 0)
+                {
+                    r.storeLevels(voice);
+                    controlUpdate(e, voice, c.frame.mod, c.cutoff);
+                    r.loadCoefficients(voice);
+                }
 
-            run.g[k] = r.g;
-            run.h[k] = r.h;
-            if (comb)
-                run.frequency[k] = r.frequency;
+                for (int j = 0; j < copies; ++j)
+                {
+                    run.t1[j][k] = r.phase1[j];
+                    run.dt1[j][k] = r.increment1[j];
+                    run.t2[j][k] = r.phase2[j];
+                    run.dt2[j][k] = r.increment2[j];
+                    advancePhase(r.phase1[j], r.increment1[j]);
+                    advancePhase(r.phase2[j], r.increment2[j]);
+                }
+                run.sub[k] = r.sub;
+                advancePhase(r.sub, r.subIncrement);
+
+                run.g[k] = r.g;
+                run.h[k] = r.h;
+                if (comb)
+                    run.frequency[k] = r.frequency;
+            }
+            r.store(voice);
         }
-        r.store(voice);
     }
     for (VoiceRun& run : runs)
     {
