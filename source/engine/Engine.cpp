@@ -25,7 +25,89 @@ const Voice idleVoice {};
 }
 
 void zeroFill(std::vector<float>& line) noexcept { std::fill(line.begin(), line.end(), 0.0f); }
+
+// Xorshift32 is linear over the state's bits, so 2^i steps are one fixed bit matrix, kept as four tables,
+// one per byte of the state. A chunk's draws are fewer than the largest jump.
+constexpr int jumpPowers = 10;
+static_assert(numVoices * renderChunk < (1 << jumpPowers));
+static_assert(renderChunk <= 32, "a chunk's LFO draws are the bits of one word");
+
+struct JumpTables
+{
+    uint32_t byByte[jumpPowers][4][256];
+};
+
+constexpr JumpTables makeJumpTables() noexcept
+{
+    JumpTables t {};
+    uint32_t columns[32] {}; // where each state bit goes in 2^i steps
+    for (int j = 0; j < 32; ++j)
+    {
+        uint32_t x = uint32_t { 1 } << j;
+        columns[j] = xorshift32(x);
+    }
+    const auto apply = [](const uint32_t(&matrix)[32], uint32_t x) {
+        uint32_t y = 0;
+        for (int j = 0; j < 32; ++j)
+            if ((x >> j & 1u) != 0)
+                y ^= matrix[j];
+        return y;
+    };
+    for (int i = 0; i < jumpPowers; ++i)
+    {
+        for (int b = 0; b < 4; ++b)
+            for (uint32_t v = 0; v < 256; ++v)
+                t.byByte[i][b][v] = apply(columns, v << (8 * b));
+        uint32_t squared[32] {};
+        for (int j = 0; j < 32; ++j)
+            squared[j] = apply(columns, columns[j]);
+        for (int j = 0; j < 32; ++j)
+            columns[j] = squared[j];
+    }
+    return t;
+}
+
+constexpr JumpTables jumpTables = makeJumpTables();
+
+inline uint32_t jumpByPower(uint32_t state, int i) noexcept
+{
+    const auto& t = jumpTables.byByte[i];
+    return t[0][state & 0xFFu] ^ t[1][state >> 8 & 0xFFu] ^ t[2][state >> 16 & 0xFFu] ^ t[3][state >> 24];
+}
 } // namespace
+
+uint32_t xorshift32Jump(uint32_t state, uint32_t steps) noexcept
+{
+    for (; steps >> jumpPowers != 0; steps -= uint32_t { 1 } << (jumpPowers - 1))
+        state = jumpByPower(state, jumpPowers - 1);
+    for (int i = 0; steps != 0; ++i, steps >>= 1)
+        if ((steps & 1u) != 0)
+            state = jumpByPower(state, i);
+    return state;
+}
+
+// The chunk's draws as the full path takes them: in each sample LFO 1's first where it drew, then one per
+// voice still sounding, in voice order.
+const double* Engine::drawnChunkNoiseOf(int v) const noexcept
+{
+    if (!chunkNoiseDrawn)
+    {
+        uint32_t state = chunkNoiseStart;
+        for (int k = 0; k < chunkCount; ++k)
+        {
+            if ((chunkLfoDraws >> k & 1u) != 0)
+                xorshift32(state);
+            for (int n = 0; n < chunkSoundingCount; ++n)
+            {
+                const int s = chunkSounding[n];
+                if (k < chunkActive[s])
+                    chunkNoise[s][k] = noiseFromRandom(xorshift32(state));
+            }
+        }
+        chunkNoiseDrawn = true;
+    }
+    return chunkNoise[v];
+}
 
 Engine::Engine()
 {
@@ -223,8 +305,7 @@ void Engine::panic(int channel, bool hard) noexcept
             count = maxCount;
     }
 
-    // The sounding voices, in voice order.
-    int sounding[numVoices];
+    int* const sounding = chunkSounding;
     int soundingCount = 0;
     for (int v = 0; v < numVoices; ++v)
     {
@@ -245,6 +326,8 @@ void Engine::panic(int channel, bool hard) noexcept
         if (active > 0)
             sounding[soundingCount++] = v;
     }
+    chunkSoundingCount = soundingCount;
+    chunkCount = count;
 
     const modulation::Settings modSettings = modulation::settings(*this);
     if (soundingCount == 0 && restShortcuts)
@@ -269,14 +352,40 @@ void Engine::panic(int channel, bool hard) noexcept
         noise[n] = chunkNoise[sounding[n]];
         throughout = throughout && chunkActive[sounding[n]] == count;
     }
+    // At a +0 level (bit for bit: not -0, not NaN) the noise is left undrawn and the generator jumps over
+    // the voices' draws instead, to where LFO 1's hold draws and to the chunk's end.
+    uint32_t noiseBits;
+    std::memcpy(&noiseBits, &params.noise, sizeof noiseBits);
+    const bool drawNoise = !(noiseShortcuts && noiseBits == 0) && !forceNoiseReplay;
+    chunkNoiseDrawn = drawNoise;
+    chunkNoiseStart = rngState;
+    chunkLfoDraws = 0;
+    int jumpedTo = 0; // the samples whose voice draws the generator has passed
+    const auto jumpTo = [&](int k) {
+        uint32_t steps = 0;
+        for (int n = 0; n < soundingCount; ++n)
+        {
+            const int active = chunkActive[sounding[n]];
+            steps += static_cast<uint32_t>(std::min(active, k) - std::min(active, jumpedTo));
+        }
+        rngState = xorshift32Jump(rngState, steps);
+        jumpedTo = k;
+    };
     for (int k = 0; k < count; ++k)
     {
         beatPosition += beatStep;
+        if (!drawNoise && modulation::lfoWrapsNext(lfoPhase, modSettings.step1))
+        {
+            jumpTo(k);
+            chunkLfoDraws |= uint32_t { 1 } << k;
+        }
         VoiceContext& c = chunkContext[k];
         modulation::step(*this, modSettings, modRun, c, k);
         modulation::stepSpectralFamily(*this);
         c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
         ++sampleCounter;
+        if (!drawNoise)
+            continue;
         if (throughout)
         {
             for (int n = 0; n < soundingCount; ++n)
@@ -288,6 +397,12 @@ void Engine::panic(int channel, bool hard) noexcept
                 if (k < chunkActive[sounding[n]])
                     noise[n][k] = noiseFromRandom(xorshift32(rngState));
         }
+    }
+    if (!drawNoise)
+    {
+        jumpTo(count);
+        if (forceNoiseReplay)
+            drawnChunkNoiseOf(0);
     }
     modulation::finish(*this, modSettings, modRun, chunkContext, count);
 

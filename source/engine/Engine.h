@@ -169,14 +169,27 @@ struct Engine
     bool coefValid = false;
     // Whether silence takes the short paths that only move clocks (off only to test them against the full ones).
     bool restShortcuts = true;
+    // Whether a chunk at a noise level of exactly +0 leaves its noise undrawn, moving the generator by jumps
+    // instead (off only to test it against the full path). forceNoiseReplay, for tests alone, takes that path
+    // at any level and then replays every chunk's draws.
+    bool noiseShortcuts = true, forceNoiseReplay = false;
     VoiceFrame voiceFrame;
 
     // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
     VoiceContext chunkContext[renderChunk];
     float chunkAmp[numVoices][renderChunk] {};
-    double chunkNoise[numVoices][renderChunk] {};
     double chunkLeft[numVoices][renderChunk] {}, chunkRight[numVoices][renderChunk] {};
     int32_t chunkActive[numVoices] {};
+    // The sounding voices of the chunk, in voice order.
+    int32_t chunkSounding[numVoices] {};
+    int32_t chunkSoundingCount = 0, chunkCount = 0;
+    // The chunk's noise draws. Left undrawn, they can be replayed from the generator's state at the chunk's
+    // start and the samples at which LFO 1's hold drew first (bit k for sample k): a +0 level needs them
+    // only where a voice's other terms sum to -0. Mutable: drawn lazily by the voices, which read the engine
+    // as const.
+    mutable double chunkNoise[numVoices][renderChunk] {};
+    mutable bool chunkNoiseDrawn = true;
+    uint32_t chunkNoiseStart = 0, chunkLfoDraws = 0;
 
     Engine();
 
@@ -211,6 +224,10 @@ struct Engine
     // The bodies of renderChunkAt and renderVoices, inlined into their cloned runs.
     int renderChunkBody(float* left, float* right, int maxCount) noexcept;
     void renderVoicesBody(const int* sounding, int soundingCount) noexcept;
+    // Voice v's noise of the chunk, or null while undrawn.
+    const double* chunkNoiseOf(int v) const noexcept { return chunkNoiseDrawn ? chunkNoise[v] : nullptr; }
+    // Voice v's noise of the chunk, drawing the chunk's noise now if it was left undrawn.
+    const double* drawnChunkNoiseOf(int v) const noexcept;
 
     int currentPatternMode() const noexcept { return patternMode(params); }
 };
@@ -243,7 +260,7 @@ inline bool finiteValue(double x) noexcept
 }
 
 // Xorshift32: the program's one random step.
-inline uint32_t xorshift32(uint32_t& state) noexcept
+constexpr uint32_t xorshift32(uint32_t& state) noexcept
 {
     uint32_t x = state;
     x ^= x << 13;
@@ -252,6 +269,9 @@ inline uint32_t xorshift32(uint32_t& state) noexcept
     state = x;
     return x;
 }
+
+// The generator's state after steps more steps: the same as calling xorshift32 that many times.
+uint32_t xorshift32Jump(uint32_t state, uint32_t steps) noexcept;
 
 // Maps a generator output to -1 .. just under 1.
 inline float bipolarFromRandom(uint32_t x) noexcept

@@ -99,6 +99,12 @@ struct Run
     }
 }
 
+// Whether advanceLfo from this phase wraps, and so draws: the same sum and comparison.
+[[gnu::always_inline]] inline bool lfoWrapsNext(double phase, double step) noexcept
+{
+    return phase + step >= 1.0;
+}
+
 // The 16-sample coefficient update. Its inputs change only between blocks, so it repeats the exponentials
 // only when they differ, bit for bit, from the last update's.
 inline void updateCoefficients(Engine& e) noexcept

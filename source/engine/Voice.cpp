@@ -294,8 +294,9 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 
 namespace
 {
-// The voices of one run, each with its amplitude levels and noise draws in, its left and right terms out;
-// the levels, the noise and the terms have room for the run padded to a whole group of four.
+// The voices of one run, each with its amplitude levels and noise draws in (null while undrawn, at a +0
+// level), its left and right terms out; the levels, the noise and the terms have room for the run padded to
+// a whole group of four.
 struct VoiceLane
 {
     Voice* voice;
@@ -827,7 +828,14 @@ template <int Copies, std::size_t N>
             }
             const Double4 sub = sineOfCycles(load4(run.sub + k)) * subLevel;
             // Lanes past the run read whatever the padded noise holds; their results are never used.
-            store4(run.x + k, x + sub + load4(noise + k) * noiseLevel);
+            const Double4 sum = x + sub;
+            // Undrawn noise has a +0 level: its term leaves every sum as it is (a NaN too) but a -0, which
+            // it turns to +0 where the draw is not negative.
+            if (noise == nullptr && anyLane(reinterpret_cast<Mask4>(sum) == INT64_MIN))
+                for (int i = 0; i < std::min(4, count - k) && noise == nullptr; ++i)
+                    if (reinterpret_cast<Mask4>(sum)[i] == INT64_MIN)
+                        noise = e.drawnChunkNoiseOf(static_cast<int>(lanes[n].voice - e.voices));
+            store4(run.x + k, noise != nullptr ? sum + load4(noise + k) * noiseLevel : sum);
             store4(run.s + k, side);
         }
     }
@@ -910,7 +918,7 @@ template <std::size_t N>
     shared.prepare(chunkContext, longest);
 
     const auto lane = [this](int v) {
-        return VoiceLane { &voices[v], chunkAmp[v], chunkNoise[v], chunkLeft[v], chunkRight[v] };
+        return VoiceLane { &voices[v], chunkAmp[v], chunkNoiseOf(v), chunkLeft[v], chunkRight[v] };
     };
     // Voices sounding for the same number of samples go in fours, then pairs, so that their filters share
     // the lanes of one register.

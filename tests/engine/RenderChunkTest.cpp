@@ -104,11 +104,16 @@ std::vector<float> renderVoiceByVoice(const ChunkCase& c)
     return renderSampleBySample(c, renderStageByStage);
 }
 
-std::vector<float> renderInBlocks(const ChunkCase& c, bool restShortcuts = true)
+// The case in blocks of changing sizes; states, when given, takes the noise generator's state after each block.
+std::vector<float> renderInBlocks(const ChunkCase& c, bool restShortcuts = true,
+                                  const std::function<void(kv::Engine&)>& configure = {},
+                                  std::vector<uint32_t>* states = nullptr)
 {
     static constexpr int sizes[] = { 512, 1, 7, 32, 100, 33, 250 };
     auto e = makeEngine(c);
     e->restShortcuts = restShortcuts;
+    if (configure)
+        configure(*e);
     std::vector<float> out;
     std::vector<float> left(512), right(512);
     int i = 0;
@@ -122,6 +127,8 @@ std::vector<float> renderInBlocks(const ChunkCase& c, bool restShortcuts = true)
             if (ev.at > i)
                 n = std::min(n, ev.at - i);
         e->renderBlock(left.data(), right.data(), n);
+        if (states != nullptr)
+            states->push_back(e->rngState);
         for (int k = 0; k < n; ++k)
         {
             out.push_back(left[static_cast<std::size_t>(k)]);
@@ -141,6 +148,25 @@ const std::vector<Event> staggeredNotes = {
 };
 
 const ChunkCase cases[] = {
+    // LFO 1's hold draws many times a chunk while the noise level goes from 0 to a level and back, and
+    // through -0 (which must draw as any level does).
+    { "FastSampleAndHoldWithNoiseOnAndOff",
+      [](kv::Params& p) {
+          p.lfoShape = 2;
+          p.lfoSync = 0;
+          p.lfoRate = 2500.0f;
+          p.lfoDepth = 0.8f;
+          p.sub = 0.0f;
+          p.release = 0.0113f;
+      },
+      [] {
+          auto events = staggeredNotes;
+          events.push_back({ 1500, [](kv::Engine& e) { e.params.noise = 0.25f; } });
+          events.push_back({ 2500, [](kv::Engine& e) { e.params.noise = 0.0f; } });
+          events.push_back({ 3500, [](kv::Engine& e) { e.params.noise = -0.0f; } });
+          events.push_back({ 4200, [](kv::Engine& e) { e.params.noise = 0.0f; } });
+          return events;
+      }() },
     { "NoiseAndSampleAndHold",
       [](kv::Params& p) {
           p.noise = 0.3f;
@@ -257,6 +283,24 @@ TEST_P(RenderChunk, PairedVoicesGiveTheSamplesOfVoicesAlone)
     expectSameSamples(renderVoiceByVoice(GetParam()), renderInBlocks(GetParam()));
 }
 
+// At a noise level of +0 the draws are skipped and the generator jumps over them; forced, every chunk
+// replays its draws afterwards instead, at any level. Both must give the full path's samples and leave
+// the generator where it leaves it.
+TEST_P(RenderChunk, NoiseShortcutsGiveTheSamplesOfTheFullPath)
+{
+    std::vector<uint32_t> fullStates;
+    const std::vector<float> full
+        = renderInBlocks(GetParam(), true, [](kv::Engine& e) { e.noiseShortcuts = false; }, &fullStates);
+    for (const bool forced : { false, true })
+    {
+        SCOPED_TRACE(forced ? "every chunk replayed" : "shortcuts");
+        std::vector<uint32_t> states;
+        expectSameSamples(full, renderInBlocks(GetParam(), true, [forced](kv::Engine& e) { e.forceNoiseReplay = forced; },
+                                               &states));
+        EXPECT_EQ(fullStates, states);
+    }
+}
+
 namespace
 {
 std::string caseName(const ::testing::TestParamInfo<ChunkCase>& param) { return param.param.name; }
@@ -340,5 +384,59 @@ TEST(RenderChunk, CopyOutputFindsThePeakOfOneByOne)
                 ASSERT_EQ(std::memcmp(outRight, right, sizeof(float) * static_cast<std::size_t>(count)), 0);
             }
         }
+    }
+}
+
+// The generator's jumps are its steps one by one, from states that reach every byte of the tables.
+TEST(RenderChunk, GeneratorJumpsAreItsSteps)
+{
+    std::vector<uint32_t> starts = { 0x87654321u, 0xFFFFFFFFu, 0x80000000u };
+    for (int j = 0; j < 32; ++j)
+        starts.push_back(uint32_t { 1 } << j);
+    uint32_t seed = 99;
+    for (int i = 0; i < 8; ++i)
+        starts.push_back(kv::xorshift32(seed));
+    for (const uint32_t start : starts)
+    {
+        uint32_t stepped = start;
+        for (uint32_t steps = 0; steps <= 2100; ++steps)
+        {
+            ASSERT_EQ(kv::xorshift32Jump(start, steps), stepped) << steps << " steps from " << start;
+            kv::xorshift32(stepped);
+        }
+    }
+}
+
+// A voice whose oscillators and sub sum to -0 is where a +0 noise level's term still counts (it gives +0
+// where the draw is not negative): the chunk's noise must then be drawn after all, as the full path
+// draws it, here from the second voice of a pair.
+TEST(RenderChunk, NegativeZeroSumsDrawTheNoise)
+{
+    const auto render = [](bool shortcuts) {
+        auto e = std::make_unique<kv::Engine>();
+        e->params.morph = 0.0f; // sines, which give -0 at a phase of -0
+        e->params.mix = 0.0f;
+        e->prepare(48000.0);
+        e->noiseShortcuts = shortcuts;
+        e->startVoice(1, 60, 0.9f);
+        e->startVoice(1, 64, 0.9f);
+        for (kv::Voice& v : e->voices)
+            if (v.note == 64)
+            {
+                std::fill(std::begin(v.osc1Phase), std::end(v.osc1Phase), -0.0);
+                std::fill(std::begin(v.osc2Phase), std::end(v.osc2Phase), -0.0);
+                v.subPhase = -0.0;
+            }
+        float left[kv::renderChunk], right[kv::renderChunk];
+        e->renderBlock(left, right, kv::renderChunk);
+        return e;
+    };
+    const auto full = render(false), shortcuts = render(true);
+    ASSERT_TRUE(shortcuts->chunkNoiseDrawn);
+    EXPECT_EQ(full->rngState, shortcuts->rngState);
+    for (int v = 0; v < 2; ++v)
+    {
+        EXPECT_EQ(std::memcmp(full->chunkNoise[v], shortcuts->chunkNoise[v], sizeof full->chunkNoise[v]), 0) << v;
+        EXPECT_EQ(std::memcmp(full->chunkLeft[v], shortcuts->chunkLeft[v], sizeof full->chunkLeft[v]), 0) << v;
     }
 }
