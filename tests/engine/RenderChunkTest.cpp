@@ -218,6 +218,19 @@ const ChunkCase cases[] = {
           p.pitchEnv = 12.0f;
       },
       { { 0, [](kv::Engine& e) { hold(e, 45, false); } }, { 6000, releaseAll } } },
+    // Four voices glide at once, each from its own distance, down to the step below the float's
+    // resolution where the pitch snaps to the note.
+    { "FourVoicesGlideToTheirNotes",
+      [](kv::Params& p) { p.glide = 0.0005f; },
+      { { 0,
+          [](kv::Engine& e) {
+              for (int n = 0; n < 4; ++n)
+              {
+                  hold(e, 48 + 5 * n, true);
+                  e.voices[n].pitch = static_cast<float>(36 + 7 * n) + 0.37f * static_cast<float>(n);
+              }
+          } },
+        { 3000, releaseAll } } },
     // Side memories left by triple unison die away to exact silence after the switch to one copy.
     { "UnisonDropsToOneCopy",
       [](kv::Params& p) {
@@ -277,7 +290,7 @@ TEST_P(RenderChunk, BlocksGiveTheSamplesOfSingleSteps)
     expectSameSamples(renderPerSample(GetParam()), renderInBlocks(GetParam()));
 }
 
-// Voices render in pairs, side by side in the lanes of one register; alone, each takes the plain form.
+// Voices render in fours or pairs, side by side in the lanes of registers; alone, each takes the plain form.
 TEST_P(RenderChunk, PairedVoicesGiveTheSamplesOfVoicesAlone)
 {
     expectSameSamples(renderVoiceByVoice(GetParam()), renderInBlocks(GetParam()));
