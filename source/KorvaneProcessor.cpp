@@ -213,7 +213,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         // The engine renders up to the next event in one go; while the melody plays, only as far as its
         // next step or gate end.
         int span = (event != end ? std::min((*event).samplePosition, n) : n) - i;
-        span = std::clamp(span, 1, kv::renderChunk);
+        span = std::clamp(span, 1, kv::restChunk);
         const bool stepping = melodyOn && !stopped && !melodyHeld;
         const double beatStep = engine.tempo / (60.0 * blockSampleRate);
         if (stepping)
@@ -227,7 +227,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             span = quiet;
         }
 
-        float left[kv::renderChunk], right[kv::renderChunk];
+        float left[kv::restChunk], right[kv::restChunk];
         const int done = engine.renderChunkAt(left, right, span);
         if (stepping)
             for (int k = 0; k < done; ++k)

@@ -435,7 +435,10 @@ namespace
 {
 KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noexcept
 {
-    rackStages(e, rackSettings(e), left, right, count);
+    // The settings hold through a longer run of silence; the stages take it a chunk at a time.
+    const RackSettings s = rackSettings(e);
+    for (int done = 0; done < count; done += renderChunk)
+        rackStages(e, s, left + done, right + done, std::min(count - done, renderChunk));
 }
 } // namespace
 

@@ -296,13 +296,18 @@ void Engine::panic(int channel, bool hard) noexcept
 [[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
 {
     stepPattern();
+    // Only silence takes longer chunks: the voices' runs hold renderChunk samples.
+    bool anyVoice = !restShortcuts;
+    for (const Voice& voice : voices)
+        anyVoice = anyVoice || voice.ampEnv.stage != Idle;
+    const int limit = anyVoice ? std::min(maxCount, renderChunk) : maxCount;
     const double beatStep = tempo / (60.0 * sampleRate);
     int count = 1;
-    for (double beat = beatPosition + beatStep; count < maxCount && patternQuietAt(beat); beat += beatStep)
+    for (double beat = beatPosition + beatStep; count < limit && patternQuietAt(beat); beat += beatStep)
     {
         ++count;
         if (currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
-            count = maxCount;
+            count = limit;
     }
 
     int* const sounding = chunkSounding;
@@ -334,7 +339,7 @@ void Engine::panic(int channel, bool hard) noexcept
     {
         // Nothing reads the voice frames or draws noise: only the state moves, and the rack and output stage
         // take silence.
-        float gain[renderChunk];
+        float gain[restChunk];
         modulation::stepIdle(*this, modSettings, beatStep, gain, count);
         std::fill(left, left + count, 0.0f);
         std::fill(right, right + count, 0.0f);
@@ -507,7 +512,7 @@ void Engine::render(float& left, float& right) noexcept
 void Engine::renderBlock(float* left, float* right, int count) noexcept
 {
     for (int done = 0; done < count;)
-        done += renderChunkAt(left + done, right + done, std::min(count - done, renderChunk));
+        done += renderChunkAt(left + done, right + done, std::min(count - done, restChunk));
 }
 
 } // namespace kv

@@ -114,6 +114,7 @@ struct VoiceContext
 
 constexpr int numVoices = 16;
 constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
+constexpr int restChunk = 256;  // samples an engine with no voice sounding takes at a time
 constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
 
 struct Engine
@@ -217,10 +218,12 @@ struct Engine
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
     void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
     void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
-    // The same two stages over a run of samples, each with its output gain.
+    // The same two stages over a run of samples (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
-    int renderChunkAt(float* left, float* right, int maxCount) noexcept; // Engine.cpp; returns the samples done
+    // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
+    // returns the samples done.
+    int renderChunkAt(float* left, float* right, int maxCount) noexcept;
     // The bodies of renderChunkAt and renderVoices, inlined into their cloned runs.
     int renderChunkBody(float* left, float* right, int maxCount) noexcept;
     void renderVoicesBody(const int* sounding, int soundingCount) noexcept;

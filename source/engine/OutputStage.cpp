@@ -221,7 +221,10 @@ namespace
 {
 KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
 {
-    outputStages(e, outputSettings(e), left, right, gain, count);
+    // The settings hold through a longer run of silence; the stages take it a chunk at a time.
+    const OutputSettings s = outputSettings(e);
+    for (int done = 0; done < count; done += renderChunk)
+        outputStages(e, s, left + done, right + done, gain + done, std::min(count - done, renderChunk));
 }
 } // namespace
 
