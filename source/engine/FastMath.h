@@ -2,6 +2,8 @@
 
 // Sine, tangent and hyperbolic tangent for the per-sample paths, where a libm call per oscillator or stage
 // costs more than the rest of the voice. Each stays within 1e-7 of the library function (proved by a test).
+// The control update's 2^x and tangent are closer still: an ulp or two, so that its float coefficients
+// come out as the library's would give them.
 
 #include <algorithm>
 #include <cmath>
@@ -254,8 +256,10 @@ inline double fastExp2(double x) noexcept
     // term below 4e-18), in pairs of terms: all of it below 0.011, so only the last addition rounds in full.
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double tail = ((exp2StepErrors[j] + r * 0.02166084939249829) + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06))
-                        + r4 * ((9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13);
+    const double low = (exp2StepErrors[j] + r * 0.02166084939249829)
+                       + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
+    const double high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
+    const double tail = low + r4 * high;
     return step + step * tail;
 }
 

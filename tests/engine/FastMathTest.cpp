@@ -231,7 +231,8 @@ TEST(FastMath, FilterCoefficientsComeOutAsTheLibraryGivesThem)
         {
             // Cutoffs 25 Hz .. 18 kHz on a log scale, octaves -20 .. 20 interleaved with them.
             const double cutoff = static_cast<double>(static_cast<float>(25.0 * std::exp2(9.5 * i / 600000.0)));
-            const double octaves = static_cast<double>(static_cast<float>(-20.0 + 40.0 * ((i * int64_t { 7919 }) % 600000) / 600000.0));
+            const double spread = static_cast<double>((i * int64_t { 7919 }) % 600000) / 600000.0;
+            const double octaves = static_cast<double>(static_cast<float>(-20.0 + 40.0 * spread));
             const float fast = coefficient(cutoff, octaves, sampleRate, fastExp2, fastTan);
             const float library = coefficient(cutoff, octaves, sampleRate, libExp2, libTan);
             ++compared;
