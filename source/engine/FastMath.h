@@ -2,6 +2,8 @@
 
 // Sine, tangent and hyperbolic tangent for the per-sample paths, where a libm call per oscillator or stage
 // costs more than the rest of the voice. Each stays within 1e-7 of the library function (proved by a test).
+// The control update's 2^x and tangent are closer still: an ulp or two, so that its float coefficients
+// come out as the library's would give them.
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +210,87 @@ inline double tanOfSmall(double x) noexcept
                                     * (1.0 / 24.0
                                        + x2 * (-1.0 / 720.0 + x2 * (1.0 / 40320.0 + x2 * (-1.0 / 3628800.0 + x2 * (1.0 / 479001600.0))))));
     return s / c;
+}
+
+// 2^(j/32) for j = 0 .. 31, rounded, and the relative rounding error of each.
+constexpr double exp2Steps[32] = {
+    1.0, 1.0218971486541166, 1.0442737824274138, 1.0671404006768237, 1.0905077326652577, 1.1143867425958924,
+    1.1387886347566916, 1.1637248587775775, 1.189207115002721, 1.215247359980469, 1.241857812073484,
+    1.2690509571917332, 1.2968395546510096, 1.3252366431597413, 1.3542555469368927, 1.383909881963832,
+    1.4142135623730951, 1.4451808069770467, 1.4768261459394993, 1.5091644275934228, 1.5422108254079407,
+    1.5759808451078865, 1.6104903319492543, 1.645755478153965, 1.681792830507429, 1.718619298122478,
+    1.7562521603732995, 1.7947090750031072, 1.8340080864093424, 1.8741676341103, 1.9152065613971474,
+    1.9571441241754002
+};
+constexpr double exp2StepErrors[32] = {
+    0.0, 4.9997448722726326e-17, 8.189317638195515e-17, -7.402825309426177e-17, -2.7939114859515733e-17,
+    9.341710609905046e-17, 7.826573258636076e-17, 3.2904726646008416e-17, 3.3484623336251524e-17,
+    -6.346552106729483e-17, 3.750854201303127e-17, 2.1023049675215714e-18, 1.9572585293112036e-17,
+    -2.1571477251208752e-17, 5.68648095791174e-17, -4.8923067513522756e-17, -6.835808657661922e-17,
+    -2.092304381843353e-17, -2.3591094770850053e-17, -6.735219232374683e-17, 5.1548301170786783e-17,
+    -6.432131775424189e-18, 1.5341410053603723e-17, -6.152602891550265e-17, 4.875160526227062e-17,
+    -1.0772487078934056e-17, 1.685487290628973e-17, 1.01562190116415e-17, 1.790126907604513e-17,
+    -3.266924100901318e-17, -5.545065618639427e-17, 4.5784915277060095e-17
+};
+
+// 2^x within about an ulp of the library's for |x| <= 1000, the library call beyond that and for NaN or
+// infinities. For the filters' cutoff, where a libm call per voice and update is a visible share of the block.
+// 2^x = 2^n · 2^(j/32) · e^(r ln 2 / 32) with k = 32n + j the nearest integer to 32x and |r| <= 1/2.
+inline double fastExp2(double x) noexcept
+{
+    if (!(std::abs(x) <= 1000.0))
+        return std::exp2(x);
+    constexpr double shifter = 6755399441055744.0;
+    const double scaled = 32.0 * x; // exact
+    const double rounded = scaled + shifter;
+    const double r = scaled - (rounded - shifter); // exact
+    uint64_t roundedBits;
+    std::memcpy(&roundedBits, &rounded, sizeof roundedBits);
+    const int64_t k = static_cast<int64_t>(roundedBits) - int64_t { 0x4338000000000000 };
+    const int64_t j = k & 31;
+    const uint64_t bits = static_cast<uint64_t>((k >> 5) + 1023) << 52;
+    double power;
+    std::memcpy(&power, &bits, sizeof power);
+    const double step = exp2Steps[j] * power; // exact
+    // The step's rounding error, then the Taylor series of e^(r ln 2 / 32) - 1 to r^6 (the first dropped
+    // term below 4e-18), in pairs of terms: all of it below 0.011, so only the last addition rounds in full.
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double low = (exp2StepErrors[j] + r * 0.02166084939249829)
+                       + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
+    const double high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
+    const double tail = low + r4 * high;
+    return step + step * tail;
+}
+
+// tan y - y for 0 <= y <= π/4 as y³ P(y²) / Q(y²): the [4/4] Padé approximant of tan(y)/y in y², within
+// 1e-18 relative on that range. At most a fifth of tan y, so its roundings count for little beside the
+// addition of y.
+inline double tanTail(double y) noexcept
+{
+    const double z = y * y;
+    const double z2 = z * z;
+    const double p = (0.3333333333333333 + z * -0.023529411764705882)
+                     + z2 * (0.00037348272642390287 + z * -1.2768640219620611e-06);
+    const double q = (1.0 + z * -0.47058823529411764)
+                     + z2 * ((0.027450980392156862 + z * -0.00040221216691804925) + z2 * 1.3058836588248353e-06);
+    return y * z * p / q;
+}
+
+// tan x for the filters' π fc / sr (0 < x <= 0.4π) within two ulps of the library's, the library call
+// outside 0 < x <= 1.26 and for NaN. (glibc's tan also saves and restores the rounding mode on every call.)
+inline double fastTan(double x) noexcept
+{
+    if (!(x > 0.0 && x <= 1.26))
+        return std::tan(x);
+    if (x <= 0.7853981633974483)
+        return x + tanTail(x);
+    // tan x = 1 / tan(y + lo), y + lo = π/2 - x: y is exact (Sterbenz), and lo, π/2's low part, goes in by
+    // tan' = 1 + tan², with tan² to its second term (good to a tenth of an ulp).
+    const double y = 1.5707963267948966 - x;
+    const double z = y * y;
+    const double lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
+    return 1.0 / (y + (tanTail(y) + lo));
 }
 
 // (2/π) asin(sin(y π/2)) by plain arithmetic: a triangle of period 4 through 0 with peaks ±1 at y = ±1.

@@ -38,7 +38,9 @@ void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool
         for (int k = 0; k < 3; ++k)
         {
             const double spread = (k - 1) * static_cast<double>(p.detune) * 0.35 / 12.0;
-            v.osc1Increment[k] = std::min(std::exp2(spread) * v.frequency / sampleRate, 0.2);
+            // The middle copy's 2^0 is exactly 1: no call for it.
+            const double ratio = spread == 0.0 ? 1.0 : std::exp2(spread);
+            v.osc1Increment[k] = std::min(ratio * v.frequency / sampleRate, 0.2);
             v.osc2Increment[k] = std::min(r2 * v.osc1Increment[k], 0.2);
         }
     }
@@ -78,10 +80,11 @@ void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool
                            + 3.0 * static_cast<double>(mod.filter)
                            + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
                            + 2.5 * static_cast<double>(p.macroTone);
-    double fc = static_cast<double>(cutoff) * std::exp2(octaves);
+    // The fast forms stay within an ulp or two of the library's, so the float coefficients come out the same.
+    double fc = static_cast<double>(cutoff) * fastExp2(octaves);
     fc = std::max(fc, 25.0);
     fc = std::min(fc, 0.4 * sampleRate);
-    v.filterG = static_cast<float>(std::tan(pi * fc / sampleRate));
+    v.filterG = static_cast<float>(fastTan(pi * fc / sampleRate));
     const double g = v.filterG;
     v.filterH = static_cast<float>(1.0 / (1.0 + g * (svfDamping(p.resonance) + g)));
 }

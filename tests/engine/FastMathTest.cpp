@@ -158,3 +158,85 @@ TEST(FastMath, FoldIsTheTriangleTheSineFormulaDraws)
     EXPECT_TRUE(std::isnan(kv::foldTriangle(std::nan(""))));
     EXPECT_TRUE(std::isnan(kv::foldTriangle(INFINITY)));
 }
+
+namespace
+{
+// How far a is from the library's b, in units of b's last place.
+double ulpsFrom(double a, double b)
+{
+    const double magnitude = std::abs(b);
+    return std::abs(a - b) / (std::nextafter(magnitude, INFINITY) - magnitude);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+TEST(FastMath, ControlExp2AndTanStayWithinTwoUlpsOfTheLibrary)
+{
+    // The filter's octaves stay within ±20; the sweep goes further. Beyond ±1000, and for NaN and the
+    // infinities, the library answers.
+    double worstExp2 = 0.0;
+    for (int i = 0; i <= 4000000; ++i)
+    {
+        const double x = -64.0 + 128.0 * i / 4000000.0;
+        worstExp2 = std::max(worstExp2, ulpsFrom(kv::fastExp2(x), std::exp2(x)));
+    }
+    for (const double x : { 1e-300, 1e-17, 0.5, 0.4999999999999999, 0.5000000000000001, 999.7, 1000.0 })
+    {
+        worstExp2 = std::max(worstExp2, ulpsFrom(kv::fastExp2(x), std::exp2(x)));
+        worstExp2 = std::max(worstExp2, ulpsFrom(kv::fastExp2(-x), std::exp2(-x)));
+    }
+    EXPECT_LE(worstExp2, 2.0);
+    for (const int k : { -1000, -53, -1, 0, 1, 7, 1000 })
+        EXPECT_EQ(kv::fastExp2(k), std::ldexp(1.0, k)) << k;
+    for (const double x : { 1000.5, -1000.5, 1024.0, -1075.0, 1e300, HUGE_VAL, -HUGE_VAL })
+        EXPECT_TRUE(sameBits(kv::fastExp2(x), std::exp2(x))) << x;
+    EXPECT_TRUE(std::isnan(kv::fastExp2(std::nan(""))));
+
+    // π fc / sr for fc from 25 Hz to 0.4 sr, past the fold at π/4 and on to the edge of the fast range.
+    double worstTan = 0.0, worstAbsolute = 0.0;
+    constexpr double quarterPi = 0.7853981633974483;
+    const auto tanAt = [&](double x) {
+        worstTan = std::max(worstTan, ulpsFrom(kv::fastTan(x), std::tan(x)));
+        worstAbsolute = std::max(worstAbsolute, std::abs(kv::fastTan(x) - std::tan(x)));
+    };
+    for (int i = 0; i <= 4000000; ++i)
+        tanAt(1.26 * i / 4000000.0);
+    for (const double x : { 1e-300, 1e-9, std::nextafter(quarterPi, 0.0), quarterPi, std::nextafter(quarterPi, 2.0),
+                            1.2566370614359172, 1.26 })
+        tanAt(x);
+    EXPECT_LE(worstTan, 2.0);
+    EXPECT_LT(worstAbsolute, 1e-14);
+    for (const double x : { -0.1, 0.0, -0.0, 1.2600000000000002, 1.5, 1e6, HUGE_VAL })
+        EXPECT_TRUE(sameBits(kv::fastTan(x), std::tan(x))) << x;
+    EXPECT_TRUE(std::isnan(kv::fastTan(std::nan(""))));
+}
+
+TEST(FastMath, FilterCoefficientsComeOutAsTheLibraryGivesThem)
+{
+    // The voice's g = tan(π fc / sr) is stored as a float (and h follows from that float): the fast forms
+    // must round to the same floats over cutoffs, octaves of modulation and sample rates.
+    constexpr double pi = 3.141592653589793;
+    const auto coefficient = [pi](double cutoff, double octaves, double sampleRate, auto exp2, auto tan) {
+        const double fc = std::min(std::max(cutoff * exp2(octaves), 25.0), 0.4 * sampleRate);
+        return static_cast<float>(tan(pi * fc / sampleRate));
+    };
+    const auto fastExp2 = [](double x) { return kv::fastExp2(x); };
+    const auto fastTan = [](double x) { return kv::fastTan(x); };
+    const auto libExp2 = [](double x) { return std::exp2(x); };
+    const auto libTan = [](double x) { return std::tan(x); };
+    int compared = 0, differing = 0;
+    for (const double sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (int i = 0; i < 600000; ++i)
+        {
+            // Cutoffs 25 Hz .. 18 kHz on a log scale, octaves -20 .. 20 interleaved with them.
+            const double cutoff = static_cast<double>(static_cast<float>(25.0 * std::exp2(9.5 * i / 600000.0)));
+            const double spread = static_cast<double>((i * int64_t { 7919 }) % 600000) / 600000.0;
+            const double octaves = static_cast<double>(static_cast<float>(-20.0 + 40.0 * spread));
+            const float fast = coefficient(cutoff, octaves, sampleRate, fastExp2, fastTan);
+            const float library = coefficient(cutoff, octaves, sampleRate, libExp2, libTan);
+            ++compared;
+            differing += fast != library;
+        }
+    EXPECT_EQ(differing, 0) << "of " << compared;
+}
