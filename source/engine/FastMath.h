@@ -266,14 +266,15 @@ inline double fastExp2(double x) noexcept
 // tan y - y for 0 <= y <= π/4 as y³ P(y²) / Q(y²): the [4/4] Padé approximant of tan(y)/y in y², within
 // 1e-18 relative on that range. At most a fifth of tan y, so its roundings count for little beside the
 // addition of y.
-inline double tanTail(double y) noexcept
+template <typename T>
+[[gnu::always_inline]] inline T tanTail(T y) noexcept
 {
-    const double z = y * y;
-    const double z2 = z * z;
-    const double p = (0.3333333333333333 + z * -0.023529411764705882)
-                     + z2 * (0.00037348272642390287 + z * -1.2768640219620611e-06);
-    const double q = (1.0 + z * -0.47058823529411764)
-                     + z2 * ((0.027450980392156862 + z * -0.00040221216691804925) + z2 * 1.3058836588248353e-06);
+    const T z = y * y;
+    const T z2 = z * z;
+    const T p = (0.3333333333333333 + z * -0.023529411764705882)
+                + z2 * (0.00037348272642390287 + z * -1.2768640219620611e-06);
+    const T q = (1.0 + z * -0.47058823529411764)
+                + z2 * ((0.027450980392156862 + z * -0.00040221216691804925) + z2 * 1.3058836588248353e-06);
     return y * z * p / q;
 }
 
@@ -291,6 +292,59 @@ inline double fastTan(double x) noexcept
     const double z = y * y;
     const double lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
     return 1.0 / (y + (tanTail(y) + lo));
+}
+
+// fastExp2 in four lanes, with the same operations in each lane; a lane outside its range sends the whole
+// group to the scalar form.
+[[gnu::always_inline]] inline Double4 fastExp2(Double4 x) noexcept
+{
+    const Mask4 signBit = Mask4 {} + INT64_MIN;
+    const Double4 magnitude = reinterpret_cast<Double4>(reinterpret_cast<Mask4>(x) & ~signBit);
+    if (anyLane(~(magnitude <= 1000.0)))
+    {
+        Double4 out {};
+        for (int i = 0; i < 4; ++i)
+            out[i] = fastExp2(x[i]);
+        return out;
+    }
+    constexpr double shifter = 6755399441055744.0;
+    const Double4 scaled = 32.0 * x;
+    const Double4 rounded = scaled + shifter;
+    const Double4 r = scaled - (rounded - shifter);
+    const Mask4 k = reinterpret_cast<Mask4>(rounded) - int64_t { 0x4338000000000000 };
+    const Mask4 j = k & 31;
+    const Double4 power = reinterpret_cast<Double4>(((k >> 5) + 1023) << 52);
+    Double4 stepLanes {}, errorLanes {};
+    for (int i = 0; i < 4; ++i)
+    {
+        stepLanes[i] = exp2Steps[j[i]];
+        errorLanes[i] = exp2StepErrors[j[i]];
+    }
+    const Double4 step = stepLanes * power;
+    const Double4 r2 = r * r;
+    const Double4 r4 = r2 * r2;
+    const Double4 low = (errorLanes + r * 0.02166084939249829) + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
+    const Double4 high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
+    const Double4 tail = low + r4 * high;
+    return step + step * tail;
+}
+
+// fastTan in four lanes: each lane takes the branch the scalar form takes, by selection.
+[[gnu::always_inline]] inline Double4 fastTan(Double4 x) noexcept
+{
+    if (anyLane(~((x > 0.0) & (x <= 1.26))))
+    {
+        Double4 out {};
+        for (int i = 0; i < 4; ++i)
+            out[i] = fastTan(x[i]);
+        return out;
+    }
+    const Mask4 small = x <= 0.7853981633974483;
+    const Double4 y = 1.5707963267948966 - x;
+    const Double4 t = tanTail(small ? x : y);
+    const Double4 z = y * y;
+    const Double4 lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
+    return small ? x + t : 1.0 / (y + (t + lo));
 }
 
 // (2/π) asin(sin(y π/2)) by plain arithmetic: a triangle of period 4 through 0 with peaks ±1 at y = ±1.

@@ -58,11 +58,11 @@ void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool
 }
 
 // Pitch, increments and filter coefficients: the only per-voice work with exponentials and tangents.
-[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// The pitch half of the control update: the exponentials again only when the pitch inputs changed.
+inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
-
     const int bendRow = std::clamp(v.channel, 1, 16) - 1;
     const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.pitchBend[bendRow])
                              + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
@@ -75,6 +75,13 @@ void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool
                            && std::memcmp(&v.pitchRate, &sampleRate, sizeof sampleRate) == 0;
     if (!samePitch)
         pitchUpdate(e, v, semitones, mode, triple);
+}
+
+[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+{
+    const Params& p = e.params;
+    const double sampleRate = e.sampleRate;
+    pitchHalf(e, v, mod);
 
     const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
                            + 3.0 * static_cast<double>(mod.filter)
@@ -87,6 +94,38 @@ void pitchUpdate(const Engine& e, Voice& v, double semitones, int32_t mode, bool
     v.filterG = static_cast<float>(fastTan(pi * fc / sampleRate));
     const double g = v.filterG;
     v.filterH = static_cast<float>(1.0 / (1.0 + g * (svfDamping(p.resonance) + g)));
+}
+
+// The filter half of the control update for four voices at once (their pitch halves one by one), with the
+// same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
+KV_AVX2_CLONE void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+                                         const Modulation& mod, float cutoff) noexcept
+{
+    const Params& p = e.params;
+    const double sampleRate = e.sampleRate;
+    Double4 level {}, accented {};
+    for (int n = 0; n < 4; ++n)
+    {
+        if (due[n] != 0)
+            pitchHalf(e, *voices[n], mod);
+        level[n] = static_cast<double>(voices[n]->filterEnvLevel);
+        accented[n] = static_cast<double>(voices[n]->accented);
+    }
+    const Double4 octaves = static_cast<double>(p.filterEnv) * level + 3.0 * static_cast<double>(mod.filter)
+                            + 2.0 * accented * static_cast<double>(p.accent) + 2.5 * static_cast<double>(p.macroTone);
+    Double4 fc = static_cast<double>(cutoff) * fastExp2(octaves);
+    fc = fc < 25.0 ? Double4 {} + 25.0 : fc;            // std::max(fc, 25.0)
+    const double highest = 0.4 * sampleRate;
+    fc = highest < fc ? Double4 {} + highest : fc;      // std::min(fc, highest)
+    const Double4 g = roundedToFloat(fastTan(pi * fc / sampleRate));
+    const Double4 h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
+    for (int n = 0; n < 4; ++n)
+    {
+        if (due[n] == 0)
+            continue;
+        voices[n]->filterG = static_cast<float>(g[n]);
+        voices[n]->filterH = static_cast<float>(h[n]);
+    }
 }
 
 struct VoiceSignal
@@ -643,7 +682,8 @@ template <int Copies>
 
         const Int4 due = (counter & 15) == 0;
         counter = reinterpret_cast<Int4>(reinterpret_cast<Unsigned4>(counter) + 1u);
-        if ((due[0] | due[1] | due[2] | due[3]) != 0)
+        const int dueCount = (due[0] != 0) + (due[1] != 0) + (due[2] != 0) + (due[3] != 0);
+        if (dueCount > 0)
         {
             for (int n = 0; n < 4; ++n)
             {
@@ -653,9 +693,18 @@ template <int Copies>
                 v.filterEnvLevel = filterEnvLevel[n];
                 v.zap = zap[n];
                 v.pitch = pitch[n];
-                controlUpdate(e, v, c.frame.mod, c.cutoff);
-                loadCoefficients(n, v);
+                if (dueCount == 1)
+                    controlUpdate(e, v, c.frame.mod, c.cutoff);
             }
+            if (dueCount > 1)
+            {
+                Voice* const voices[4] = { lanes[0].voice, lanes[1].voice, lanes[2].voice, lanes[3].voice };
+                const int32_t dueLanes[4] = { due[0], due[1], due[2], due[3] };
+                controlUpdateFour(e, voices, dueLanes, c.frame.mod, c.cutoff);
+            }
+            for (int n = 0; n < 4; ++n)
+                if (due[n] != 0)
+                    loadCoefficients(n, *lanes[n].voice);
         }
 
         for (int j = 0; j < Copies; ++j)

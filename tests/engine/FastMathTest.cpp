@@ -240,3 +240,34 @@ TEST(FastMath, FilterCoefficientsComeOutAsTheLibraryGivesThem)
         }
     EXPECT_EQ(differing, 0) << "of " << compared;
 }
+
+// Four voices' control updates go through the lane forms: each lane must give the scalar form's bits, the
+// fold at π/4 and the library fallbacks included.
+TEST(FastMath, LaneExp2AndTanMatchTheScalarFormExactly)
+{
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    uint32_t state = 12345u;
+    const auto unit = [&state] { return static_cast<double>(kv::xorshift32(state)) / 4294967296.0; };
+    for (int i = 0; i < 200000; ++i)
+    {
+        kv::Double4 octaves {}, angle {};
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            octaves[lane] = i % 11 == lane ? 1e4 * (unit() - 0.5) : 40.0 * (unit() - 0.5);
+            angle[lane] = i % 13 == lane ? 3.0 * (unit() - 0.5) : 1.26 * unit();
+        }
+        const kv::Double4 e = kv::fastExp2(octaves), t = kv::fastTan(angle);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            ASSERT_TRUE(same(e[lane], kv::fastExp2(octaves[lane]))) << octaves[lane];
+            ASSERT_TRUE(same(t[lane], kv::fastTan(angle[lane]))) << angle[lane];
+        }
+    }
+    const kv::Double4 edges = { 0.7853981633974483, std::nextafter(0.7853981633974483, 1.0), 1.26, 1e-300 };
+    const kv::Double4 t = kv::fastTan(edges);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_TRUE(same(t[lane], kv::fastTan(edges[lane]))) << edges[lane];
+    const kv::Double4 e = kv::fastExp2(kv::Double4 { std::nan(""), -1000.0, 1000.0, 0.0 });
+    EXPECT_TRUE(std::isnan(e[0]));
+    EXPECT_TRUE(same(e[1], kv::fastExp2(-1000.0)) && same(e[2], kv::fastExp2(1000.0)) && e[3] == 1.0);
+}
