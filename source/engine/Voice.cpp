@@ -662,11 +662,6 @@ template <int Copies>
         sub[n] = v.subPhase;
         loadCoefficients(n, v);
     }
-    // advancePhase in every lane: below 1.2, so the whole part taken off is 1.
-    const auto advance = [](Double4& phase, Double4 increment) {
-        phase += increment;
-        phase = phase >= 1.0 ? phase - 1.0 : phase;
-    };
     for (int k = 0; k < count; ++k)
     {
         const VoiceContext& c = context[k];
@@ -716,8 +711,8 @@ template <int Copies>
                 runs[n].t2[j][k] = phase2[j][n];
                 runs[n].dt2[j][k] = increment2[j][n];
             }
-            advance(phase1[j], increment1[j]);
-            advance(phase2[j], increment2[j]);
+            advancePhase(phase1[j], increment1[j]);
+            advancePhase(phase2[j], increment2[j]);
         }
         for (int n = 0; n < 4; ++n)
         {
@@ -727,7 +722,7 @@ template <int Copies>
             if (comb)
                 runs[n].frequency[k] = frequency[n];
         }
-        advance(sub, subIncrement);
+        advancePhase(sub, subIncrement);
     }
     for (int n = 0; n < 4; ++n)
     {
