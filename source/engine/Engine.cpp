@@ -409,7 +409,8 @@ void Engine::panic(int channel, bool hard) noexcept
         if (forceNoiseReplay)
             drawnChunkNoiseOf(0);
     }
-    modulation::finish(*this, modSettings, modRun, chunkContext, count);
+    const modulation::FrameArrays frameArrays { chunkShape, chunkAmpScale, chunkLeftPan, chunkRightPan };
+    modulation::finish(*this, modSettings, modRun, chunkContext, count, &frameArrays);
 
     renderVoices(sounding, soundingCount);
 

@@ -181,6 +181,10 @@ struct Engine
     float chunkAmp[numVoices][renderChunk] {};
     double chunkLeft[numVoices][renderChunk] {}, chunkRight[numVoices][renderChunk] {};
     int32_t chunkActive[numVoices] {};
+    // The chunk's per-sample frame terms that every voice reads, written by the modulation's second pass
+    // instead of each context's frame, padded to a whole group of four.
+    double chunkShape[renderChunk] {}, chunkAmpScale[renderChunk] {}, chunkLeftPan[renderChunk] {},
+        chunkRightPan[renderChunk] {};
     // The sounding voices of the chunk, in voice order.
     int32_t chunkSounding[numVoices] {};
     int32_t chunkSoundingCount = 0, chunkCount = 0;

@@ -51,13 +51,24 @@ template <typename V>
     return reinterpret_cast<Double4>(reinterpret_cast<Mask4>(x) & ~(Mask4 {} + INT64_MIN));
 }
 
-// What the settings fix for a run: rates, depths and targets.
+// A smoother at its target, bit for bit, stays there: the step adds (target - value) · coefficient = +0 or
+// -0, which leaves any value but -0 as it is (and nothing holds for a NaN or an infinite coefficient).
+[[gnu::always_inline]] inline bool settledAt(float value, float target, float coefficient) noexcept
+{
+    uint32_t a, b;
+    std::memcpy(&a, &value, sizeof a);
+    std::memcpy(&b, &target, sizeof b);
+    return a == b && a != 0x80000000u && value - value == 0.0f && coefficient - coefficient == 0.0f;
+}
+
+// What the settings fix for a run: rates, depths and targets, and which smoothers start it settled.
 struct Settings
 {
     double step1, step2; // phase steps per sample
     double depth1, depth2;
     int target1, target2;
     int32_t shape1, shape2;
+    bool cutoffSettled, gainSettled, morphSettled, positionSettled, bankSettled;
 };
 
 inline Settings settings(const Engine& e) noexcept
@@ -77,6 +88,11 @@ inline Settings settings(const Engine& e) noexcept
     s.target2 = std::clamp(p.lfo2Target, 0, 5);
     s.shape1 = p.lfoShape;
     s.shape2 = p.lfo2Shape;
+    s.cutoffSettled = settledAt(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
+    s.gainSettled = settledAt(e.gainSmooth, p.gain, e.smoothing10ms);
+    s.morphSettled = settledAt(e.morphSmooth, p.morph, e.smoothing10ms);
+    s.positionSettled = settledAt(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
+    s.bankSettled = settledAt(e.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.smoothing10ms);
     return s;
 }
 
@@ -150,16 +166,23 @@ inline void updateCoefficients(Engine& e) noexcept
     run.hold1[k] = e.lfoHold;
     run.hold2[k] = e.lfo2Hold;
 
-    // Width is smoothed in the output stage, not here.
-    smooth(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
-    smooth(e.gainSmooth, p.gain, e.smoothing10ms);
-    smooth(e.morphSmooth, p.morph, e.smoothing10ms);
-    smooth(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
-    const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
-    smooth(e.bankMix, bankTarget, e.smoothing10ms);
-    // Snapping ends the crossfade, so a settled bank skips the other oscillator's work entirely.
-    if (std::abs(bankTarget - e.bankMix) <= 0.00001)
-        e.bankMix = bankTarget;
+    // Width is smoothed in the output stage, not here. A smoother settled at the run's start is left alone.
+    if (!s.cutoffSettled)
+        smooth(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
+    if (!s.gainSettled)
+        smooth(e.gainSmooth, p.gain, e.smoothing10ms);
+    if (!s.morphSettled)
+        smooth(e.morphSmooth, p.morph, e.smoothing10ms);
+    if (!s.positionSettled)
+        smooth(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
+    if (!s.bankSettled)
+    {
+        const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
+        smooth(e.bankMix, bankTarget, e.smoothing10ms);
+        // Snapping ends the crossfade, so a settled bank skips the other oscillator's work entirely.
+        if (std::abs(bankTarget - e.bankMix) <= 0.00001)
+            e.bankMix = bankTarget;
+    }
 
     if (e.sampleCounter % 16 == 0)
         updateCoefficients(e);
@@ -214,9 +237,16 @@ template <typename V>
     return f;
 }
 
-// The second pass over count samples: each context's modulation outputs and voice frame.
+// Where the second pass can put the shape, amplitude and pan terms of a run, four samples at a time.
+struct FrameArrays
+{
+    double *shape, *ampScale, *leftPan, *rightPan;
+};
+
+// The second pass over count samples: each context's modulation outputs and voice frame; given arrays, the
+// frames' shape, amplitude, pan and drive terms go there instead (padded to a whole group of four).
 [[gnu::always_inline]] inline void finish(const Engine& e, const Settings& s, Run& run, VoiceContext* context,
-                                          int count) noexcept
+                                          int count, const FrameArrays* arrays = nullptr) noexcept
 {
     const Params& p = e.params;
     const int padded = (count + 3) & ~3;
@@ -241,19 +271,29 @@ template <typename V>
         const Double4 pan = roundedToFloat(destination(4, s, l1, l2, p.lfo1Pan, p.lfo2Pan));
         const Double4 fmMod = roundedToFloat(destination(5, s, l1, l2, p.lfo1FM, p.lfo2FM));
         const FrameTerms<Double4> f = frameTerms(p, load4(run.morph + k), morph, fmMod, amp, pan);
+        if (arrays != nullptr)
+        {
+            store4(arrays->shape + k, f.shape);
+            store4(arrays->ampScale + k, f.ampScale);
+            store4(arrays->leftPan + k, f.leftPan);
+            store4(arrays->rightPan + k, f.rightPan);
+        }
         const int lanes = std::min(4, count - k);
         for (int i = 0; i < lanes; ++i)
         {
             VoiceFrame& frame = context[k + i].frame;
             frame.mod = { static_cast<float>(filter[i]), static_cast<float>(pitch[i]), static_cast<float>(morph[i]),
                           static_cast<float>(amp[i]),    static_cast<float>(pan[i]),   static_cast<float>(fmMod[i]) };
-            frame.shape = f.shape[i];
             frame.fmIndex = f.fmIndex[i];
-            frame.ampScale = f.ampScale[i];
-            frame.leftPan = f.leftPan[i];
-            frame.rightPan = f.rightPan[i];
-            frame.drive = drive;
             frame.fm = fm;
+            if (arrays == nullptr)
+            {
+                frame.shape = f.shape[i];
+                frame.ampScale = f.ampScale[i];
+                frame.leftPan = f.leftPan[i];
+                frame.rightPan = f.rightPan[i];
+                frame.drive = drive;
+            }
         }
     }
 }

@@ -409,24 +409,49 @@ struct VoiceRegisters
 // padding repeats the last sample. The flags only choose between paths that give the same samples.
 struct SharedRun
 {
-    double shape[renderChunk], drive[renderChunk], ampScale[renderChunk], leftPan[renderChunk], rightPan[renderChunk];
-    double fmIndex[renderChunk], bankMix[renderChunk];
+    const double *shape, *ampScale, *leftPan, *rightPan;
+    double drive[renderChunk], fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
     bool allClassic, fmEverywhere, fmNowhere;
+    double ownShape[renderChunk], ownAmpScale[renderChunk], ownLeftPan[renderChunk], ownRightPan[renderChunk];
 
+    // From each context's frame.
     void prepare(const VoiceContext* context, int count) noexcept
     {
-        allClassic = fmEverywhere = fmNowhere = true;
         const int padded = (count + 3) & ~3;
         for (int k = 0; k < padded; ++k)
         {
             const VoiceFrame& f = context[std::min(k, count - 1)].frame;
-            shape[k] = f.shape;
+            ownShape[k] = f.shape;
             drive[k] = f.drive;
-            ampScale[k] = f.ampScale;
-            leftPan[k] = f.leftPan;
-            rightPan[k] = f.rightPan;
+            ownAmpScale[k] = f.ampScale;
+            ownLeftPan[k] = f.leftPan;
+            ownRightPan[k] = f.rightPan;
         }
+        shape = ownShape;
+        ampScale = ownAmpScale;
+        leftPan = ownLeftPan;
+        rightPan = ownRightPan;
+        prepareRest(context, count);
+    }
+    // From a chunk whose frame terms the modulation put in the engine's arrays. Lanes past count hold that
+    // sample's own terms rather than the last one's; the voices never use them.
+    void prepare(const Engine& e, const VoiceContext* context, int count) noexcept
+    {
+        const int padded = (count + 3) & ~3;
+        const double amount = driveAmount(e.params);
+        for (int k = 0; k < padded; ++k)
+            drive[k] = amount;
+        shape = e.chunkShape;
+        ampScale = e.chunkAmpScale;
+        leftPan = e.chunkLeftPan;
+        rightPan = e.chunkRightPan;
+        prepareRest(context, count);
+    }
+    void prepareRest(const VoiceContext* context, int count) noexcept
+    {
+        allClassic = fmEverywhere = fmNowhere = true;
+        const int padded = (count + 3) & ~3;
         for (int k = 0; k < count; ++k)
             allClassic = allClassic && context[k].frame.bankMix == 0.0f && !context[k].frame.fm;
         if (allClassic)
@@ -962,7 +987,7 @@ template <std::size_t N>
     for (int n = 0; n < soundingCount; ++n)
         longest = std::max(longest, chunkActive[sounding[n]]);
     SharedRun shared;
-    shared.prepare(chunkContext, longest);
+    shared.prepare(*this, chunkContext, longest);
 
     const auto lane = [this](int v) {
         return VoiceLane { &voices[v], chunkAmp[v], chunkNoiseOf(v), chunkLeft[v], chunkRight[v] };

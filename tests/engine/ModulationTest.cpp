@@ -1,9 +1,11 @@
 #include "VoiceRig.h"
+#include "engine/Modulation.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 using kvtest::VoiceRig;
 
@@ -418,4 +420,25 @@ TEST(Glide, ASlidNoteGlidesWithTheSlideTimeOrJumps)
             EXPECT_EQ(v.pitch, 81.0f);
         }
     }
+}
+
+// A smoother counted as settled skips its steps, so a step from there must leave its bits as they are;
+// -0, NaN and an infinite coefficient must not count.
+TEST(Smoothers, SettledMeansAStepChangesNoBit)
+{
+    const float values[] = { 0.0f, -0.0f, 1800.0f, -0.25f, 1e-40f, 3.4e38f, INFINITY, NAN };
+    const float coefficients[] = { 0.0f, 0.0014f, 1.0f, INFINITY, NAN };
+    for (const float v : values)
+        for (const float target : values)
+            for (const float c : coefficients)
+            {
+                if (!kv::modulation::settledAt(v, target, c))
+                    continue;
+                float next = v;
+                kv::modulation::smooth(next, target, c);
+                EXPECT_EQ(std::memcmp(&next, &v, sizeof v), 0) << v << " -> " << target << " at " << c;
+            }
+    EXPECT_TRUE(kv::modulation::settledAt(1800.0f, 1800.0f, 0.0014f));
+    EXPECT_FALSE(kv::modulation::settledAt(-0.0f, -0.0f, 0.0014f));
+    EXPECT_FALSE(kv::modulation::settledAt(1800.0f, 1800.0f, INFINITY));
 }

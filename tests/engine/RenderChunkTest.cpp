@@ -207,6 +207,8 @@ const ChunkCase cases[] = {
           p.lfoShape = 2;
       },
       { { 0, [](kv::Engine& e) { hold(e, 48, false); hold(e, 52, false); hold(e, 55, false); } },
+        // The smoothers settle, leave their targets and settle again.
+        { 2500, [](kv::Engine& e) { e.params.cutoff = 600.0f; e.params.gain = 0.4f; e.params.morph = 0.7f; } },
         { 4000, [](kv::Engine& e) { e.params.arpLatch = 1; } },
         { 4500, releaseAll },
         { 7000, [](kv::Engine& e) { e.params.arpLatch = 0; } } } },
