@@ -98,8 +98,8 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
 // same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
-KV_AVX2_CLONE void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
-                                         const Modulation& mod, float cutoff) noexcept
+[[gnu::always_inline]] inline void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+                                                     const Modulation& mod, float cutoff) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
@@ -504,7 +504,7 @@ template <int Kind, std::size_t N>
     const double k = setup.k;
     const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
     const bool twoStages = setup.select % 2 == 0;
-    V a0, b0, a1, b1;
+    V a0 {}, b0 {}, a1 {}, b1 {};
     for (std::size_t n = 0; n < N; ++n)
     {
         a0[n] = memory[n].state[0];
@@ -514,7 +514,7 @@ template <int Kind, std::size_t N>
     }
     for (int i = 0; i < count; ++i)
     {
-        V u, g, h;
+        V u {}, g {}, h {};
         for (std::size_t n = 0; n < N; ++n)
         {
             u[n] = runs[n].x[i];
