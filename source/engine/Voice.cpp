@@ -98,8 +98,8 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
 // same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
-[[gnu::always_inline]] inline void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
-                                                     const Modulation& mod, float cutoff) noexcept
+[[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+                                        const Modulation& mod, float cutoff) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
