@@ -103,7 +103,12 @@ using Float4 = float __attribute__((vector_size(16)));
     return __builtin_convertvector(loadFloats(p), Double4);
 }
 
-// Each lane rounded to float and back, as a float field stores it.
+// Rounded to float and back, as a float field stores it; in every lane for the vectors.
+[[gnu::always_inline]] inline double roundedToFloat(double x) noexcept
+{
+    return static_cast<float>(x);
+}
+
 [[gnu::always_inline]] inline Double2 roundedToFloat(Double2 x) noexcept
 {
     return __builtin_convertvector(__builtin_convertvector(x, Float2), Double2);

@@ -77,23 +77,32 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
         pitchUpdate(e, v, semitones, mode, triple);
 }
 
-[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// The filter half of the control update, for one voice (double) or four (Double4) with the same operations:
+// g = tan(π fc / sr) rounded to float, and h from that g.
+template <typename V>
+[[gnu::always_inline]] inline void filterCoefficients(const Engine& e, V level, V accented, const Modulation& mod,
+                                                      float cutoff, V& g, V& h) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
-    pitchHalf(e, v, mod);
-
-    const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
-                           + 3.0 * static_cast<double>(mod.filter)
-                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
-                           + 2.5 * static_cast<double>(p.macroTone);
+    const V octaves = static_cast<double>(p.filterEnv) * level + 3.0 * static_cast<double>(mod.filter)
+                      + 2.0 * accented * static_cast<double>(p.accent) + 2.5 * static_cast<double>(p.macroTone);
     // The fast forms stay within an ulp or two of the library's, so the float coefficients come out the same.
-    double fc = static_cast<double>(cutoff) * fastExp2(octaves);
-    fc = std::max(fc, 25.0);
-    fc = std::min(fc, 0.4 * sampleRate);
-    v.filterG = static_cast<float>(fastTan(pi * fc / sampleRate));
-    const double g = v.filterG;
-    v.filterH = static_cast<float>(1.0 / (1.0 + g * (svfDamping(p.resonance) + g)));
+    V fc = static_cast<double>(cutoff) * fastExp2(octaves);
+    const V lowest = V {} + 25.0, highest = V {} + 0.4 * sampleRate;
+    fc = fc < lowest ? lowest : fc;    // std::max(fc, 25.0)
+    fc = highest < fc ? highest : fc;  // std::min(fc, 0.4 sr)
+    g = roundedToFloat(fastTan(pi * fc / sampleRate));
+    h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
+}
+
+[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+{
+    pitchHalf(e, v, mod);
+    double g, h;
+    filterCoefficients<double>(e, v.filterEnvLevel, v.accented, mod, cutoff, g, h);
+    v.filterG = static_cast<float>(g);
+    v.filterH = static_cast<float>(h);
 }
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
@@ -101,8 +110,6 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 [[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
                                         const Modulation& mod, float cutoff) noexcept
 {
-    const Params& p = e.params;
-    const double sampleRate = e.sampleRate;
     Double4 level {}, accented {};
     for (int n = 0; n < 4; ++n)
     {
@@ -111,14 +118,8 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
         level[n] = static_cast<double>(voices[n]->filterEnvLevel);
         accented[n] = static_cast<double>(voices[n]->accented);
     }
-    const Double4 octaves = static_cast<double>(p.filterEnv) * level + 3.0 * static_cast<double>(mod.filter)
-                            + 2.0 * accented * static_cast<double>(p.accent) + 2.5 * static_cast<double>(p.macroTone);
-    Double4 fc = static_cast<double>(cutoff) * fastExp2(octaves);
-    fc = fc < 25.0 ? Double4 {} + 25.0 : fc;            // std::max(fc, 25.0)
-    const double highest = 0.4 * sampleRate;
-    fc = highest < fc ? Double4 {} + highest : fc;      // std::min(fc, highest)
-    const Double4 g = roundedToFloat(fastTan(pi * fc / sampleRate));
-    const Double4 h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
+    Double4 g, h;
+    filterCoefficients(e, level, accented, mod, cutoff, g, h);
     for (int n = 0; n < 4; ++n)
     {
         if (due[n] == 0)
