@@ -50,6 +50,10 @@ public:
     // The same, saying why a document or file was refused (for tools and status texts).
     bool restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused);
     bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
+    // Reads a patch file through every check of loadPatchFile without applying it: its 86 values.
+    static bool checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused);
+    // The patch file the current sound was loaded from; none after a program load or a host's restore.
+    juce::File loadedPatchFile;
 
     // Melody Lab.
     kv::Melody getMelody() const;
@@ -106,6 +110,9 @@ public:
     bool melodyHeld = false;
 
 private:
+    static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
+                           juce::String& whyRefused);
+    static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);
     void handleAsyncUpdate() override { announceValues(); }
     void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;

@@ -115,6 +115,7 @@ void KorvaneProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= kv::numPresets)
         return;
+    loadedPatchFile = juce::File();
     const auto values = kv::valuesFromParams(kv::presets()[static_cast<std::size_t>(index)].params);
     for (std::size_t i = 0; i < values.size(); ++i)
     {
@@ -155,7 +156,10 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (restorePatch(data, sizeInBytes) && wrapperType == wrapperType_LV2)
+    if (!restorePatch(data, sizeInBytes))
+        return;
+    loadedPatchFile = juce::File();
+    if (wrapperType == wrapperType_LV2)
         triggerAsyncUpdate();
 }
 
@@ -166,6 +170,31 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)
 }
 
 bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused)
+{
+    juce::ValueTree tree;
+    auto restored = kv::defaultMelody();
+    if (!checkPatch(data, sizeInBytes, tree, restored, whyRefused))
+        return false;
+
+    // Everything is checked: from here on the document is applied whole.
+    parameters.replaceState(tree);
+
+    if (kv::melodyIsValid(restored))
+    {
+        const juce::SpinLock::ScopedLockType lock(melodyLock);
+        melody = restored;
+        melodyVersion.fetch_add(1);
+    }
+
+    melodyPlaying.exchange(false);
+    playingStep.exchange(-1);
+    currentProgram.exchange(programNumber(tree.getProperty("program")));
+    resetPending.exchange(true);
+    return true;
+}
+
+bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
+                                  juce::String& whyRefused)
 {
     const auto refuse = [&whyRefused](const juce::String& why) {
         whyRefused = why;
@@ -186,11 +215,11 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
         return refuse("not a Korvane document (no wrapped XML)");
     if (!xml->hasTagName("KORVANE"))
         return refuse("the document is a " + xml->getTagName() + ", not a KORVANE state");
-    auto tree = juce::ValueTree::fromXml(*xml);
+    tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return refuse("the document cannot be read as a tree");
 
-    auto restored = kv::defaultMelody();
+    restored = kv::defaultMelody();
     if (tree.hasProperty("melodyXml"))
     {
         const auto melodyText = tree.getProperty("melodyXml").toString();
@@ -256,21 +285,6 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
         }
         tree.setProperty("schemaVersion", currentSchema, nullptr);
     }
-
-    // Everything is checked: from here on the document is applied whole.
-    parameters.replaceState(tree);
-
-    if (kv::melodyIsValid(restored))
-    {
-        const juce::SpinLock::ScopedLockType lock(melodyLock);
-        melody = restored;
-        melodyVersion.fetch_add(1);
-    }
-
-    melodyPlaying.exchange(false);
-    playingStep.exchange(-1);
-    currentProgram.exchange(programNumber(tree.getProperty("program")));
-    resetPending.exchange(true);
     return true;
 }
 
@@ -299,6 +313,31 @@ bool KorvaneProcessor::loadPatchFile(const juce::File& file)
 
 bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRefused)
 {
+    juce::MemoryBlock data;
+    if (!readPatchFile(file, data, whyRefused)
+        || !restorePatch(data.getData(), static_cast<int>(data.getSize()), whyRefused))
+        return false;
+    loadedPatchFile = file;
+    return true;
+}
+
+bool KorvaneProcessor::checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused)
+{
+    juce::MemoryBlock data;
+    juce::ValueTree tree;
+    auto melodyRead = kv::defaultMelody();
+    if (!readPatchFile(file, data, whyRefused)
+        || !checkPatch(data.getData(), static_cast<int>(data.getSize()), tree, melodyRead, whyRefused))
+        return false;
+    // A checked document holds every parameter once, with a value in its range.
+    for (const auto& child : tree)
+        values[static_cast<std::size_t>(kv::paramIndex(child.getProperty("id").toString().toStdString()))] =
+            static_cast<float>(child.getProperty("value").toString().getDoubleValue());
+    return true;
+}
+
+bool KorvaneProcessor::readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused)
+{
     if (file.isDirectory())
     {
         whyRefused = "it is a folder";
@@ -323,11 +362,11 @@ bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRe
         return false;
     }
 
-    juce::MemoryBlock data(static_cast<std::size_t>(size));
+    data.setSize(static_cast<std::size_t>(size));
     if (in.read(data.getData(), static_cast<int>(size)) != static_cast<int>(size) || !in.isExhausted())
     {
         whyRefused = "it changed size while being read";
         return false;
     }
-    return restorePatch(data.getData(), static_cast<int>(size), whyRefused);
+    return true;
 }

@@ -228,6 +228,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         addAndMakeVisible(c);
     melodyPanel = std::make_unique<MelodyPanel>(processor);
     browser = std::make_unique<PresetBrowser>(processor);
+    browser->loadPatch = [this](const juce::File& file) { return loadPatch(file); };
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);

@@ -110,6 +110,8 @@ public:
     using PatchDialogDone = std::function<void(const juce::File& chosen)>;
     std::function<void(juce::FileChooser& dialog, int flags, PatchDialogDone done)> patchDialogLauncher;
     static juce::File patchFolder();
+    // Every patch load of the editor (dialog or browser): status line and preset bar follow it.
+    bool loadPatch(const juce::File& file);
 
 private:
     void showPage(Page page);

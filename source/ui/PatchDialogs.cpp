@@ -14,28 +14,19 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
             if (target.getFileExtension().isEmpty())
                 target = target.getSiblingFile(target.getFileName() + ".kvpatch");
             ok = editor.processor.savePatchFile(target);
-        }
-        else
-        {
-            ok = editor.processor.loadPatchFile(target);
-        }
-
-        if (ok)
-        {
-            editor.statusLabel.setText((save ? "Saved: " : "Loaded: ") + target.getFileName(),
-                                       juce::dontSendNotification);
-            if (!save)
+            if (ok)
             {
-                // The patch's program may lie outside the category the bar was showing.
-                editor.categoryBox.setSelectedId(1, juce::dontSendNotification);
-                editor.shownProgram = editor.processor.currentProgram.load();
-                editor.refreshPresets();
+                editor.statusLabel.setText("Saved: " + target.getFileName(), juce::dontSendNotification);
+                editor.browser->showSaved(target);
             }
         }
         else
         {
-            editor.statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
+            ok = editor.loadPatch(target);
         }
+
+        if (!ok)
+            editor.statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
     }
     editor.chooser.reset();
 }
@@ -43,7 +34,22 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
 
 juce::File KorvaneEditor::patchFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Korvane Patches");
+    return UserLibrary::patchFolder();
+}
+
+bool KorvaneEditor::loadPatch(const juce::File& file)
+{
+    if (!processor.loadPatchFile(file))
+    {
+        statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
+        return false;
+    }
+    statusLabel.setText("Loaded: " + file.getFileName(), juce::dontSendNotification);
+    // The patch's program may lie outside the category the bar was showing.
+    categoryBox.setSelectedId(1, juce::dontSendNotification);
+    shownProgram = processor.currentProgram.load();
+    refreshPresets();
+    return true;
 }
 
 void KorvaneEditor::choosePatch(bool save)

@@ -12,14 +12,38 @@ const juce::Colour ink { 0xffedf3fa };
 const juce::Colour muted { 0xffa0b3c8 };
 const juce::Colour green { 0xffb9ee72 };
 const juce::Colour cyan { 0xff6ed7ee };
+const juce::Colour greyed = muted.withAlpha(0.45f); // a user file that cannot be loaded
 
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
+constexpr int firstUserCategoryId = 26;
 
 juce::String presetNumber(int preset) { return juce::String(preset + 1).paddedLeft('0', 3); }
 
 bool validPreset(int preset) noexcept { return preset >= 0 && preset < numPresets; }
+
+const juce::String& presetName(int preset)
+{
+    static const auto names = [] {
+        std::vector<juce::String> result;
+        for (const auto& entry : kv::presets())
+            result.emplace_back(entry.name);
+        return result;
+    }();
+    return names[static_cast<std::size_t>(preset)];
+}
+
+const juce::String& presetCategory(int preset)
+{
+    static const auto categories = [] {
+        std::vector<juce::String> result;
+        for (const auto& entry : kv::presets())
+            result.emplace_back(entry.category);
+        return result;
+    }();
+    return categories[static_cast<std::size_t>(preset)];
+}
 } // namespace
 
 PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
@@ -35,6 +59,7 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     addAndMakeVisible(countLabel);
     addAndMakeVisible(detailLabel);
     addAndMakeVisible(currentLabel);
+    addAndMakeVisible(sourceFilter);
 
     searchBox.setInputRestrictions(120);
     searchBox.setFont(juce::Font(15.0f));
@@ -42,10 +67,7 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     searchBox.setTextToShowWhenEmpty("Search name, category or sound character...", muted);
     searchBox.setTitle("Search sounds");
 
-    const auto& bank = kv::presets();
-    categoryFilter.addItem("All categories", 1);
-    for (int block = 0; block < numPresets / 10; ++block)
-        categoryFilter.addItem(bank[static_cast<size_t>(block * 10)].category, block + 2);
+    updateCategories();
     categoryFilter.setSelectedId(1, juce::dontSendNotification);
     categoryFilter.setTitle("Category");
 
@@ -55,6 +77,13 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     sortBox.setSelectedId(1, juce::dontSendNotification);
     sortBox.setTitle("Sort order");
 
+    sourceFilter.addItem("All", 1);
+    sourceFilter.addItem("Factory", 2);
+    sourceFilter.addItem("User", 3);
+    sourceFilter.setSelectedId(1, juce::dontSendNotification);
+    sourceFilter.setTitle("Source");
+    sourceFilter.setTooltip("Lists the factory sounds, your own patch files, or both.");
+
     favouritesOnlyToggle.setColour(juce::ToggleButton::textColourId, ink);
     favouritesOnlyToggle.setTitle("Favourites only");
 
@@ -63,8 +92,9 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xff34495e));
     list.setOutlineThickness(1);
     list.setMultipleSelectionEnabled(false);
-    list.setTitle("Factory sounds");
-    list.setHelpText("Enter or double-click loads the selected sound; F marks it as a favourite.");
+    list.setTitle("Sounds");
+    list.setHelpText("Enter or double-click loads the selected sound; F marks it as a favourite; a right-click on "
+                     "one of your own sounds renames, deletes or shows it.");
 
     for (auto* label : { &countLabel, &detailLabel, &currentLabel })
     {
@@ -77,22 +107,25 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     loadPresetButton.setHelpText("Loads the selected sound.");
     favouriteButton.setTitle("Favourite");
     favouriteButton.setToggleable(true); // announced as checked when the selected sound is marked
-    favouriteButton.setHelpText("Marks or unmarks the selected sound as a favourite for this open window.");
+    favouriteButton.setHelpText("Marks or unmarks the selected sound as a favourite, kept for every Korvane window.");
     auditionButton.setTitle("Hold to audition");
     auditionButton.setHelpText("Plays the loaded sound while held.");
 
     searchBox.onTextChange = [this] { rebuild(); };
+    searchBox.onReturnKey = [this] { loadFirstMatch(); };
+    searchBox.onArrowKey = [this](int delta) { moveFromSearch(delta); };
     categoryFilter.onChange = [this] { rebuild(); };
     sortBox.onChange = [this] { rebuild(); };
+    sourceFilter.onChange = [this] { rebuild(); };
     favouritesOnlyToggle.onClick = [this] { rebuild(); };
     loadPresetButton.onClick = [this] { loadSelected(); };
     favouriteButton.onClick = [this] { toggleFavourite(list.getSelectedRow()); };
     auditionButton.onStateChange = [this] { auditionStateChanged(); };
     list.onFavouriteKey = [this] { toggleFavourite(list.getSelectedRow()); };
 
+    // The patch folder is read when the page is first shown, not while the editor opens.
     rebuild();
-    currentLabel.setText("Current sound: " + processor.getProgramName(processor.currentProgram.load()),
-                         juce::dontSendNotification);
+    currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
 }
 
 PresetBrowser::~PresetBrowser()
@@ -102,9 +135,107 @@ PresetBrowser::~PresetBrowser()
 
 void PresetBrowser::refresh()
 {
-    rebuild();
-    currentLabel.setText("Current sound: " + processor.getProgramName(processor.currentProgram.load()),
-                         juce::dontSendNotification);
+    const int item = selectedItem();
+    const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
+    const bool folderRead = library.scan();
+    favourites.reload();
+    updateCategories();
+    rebuildSelecting(file != juce::File() ? -1 : item, file);
+
+    if (!folderRead)
+        showStatus(library.folderProblem());
+    else if (favourites.problem().isNotEmpty())
+        showStatus(favourites.problem());
+    else
+        currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
+}
+
+void PresetBrowser::showSaved(const juce::File& file)
+{
+    if (!file.isAChildOf(library.folder()))
+        return;
+    library.scan();
+    updateCategories();
+    const int index = library.indexOf(file);
+    if (index < 0)
+        return;
+    // A filter that would hide the new sound steps aside, so it shows where the user looks.
+    if (!passesFilters(userItemBase + index, {}) || searchBox.getText().isNotEmpty())
+    {
+        searchBox.setText({}, juce::dontSendNotification);
+        categoryFilter.setSelectedId(1, juce::dontSendNotification);
+        sourceFilter.setSelectedId(1, juce::dontSendNotification);
+        favouritesOnlyToggle.setToggleState(false, juce::dontSendNotification);
+    }
+    rebuildSelecting(-1, file);
+}
+
+const UserLibrary::Sound* PresetBrowser::userSound(int item) const
+{
+    const int index = item - userItemBase;
+    if (index < 0 || index >= static_cast<int>(library.sounds().size()))
+        return nullptr;
+    return &library.sounds()[static_cast<std::size_t>(index)];
+}
+
+juce::String PresetBrowser::favouriteKey(int item) const
+{
+    if (validPreset(item))
+        return Favourites::factoryKey(presetName(item));
+    if (const auto* sound = userSound(item))
+        return Favourites::userKey(sound->key);
+    return {};
+}
+
+bool PresetBrowser::isMarked(int item) const
+{
+    const auto key = favouriteKey(item);
+    return key.isNotEmpty() && favourites.contains(key);
+}
+
+int PresetBrowser::loadedItem() const
+{
+    if (processor.loadedPatchFile != juce::File())
+    {
+        const int index = library.indexOf(processor.loadedPatchFile);
+        return index < 0 ? -1 : userItemBase + index;
+    }
+    return processor.currentProgram.load();
+}
+
+juce::String PresetBrowser::loadedName() const
+{
+    if (processor.loadedPatchFile != juce::File())
+        return processor.loadedPatchFile.getFileNameWithoutExtension();
+    return processor.getProgramName(processor.currentProgram.load());
+}
+
+void PresetBrowser::updateCategories()
+{
+    juce::StringArray categories;
+    for (const auto& sound : library.sounds())
+        categories.addIfNotAlreadyThere(sound.category);
+    std::sort(categories.begin(), categories.end(),
+              [](const juce::String& a, const juce::String& b) { return a.compare(b) < 0; });
+    if (categories == userCategories && categoryFilter.getNumItems() > 0)
+        return;
+
+    const auto shown = categoryFilter.getSelectedId() >= firstUserCategoryId ? categoryFilter.getText() : juce::String();
+    const int selected = categoryFilter.getSelectedId();
+    userCategories = categories;
+    categoryFilter.clear(juce::dontSendNotification);
+    const auto& bank = kv::presets();
+    categoryFilter.addItem("All categories", 1);
+    for (int block = 0; block < numPresets / 10; ++block)
+        categoryFilter.addItem(bank[static_cast<size_t>(block * 10)].category, block + 2);
+    for (int i = 0; i < userCategories.size(); ++i)
+        categoryFilter.addItem(userCategories[i], firstUserCategoryId + i);
+
+    // A user category keeps its selection by name; one that has gone shows all categories.
+    int id = selected >= 1 && selected < firstUserCategoryId ? selected : 1;
+    if (shown.isNotEmpty() && userCategories.contains(shown))
+        id = firstUserCategoryId + userCategories.indexOf(shown);
+    categoryFilter.setSelectedId(id, juce::dontSendNotification);
 }
 
 juce::String PresetBrowser::character(const kv::Params& params)
@@ -136,9 +267,49 @@ juce::String PresetBrowser::character(const kv::Params& params)
     return words.joinIntoString(" / ");
 }
 
+bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) const
+{
+    const int category = categoryFilter.getSelectedId();
+    const int source = sourceFilter.getSelectedId();
+    const auto* sound = userSound(item);
+    if ((source == 2 && sound != nullptr) || (source == 3 && sound == nullptr))
+        return false;
+    if (category != 1)
+    {
+        if (sound == nullptr ? category != item / 10 + 2
+                             : category < firstUserCategoryId
+                                   || userCategories[category - firstUserCategoryId] != sound->category)
+            return false;
+    }
+    if (favouritesOnlyToggle.getToggleState() && !isMarked(item))
+        return false;
+    if (words.isEmpty())
+        return true;
+
+    juce::String factoryText;
+    if (sound == nullptr)
+    {
+        const auto& entry = kv::presets()[static_cast<size_t>(item)];
+        factoryText = (presetName(item) + " " + presetCategory(item) + " " + character(entry.params)).toLowerCase();
+    }
+    const auto& text = sound != nullptr ? sound->searchText : factoryText;
+    return std::all_of(words.begin(), words.end(), [&text](const juce::String& word) { return text.contains(word); });
+}
+
 void PresetBrowser::rebuild()
 {
-    const int remembered = selectedPreset();
+    const int item = selectedItem();
+    const auto* sound = userSound(item);
+    rebuildSelecting(sound != nullptr ? -1 : item, sound != nullptr ? sound->file : juce::File());
+}
+
+void PresetBrowser::rebuildSelecting(int remembered, const juce::File& rememberedFile)
+{
+    if (rememberedFile != juce::File())
+    {
+        const int index = library.indexOf(rememberedFile);
+        remembered = index < 0 ? -1 : userItemBase + index;
+    }
 
     // Consecutive spaces give empty words, and an empty word matches everything.
     const auto search = searchBox.getText().trim().toLowerCase();
@@ -146,54 +317,46 @@ void PresetBrowser::rebuild()
     if (search.isNotEmpty())
         words = juce::StringArray::fromTokens(search, " ", "");
 
-    const int category = categoryFilter.getSelectedId();
-    const bool favouritesOnly = favouritesOnlyToggle.getToggleState();
-    const auto& bank = kv::presets();
-
+    const int numUser = static_cast<int>(library.sounds().size());
     rows.clear();
-    for (int preset = 0; preset < numPresets; ++preset)
-    {
-        if (category != 1 && category != preset / 10 + 2)
-            continue;
-        if (favouritesOnly && !favourites[static_cast<size_t>(preset)])
-            continue;
-        if (!words.isEmpty())
-        {
-            const auto& entry = bank[static_cast<size_t>(preset)];
-            const auto text = (juce::String(entry.name) + " " + juce::String(entry.category) + " "
-                               + character(entry.params))
-                                  .toLowerCase();
-            const bool allFound = std::all_of(words.begin(), words.end(),
-                                              [&text](const juce::String& word) { return text.contains(word); });
-            if (!allFound)
-                continue;
-        }
-        rows.push_back(preset);
-    }
+    for (int item = 0; item < numPresets; ++item)
+        if (passesFilters(item, words))
+            rows.push_back(item);
+    for (int item = userItemBase; item < userItemBase + numUser; ++item)
+        if (passesFilters(item, words))
+            rows.push_back(item);
 
-    // Byte order (std::string compares as unsigned char): case-sensitive, a prefix first.
+    // Byte order (code points of UTF-8 texts): case-sensitive, a prefix first; equal texts keep the
+    // factory sounds first.
     const int sort = sortBox.getSelectedId();
     if (sort == 2 || sort == 3)
     {
         const bool byCategory = sort == 3;
-        std::sort(rows.begin(), rows.end(), [&bank, byCategory](int a, int b) {
-            const auto& left = bank[static_cast<size_t>(a)];
-            const auto& right = bank[static_cast<size_t>(b)];
-            if (byCategory && left.category != right.category)
-                return left.category < right.category;
-            return left.name < right.name;
+        const auto nameOf = [this](int item) -> const juce::String& {
+            return item < userItemBase ? presetName(item) : userSound(item)->name;
+        };
+        const auto categoryOf = [this](int item) -> const juce::String& {
+            return item < userItemBase ? presetCategory(item) : userSound(item)->category;
+        };
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+            if (byCategory)
+                if (const int c = categoryOf(a).compare(categoryOf(b)); c != 0)
+                    return c < 0;
+            if (const int n = nameOf(a).compare(nameOf(b)); n != 0)
+                return n < 0;
+            return a < b;
         });
     }
 
     list.updateContent();
 
-    const auto rowOf = [this](int preset) {
-        const auto found = std::find(rows.begin(), rows.end(), preset);
+    const auto rowOf = [this](int item) {
+        const auto found = std::find(rows.begin(), rows.end(), item);
         return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
     };
-    int row = rowOf(remembered);
+    int row = remembered < 0 ? -1 : rowOf(remembered);
     if (row < 0)
-        row = rowOf(processor.currentProgram.load());
+        row = rowOf(loadedItem());
     if (row < 0 && !rows.empty())
         row = 0;
 
@@ -207,7 +370,8 @@ void PresetBrowser::rebuild()
         list.scrollToEnsureRowIsOnscreen(row);
     }
 
-    countLabel.setText(juce::String(static_cast<int>(rows.size())) + " / " + juce::String(numPresets) + " sounds",
+    countLabel.setText(juce::String(static_cast<int>(rows.size())) + " / " + juce::String(numPresets + numUser)
+                           + " sounds",
                        juce::dontSendNotification);
     updateSelection();
     repaint();
@@ -215,8 +379,9 @@ void PresetBrowser::rebuild()
 
 void PresetBrowser::updateSelection()
 {
-    const int preset = selectedPreset();
-    if (!validPreset(preset))
+    const int item = selectedItem();
+    const auto* sound = userSound(item);
+    if (!validPreset(item) && sound == nullptr)
     {
         loadPresetButton.setEnabled(false);
         favouriteButton.setEnabled(false);
@@ -227,29 +392,83 @@ void PresetBrowser::updateSelection()
         return;
     }
 
-    const auto& entry = kv::presets()[static_cast<size_t>(preset)];
-    loadPresetButton.setEnabled(true);
+    loadPresetButton.setEnabled(sound == nullptr || sound->loadable());
     favouriteButton.setEnabled(true);
-    auditionButton.setEnabled(preset == processor.currentProgram.load());
-    favouriteButton.setToggleState(favourites[static_cast<size_t>(preset)], juce::dontSendNotification);
-    detailLabel.setText(presetNumber(preset) + "  " + juce::String(entry.name) + "\n" + juce::String(entry.category)
-                            + "  |  " + character(entry.params),
-                        juce::dontSendNotification);
+    auditionButton.setEnabled(item == loadedItem());
+    favouriteButton.setToggleState(isMarked(item), juce::dontSendNotification);
+    if (sound == nullptr)
+    {
+        const auto& entry = kv::presets()[static_cast<size_t>(item)];
+        detailLabel.setText(presetNumber(item) + "  " + presetName(item) + "\n" + presetCategory(item) + "  |  "
+                                + character(entry.params),
+                            juce::dontSendNotification);
+    }
+    else
+    {
+        detailLabel.setText(sound->name + "\n" + sound->category + "  |  "
+                                + (sound->loadable() ? sound->character : "Cannot be loaded: " + sound->problem),
+                            juce::dontSendNotification);
+    }
 }
 
 void PresetBrowser::loadSelected()
 {
-    const int preset = selectedPreset();
-    if (!validPreset(preset))
+    const int item = selectedItem();
+    const auto* sound = userSound(item);
+    if (!validPreset(item) && (sound == nullptr || !sound->loadable()))
         return;
 
     stopAudition();
-    processor.setMelodyPlaying(false);
-    processor.setCurrentProgram(preset);
-    currentLabel.setText("Loaded: " + processor.getProgramName(preset) + ". Hold AUDITION to hear it.",
-                         juce::dontSendNotification);
+    if (sound == nullptr)
+    {
+        processor.setMelodyPlaying(false);
+        processor.setCurrentProgram(item);
+        currentLabel.setText("Loaded: " + processor.getProgramName(item) + ". Hold AUDITION to hear it.",
+                             juce::dontSendNotification);
+        updateSelection();
+        list.repaint();
+        return;
+    }
+
+    // A patch load stops the Melody Lab itself, and only when it succeeds.
+    const auto file = sound->file;
+    const bool loaded = loadPatch ? loadPatch(file) : processor.loadPatchFile(file);
+    if (!loaded)
+    {
+        // It may have vanished or changed since it was listed: read the folder again.
+        library.scan();
+        updateCategories();
+        rebuildSelecting(-1, file);
+        showStatus("Patch failed: file invalid or unavailable");
+        return;
+    }
+    currentLabel.setText("Loaded: " + file.getFileName(), juce::dontSendNotification);
     updateSelection();
     list.repaint();
+}
+
+void PresetBrowser::loadFirstMatch()
+{
+    if (list.getSelectedRow() < 0 && !rows.empty())
+        list.selectRow(0);
+    loadSelected();
+}
+
+void PresetBrowser::moveFromSearch(int delta)
+{
+    if (rows.empty())
+        return;
+    const int last = static_cast<int>(rows.size()) - 1;
+    const int current = list.getSelectedRow();
+    const int row = current < 0 ? 0 : juce::jlimit(0, last, current + delta);
+    list.selectRow(row);
+    list.scrollToEnsureRowIsOnscreen(row);
+    list.grabKeyboardFocus();
+}
+
+void PresetBrowser::showStatus(const juce::String& text)
+{
+    currentLabel.setText(text, juce::dontSendNotification);
 }
 
 void PresetBrowser::stopAudition()
@@ -275,7 +494,7 @@ void PresetBrowser::auditionStateChanged()
     stopAudition();
 }
 
-int PresetBrowser::selectedPreset() const
+int PresetBrowser::selectedItem() const
 {
     const int row = list.getSelectedRow();
     if (row < 0 || row >= static_cast<int>(rows.size()))
@@ -287,9 +506,143 @@ void PresetBrowser::toggleFavourite(int row)
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
-    auto& mark = favourites[static_cast<size_t>(rows[static_cast<size_t>(row)])];
-    mark = !mark;
+    const int item = rows[static_cast<size_t>(row)];
+    if (!favourites.set(favouriteKey(item), !isMarked(item)))
+        showStatus("Favourite kept for this window only: cannot write " + favourites.file().getFullPathName());
     rebuild();
+}
+
+juce::String PresetBrowser::renameSound(const juce::File& file, const juce::String& newName)
+{
+    auto name = newName.trim();
+    if (name.endsWithIgnoreCase(".kvpatch"))
+        name = name.dropLastCharacters(8).trimEnd();
+
+    juce::String status;
+    const auto target = file.getSiblingFile(name + ".kvpatch");
+    if (name.isEmpty())
+        status = "Rename refused: the new name is empty";
+    else if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
+        status = "Rename refused: a name cannot hold / \\ or : nor start with a dot";
+    else if (!file.existsAsFile())
+        status = "Rename failed: " + file.getFileName() + " is no longer in the patch folder";
+    else if (target == file)
+        status = "Rename: " + file.getFileName() + " already has that name";
+    else if (target.exists())
+        status = "Rename refused: " + target.getFileName() + " already exists";
+    else if (!file.moveFileTo(target))
+        status = "Rename failed: " + file.getFileName() + " could not be renamed";
+    else
+    {
+        favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
+        if (processor.loadedPatchFile == file)
+            processor.loadedPatchFile = target;
+        status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
+    }
+
+    library.scan();
+    updateCategories();
+    rebuildSelecting(-1, status.startsWith("Renamed") ? target : file);
+    showStatus(status);
+    return status;
+}
+
+juce::String PresetBrowser::deleteSound(const juce::File& file)
+{
+    juce::String status;
+    if (!file.existsAsFile())
+        status = "Delete failed: " + file.getFileName() + " is no longer in the patch folder";
+    else if (!file.moveToTrash())
+        status = "Delete failed: " + file.getFileName() + " could not be moved to the trash";
+    else
+    {
+        favourites.set(Favourites::userKey(library.keyOf(file)), false);
+        status = "Moved to the trash: " + file.getFileName();
+    }
+
+    stopAudition();
+    library.scan();
+    updateCategories();
+    rebuild();
+    showStatus(status);
+    return status;
+}
+
+void PresetBrowser::showUserMenu(int row)
+{
+    const auto* sound = userSound(rows[static_cast<size_t>(row)]);
+    if (sound == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem(renameItem, juce::String::fromUTF8("Rename\xe2\x80\xa6"));
+    menu.addItem(deleteItem, "Delete");
+    menu.addItem(showInFolderItem, "Show in folder");
+
+    // The menu may answer after the page has closed; then there is nothing to do.
+    MenuDone done = [browser = juce::Component::SafePointer<PresetBrowser>(this), file = sound->file](int chosen) {
+        if (browser != nullptr)
+            browser->menuChosen(file, chosen);
+    };
+    if (menuLauncher)
+        menuLauncher(menu, std::move(done));
+    else
+        menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
+                           [done](int chosen) { done(chosen); });
+}
+
+void PresetBrowser::menuChosen(const juce::File& file, int chosen)
+{
+    const auto fileName = file.getFileName();
+    if (chosen == renameItem)
+    {
+        ask({ "Rename sound", "New name for " + fileName + ":", "Rename", true, file.getFileNameWithoutExtension() },
+            [browser = juce::Component::SafePointer<PresetBrowser>(this), file](bool confirmed,
+                                                                                const juce::String& text) {
+                if (browser != nullptr && confirmed)
+                    browser->renameSound(file, text);
+            });
+    }
+    else if (chosen == deleteItem)
+    {
+        ask({ "Delete sound", "Move " + fileName + " to the trash?", "Delete", false, {} },
+            [browser = juce::Component::SafePointer<PresetBrowser>(this), file](bool confirmed, const juce::String&) {
+                if (browser != nullptr && confirmed)
+                    browser->deleteSound(file);
+            });
+    }
+    else if (chosen == showInFolderItem)
+    {
+        if (file.existsAsFile())
+            file.revealToUser();
+        else
+            showStatus("Show in folder failed: " + fileName + " is no longer in the patch folder");
+    }
+}
+
+void PresetBrowser::ask(const Question& question, QuestionDone done)
+{
+    if (questionLauncher)
+    {
+        questionLauncher(question, std::move(done));
+        return;
+    }
+
+    dialog = std::make_unique<juce::AlertWindow>(question.title, question.message,
+                                                 juce::MessageBoxIconType::QuestionIcon, this);
+    if (question.asksForText)
+        dialog->addTextEditor("text", question.text);
+    dialog->addButton(question.confirm, 1, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    dialog->enterModalState(
+        true, juce::ModalCallbackFunction::create([browser = juce::Component::SafePointer<PresetBrowser>(this),
+                                                   done = std::move(done)](int result) {
+            if (browser == nullptr || browser->dialog == nullptr)
+                return;
+            const auto text = browser->dialog->getTextEditorContents("text");
+            done(result == 1, text);
+        }),
+        false);
 }
 
 int PresetBrowser::getNumRows()
@@ -301,9 +654,10 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
-    const int preset = rows[static_cast<size_t>(row)];
-    const auto& entry = kv::presets()[static_cast<size_t>(preset)];
-    const bool marked = favourites[static_cast<size_t>(preset)];
+    const int item = rows[static_cast<size_t>(row)];
+    const auto* sound = userSound(item);
+    const bool marked = isMarked(item);
+    const bool usable = sound == nullptr || sound->loadable();
 
     if (selected)
         g.fillAll(green.withAlpha(0.13f));
@@ -316,21 +670,25 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
 
     g.setColour(muted);
     g.setFont(juce::Font(12.0f));
-    g.drawText(presetNumber(preset), juce::Rectangle<int>(38, 0, 40, height), juce::Justification::centredLeft, true);
+    if (sound == nullptr)
+        g.drawText(presetNumber(item), juce::Rectangle<int>(38, 0, 40, height), juce::Justification::centredLeft, true);
 
-    g.setColour(ink);
+    g.setColour(usable ? ink : greyed);
     g.setFont(juce::Font(14.0f, selected ? juce::Font::bold : juce::Font::plain));
-    g.drawText(juce::String(entry.name), juce::Rectangle<int>(90, 0, 260, height), juce::Justification::centredLeft,
-               true);
+    g.drawText(sound == nullptr ? presetName(item) : sound->name, juce::Rectangle<int>(90, 0, 260, height),
+               juce::Justification::centredLeft, true);
 
-    g.setColour(muted);
+    g.setColour(usable ? muted : greyed);
     g.setFont(juce::Font(12.0f));
-    g.drawText(juce::String(entry.category), juce::Rectangle<int>(360, 0, 190, height),
+    g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
-    g.drawText(character(entry.params), juce::Rectangle<int>(560, 0, std::max(0, width - 590), height),
+    const auto characterText = sound == nullptr ? character(kv::presets()[static_cast<size_t>(item)].params)
+                               : usable         ? sound->character
+                                                : juce::String("Cannot be loaded");
+    g.drawText(characterText, juce::Rectangle<int>(560, 0, std::max(0, width - 590), height),
                juce::Justification::centredLeft, true);
 
-    if (preset == processor.currentProgram.load())
+    if (item == loadedItem())
     {
         g.setColour(cyan);
         g.fillEllipse(static_cast<float>(width - 20), static_cast<float>(height) / 2.0f - 3.0f, 6.0f, 6.0f);
@@ -339,7 +697,15 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
 
 void PresetBrowser::listBoxItemClicked(int row, const juce::MouseEvent& event)
 {
-    if (row < 0 || row >= static_cast<int>(rows.size()) || event.position.x > 33.0f)
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return;
+    if (event.mods.isPopupMenu())
+    {
+        list.selectRow(row);
+        showUserMenu(row);
+        return;
+    }
+    if (event.position.x > 33.0f)
         return;
     list.selectRow(row);
     toggleFavourite(row);
@@ -364,13 +730,17 @@ juce::String PresetBrowser::getNameForRow(int row)
 {
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return {};
-    const int preset = rows[static_cast<size_t>(row)];
-    const auto& entry = kv::presets()[static_cast<size_t>(preset)];
-    auto name = presetNumber(preset) + ", " + juce::String(entry.name) + ", " + juce::String(entry.category) + ", "
-                + character(entry.params);
-    if (favourites[static_cast<size_t>(preset)])
+    const int item = rows[static_cast<size_t>(row)];
+    juce::String name;
+    if (const auto* sound = userSound(item))
+        name = sound->name + ", " + sound->category + ", "
+               + (sound->loadable() ? sound->character : "cannot be loaded: " + sound->problem);
+    else
+        name = presetNumber(item) + ", " + presetName(item) + ", " + presetCategory(item) + ", "
+               + character(kv::presets()[static_cast<size_t>(item)].params);
+    if (isMarked(item))
         name << ", favourite";
-    if (preset == processor.currentProgram.load())
+    if (item == loadedItem())
         name << ", loaded";
     return name;
 }
@@ -399,16 +769,18 @@ void PresetBrowser::paint(juce::Graphics& g)
                true);
     g.drawText("CATEGORY", juce::Rectangle<int>(380, 92, 180, 22), juce::Justification::centredLeft, true);
     g.drawText("CHARACTER", juce::Rectangle<int>(580, 92, 240, 22), juce::Justification::centredLeft, true);
-    g.drawText("+ marks a favourite for this open editor. Audition plays the loaded sound while held.",
+    g.drawText("+ marks a favourite, kept for you in every Korvane window. Right-click your own sound to rename, "
+               "delete or show it. Audition plays the loaded sound while held.",
                juce::Rectangle<int>(20, 509, std::max(0, w - 40), 18), juce::Justification::centredLeft, true);
 }
 
 void PresetBrowser::resized()
 {
     const int w = getWidth();
-    searchBox.setBounds(20, 52, 445, 32);
-    categoryFilter.setBounds(477, 52, 215, 32);
-    sortBox.setBounds(704, 52, 170, 32);
+    searchBox.setBounds(20, 52, 365, 32);
+    categoryFilter.setBounds(397, 52, 195, 32);
+    sortBox.setBounds(604, 52, 150, 32);
+    sourceFilter.setBounds(766, 52, 110, 32);
     favouritesOnlyToggle.setBounds(885, 52, 170, 32);
     list.setBounds(20, 118, std::max(0, w - 40), 290);
     countLabel.setBounds(20, 409, 300, 22);
@@ -440,4 +812,16 @@ bool PresetBrowser::SoundList::keyPressed(const juce::KeyPress& key)
     if (onFavouriteKey)
         onFavouriteKey();
     return true;
+}
+
+bool PresetBrowser::SearchBox::keyPressed(const juce::KeyPress& key)
+{
+    const bool plain = !key.getModifiers().isAnyModifierKeyDown();
+    if (plain && (key.isKeyCode(juce::KeyPress::downKey) || key.isKeyCode(juce::KeyPress::upKey)))
+    {
+        if (onArrowKey)
+            onArrowKey(key.isKeyCode(juce::KeyPress::downKey) ? 1 : -1);
+        return true;
+    }
+    return juce::TextEditor::keyPressed(key);
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "Favourites.h"
 #include "Parameters.h"
+#include "UserLibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KorvaneProcessor;
 
-// The BROWSER page: finds, marks, loads and auditions the factory sounds.
+// The BROWSER page: finds, marks, loads and auditions the factory sounds and the user's own patch files.
 class PresetBrowser : public juce::Component,
                       public juce::ListBoxModel
 {
@@ -18,14 +20,29 @@ public:
     explicit PresetBrowser(KorvaneProcessor& processor);
     ~PresetBrowser() override;
 
+    // Reads the patch folder and the favourites again, then rebuilds: the page is being shown.
     void refresh();
     void rebuild();
     void updateSelection();
     void loadSelected();
     void stopAudition();
+    // A patch was just saved: if it lies in the patch folder its row is listed and selected.
+    void showSaved(const juce::File& file);
 
     // A few words about how a sound plays, e.g. "Spectral / Arp / Motion / High-pass".
     static juce::String character(const kv::Params& params);
+
+    // Managing a user sound; each returns the status text it shows.
+    juce::String renameSound(const juce::File& file, const juce::String& newName);
+    juce::String deleteSound(const juce::File& file);
+
+    // Row items: 0 to 239 a factory preset, from userItemBase on a user sound of the library.
+    static constexpr int userItemBase = 240;
+    const UserLibrary::Sound* userSound(int item) const;
+    juce::String favouriteKey(int item) const;
+    bool isMarked(int item) const;
+    // The item of the loaded sound: the user sound whose file was loaded, else the loaded program.
+    int loadedItem() const;
 
     // juce::ListBoxModel
     int getNumRows() override;
@@ -51,12 +68,21 @@ public:
         std::function<void()> onFavouriteKey;
     };
 
+    // Up and Down in the search box move the list's selection and the focus into the list.
+    class SearchBox : public juce::TextEditor
+    {
+    public:
+        bool keyPressed(const juce::KeyPress& key) override;
+        std::function<void(int delta)> onArrowKey;
+    };
+
     // Public so the page's tests can drive and read the controls as a user would.
     KorvaneProcessor& processor;
-    juce::TextEditor searchBox;
+    SearchBox searchBox;
     juce::ComboBox categoryFilter;
     juce::ComboBox sortBox;
-    SoundList list { "Factory sounds", this };
+    juce::ComboBox sourceFilter;
+    SoundList list { "Sounds", this };
     juce::TextButton loadPresetButton { "LOAD PRESET" };
     juce::TextButton favouriteButton { "FAVOURITE" };
     juce::TextButton auditionButton { "HOLD TO AUDITION" };
@@ -65,13 +91,51 @@ public:
     juce::Label detailLabel;
     juce::Label currentLabel;
     std::vector<int> rows;
-    std::array<bool, 240> favourites {};
+    UserLibrary library;
+    Favourites favourites;
     bool auditioning = false;
 
+    // Loads a user sound's patch file; the editor points it at its own patch load (status line, preset
+    // bar), and without an editor it is the processor's.
+    std::function<bool(const juce::File&)> loadPatch;
+
+    // The right-click menu and the rename and delete questions open through these when set, so tests can
+    // answer in their place; either way the answer goes to the same completion.
+    using MenuDone = std::function<void(int chosen)>;
+    std::function<void(juce::PopupMenu& menu, MenuDone done)> menuLauncher;
+    struct Question
+    {
+        juce::String title, message, confirm;
+        bool asksForText = false;
+        juce::String text; // the text field's first content
+    };
+    using QuestionDone = std::function<void(bool confirmed, const juce::String& text)>;
+    std::function<void(const Question& question, QuestionDone done)> questionLauncher;
+
+    enum MenuItem
+    {
+        renameItem = 1,
+        deleteItem,
+        showInFolderItem
+    };
+
 private:
-    int selectedPreset() const;
+    int selectedItem() const;
+    void rebuildSelecting(int item, const juce::File& file);
+    void updateCategories();
     void toggleFavourite(int row);
     void auditionStateChanged();
+    void loadFirstMatch();
+    void moveFromSearch(int delta);
+    void showUserMenu(int row);
+    void menuChosen(const juce::File& file, int chosen);
+    void ask(const Question& question, QuestionDone done);
+    void showStatus(const juce::String& text);
+    juce::String loadedName() const;
+    bool passesFilters(int item, const juce::StringArray& words) const;
+
+    juce::StringArray userCategories; // the category filter's ids 26 on, in byte order
+    std::unique_ptr<juce::AlertWindow> dialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)
 };

@@ -1,3 +1,4 @@
+#include "TemporaryHome.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
@@ -11,34 +12,7 @@
 
 namespace
 {
-// Points the user's documents at a fresh folder for one test, so no dialog touches the real home.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* value = std::getenv("HOME"))
-            previous = value;
-        home.createDirectory();
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryHome()
-    {
-        if (previous)
-            ::setenv("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        home.deleteRecursively();
-    }
-
-    juce::File root() const { return home; }
-    juce::File documents() const { return home.getChildFile("Documents"); }
-    juce::File patches() const { return documents().getChildFile("Korvane Patches"); }
-
-private:
-    juce::File home = juce::File::createTempFile("korvane-home");
-    std::optional<std::string> previous;
-};
+using kvtest::TemporaryHome;
 
 class PatchDialogTest : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "TemporaryHome.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
@@ -123,6 +124,7 @@ protected:
 
     static juce::Point<float> centreOf(const juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
+    kvtest::TemporaryHome home;
     KorvaneProcessor processor;
     NoteSpy notes;
     juce::Component window;
@@ -221,8 +223,8 @@ TEST_F(BrowserTest, ASearchWithoutMatchEmptiesTheListAndDisablesTheButtons)
     kvtest::runDispatchLoop();
     key(juce::KeyPress('f'));
     EXPECT_EQ(processor.currentProgram.load(), 12);
-    for (bool mark : b.favourites)
-        EXPECT_FALSE(mark);
+    for (int p = 0; p < kv::numPresets; ++p)
+        EXPECT_FALSE(b.isMarked(p));
 
     search("");
     EXPECT_EQ(selectedPreset(), 12);
@@ -269,12 +271,12 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
     // A click right of the column only selects.
     kvtest::click(b.list, inRow(5, 120.0f));
     EXPECT_EQ(selectedPreset(), 5);
-    EXPECT_FALSE(b.favourites[5]);
+    EXPECT_FALSE(b.isMarked(5));
 
     // A click in the column (x at most 33) selects that row and marks it.
     kvtest::click(b.list, inRow(7, 33.0f));
     EXPECT_EQ(selectedPreset(), 7);
-    EXPECT_TRUE(b.favourites[7]);
+    EXPECT_TRUE(b.isMarked(7));
     EXPECT_TRUE(b.favouriteButton.getToggleState());
 
     // The mark is drawn as a green "*".
@@ -291,10 +293,10 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
 
     b.favouriteButton.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_FALSE(b.favourites[7]);
+    EXPECT_FALSE(b.isMarked(7));
     b.favouriteButton.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_TRUE(b.favourites[7]);
+    EXPECT_TRUE(b.isMarked(7));
 
     kvtest::click(b.list, inRow(0, 15.0f));
     kvtest::click(b.list, inRow(9, 15.0f));
@@ -317,7 +319,7 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
 
     // F with a command modifier is left to the list; F on the last mark empties the list.
     key(juce::KeyPress('f', juce::ModifierKeys::ctrlModifier, 0));
-    EXPECT_TRUE(b.favourites[7]);
+    EXPECT_TRUE(b.isMarked(7));
     key(juce::KeyPress('F', juce::ModifierKeys::shiftModifier, 'F'));
     EXPECT_TRUE(b.rows.empty());
     EXPECT_FALSE(b.favouriteButton.isEnabled());
@@ -669,13 +671,14 @@ TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
 
 TEST(BrowserSnapshot, ThePageAtFullSizeAndWithASearchThatMatchesNothing)
 {
+    const kvtest::TemporaryHome home;
     KorvaneProcessor processor;
     processor.setCurrentProgram(21);
     CaveLook look;
     PresetBrowser browser(processor);
     browser.setLookAndFeel(&look);
     browser.setBounds(0, 0, 1072, 539);
-    browser.favourites[23] = true;
+    browser.favourites.set(Favourites::factoryKey(juce::String(preset(23).name)), true);
     browser.rebuild();
     EXPECT_TRUE(kvtest::matchesSnapshot(browser.createComponentSnapshot(browser.getLocalBounds()), "browser-100"));
 

@@ -1,5 +1,7 @@
 // The one main() of korvane-ui-tests. Listing the tests needs no display, so ctest can discover them
 // on a machine without one; running them starts the framework's GUI and needs a display (Xvfb in CI).
+#include "TemporaryHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -22,5 +24,7 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     XSetErrorHandler(ignoreXError);
     const juce::ScopedJuceInitialiser_GUI juce;
+    // No test sees the real user's patches, favourites or settings.
+    const kvtest::TemporaryHome home;
     return RUN_ALL_TESTS();
 }
