@@ -135,8 +135,11 @@ PresetBrowser::~PresetBrowser()
 
 void PresetBrowser::refresh()
 {
-    const int item = selectedItem();
+    // A loaded user sound could not be selected before the folder's first reading.
+    const bool userSoundUnseen = !everScanned && processor.loadedPatchFile != juce::File();
+    const int item = userSoundUnseen ? -1 : selectedItem();
     const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
+    everScanned = true;
     const bool folderRead = library.scan();
     favourites.reload();
     updateCategories();

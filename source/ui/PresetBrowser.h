@@ -134,6 +134,7 @@ private:
     juce::String loadedName() const;
     bool passesFilters(int item, const juce::StringArray& words) const;
 
+    bool everScanned = false;
     juce::StringArray userCategories; // the category filter's ids 26 on, in byte order
     std::unique_ptr<juce::AlertWindow> dialog;
 
