@@ -472,6 +472,68 @@ TEST_F(BrowserTest, LoadingByDoubleClickEnterOrButtonStopsAuditionAndMelody)
     }
 }
 
+TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoTheList)
+{
+    auto& b = make(0);
+    const auto typeKey = [&](const juce::KeyPress& k) {
+        b.searchBox.grabKeyboardFocus();
+        const bool used = kvtest::pressKey(b.searchBox, k);
+        kvtest::runDispatchLoop(); // the box reports Enter asynchronously
+        return used;
+    };
+    const juce::KeyPress enter(juce::KeyPress::returnKey), down(juce::KeyPress::downKey), up(juce::KeyPress::upKey);
+
+    b.searchBox.grabKeyboardFocus();
+    search("acid 303");
+    ASSERT_EQ(b.rows, range(120, 129));
+    selectPreset(124);
+    processor.melodyPlaying = true;
+    typeKey(enter);
+    EXPECT_EQ(processor.currentProgram.load(), 124);
+    EXPECT_FALSE(processor.melodyPlaying.load());
+    EXPECT_TRUE(b.searchBox.hasKeyboardFocus(true)); // typing can go on
+
+    // With nothing selected, the first match.
+    b.list.deselectAllRows();
+    typeKey(enter);
+    EXPECT_EQ(processor.currentProgram.load(), 120);
+    EXPECT_EQ(selectedPreset(), 120);
+
+    // Down and Up move the selection a row and the focus into the list, and stop at the ends.
+    struct Move
+    {
+        juce::KeyPress key;
+        int from, to; // rows; -1 none selected
+    };
+    for (const auto& m : { Move { down, 3, 4 }, Move { up, 3, 2 }, Move { down, -1, 0 }, Move { up, -1, 0 },
+                           Move { up, 0, 0 }, Move { down, 9, 9 } })
+    {
+        if (m.from < 0)
+            b.list.deselectAllRows();
+        else
+            b.list.selectRow(m.from);
+        EXPECT_TRUE(typeKey(m.key));
+        EXPECT_EQ(b.list.getSelectedRow(), m.to) << m.from;
+        EXPECT_TRUE(b.list.hasKeyboardFocus(true)) << m.from;
+    }
+    // From the list, Down goes on as the list's own key; Enter there loads.
+    key(down);
+    EXPECT_EQ(b.list.getSelectedRow(), 9);
+    key(up);
+    key(enter);
+    EXPECT_EQ(processor.currentProgram.load(), 128);
+
+    // With a modifier the box keeps its own keys; with no match there is nothing to load or move to.
+    b.list.selectRow(2);
+    typeKey(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ(b.list.getSelectedRow(), 2);
+    search("no such sound");
+    typeKey(enter);
+    typeKey(down);
+    EXPECT_EQ(processor.currentProgram.load(), 128);
+    EXPECT_EQ(b.list.getSelectedRow(), -1);
+}
+
 TEST_F(BrowserTest, RowsAnnounceNumberNameCategoryCharacterAndMarks)
 {
     auto& b = make(0);
