@@ -643,6 +643,7 @@ void PresetBrowser::ask(const Question& question, QuestionDone done)
             if (browser == nullptr || browser->dialog == nullptr)
                 return;
             const auto text = browser->dialog->getTextEditorContents("text");
+            browser->dialog->setVisible(false); // it stays until the next question replaces it
             done(result == 1, text);
         }),
         false);

@@ -620,3 +620,40 @@ TEST(UserSoundsSnapshot, ThePageWithUserRowsAndAGreyedFile)
     EXPECT_TRUE(kvtest::matchesSnapshot(browser.createComponentSnapshot(browser.getLocalBounds()), "browser-user-100"));
     browser.setLookAndFeel(nullptr);
 }
+
+// The real questions, as a user answers them in their window.
+TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
+{
+    writePatch(patch("Bass.kvpatch"), 1);
+    ASSERT_TRUE(home.trash().createDirectory());
+    auto& b = show();
+    b.questionLauncher = nullptr;
+    const auto openDialog = [&]() -> juce::AlertWindow* {
+        return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    };
+
+    ASSERT_TRUE(pickFromMenu(rowOf("Bass.kvpatch"), PresetBrowser::renameItem));
+    auto* rename = openDialog();
+    ASSERT_NE(rename, nullptr);
+    ASSERT_NE(rename->getTextEditor("text"), nullptr);
+    EXPECT_EQ(rename->getTextEditorContents("text"), "Bass");
+    rename->getTextEditor("text")->setText("Low Bass");
+    rename->exitModalState(1);
+    kvtest::runDispatchLoop();
+    EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
+
+    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_NE(openDialog(), nullptr);
+    openDialog()->exitModalState(0); // Cancel
+    kvtest::runDispatchLoop();
+    EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
+
+    // Closing the editor with the question open closes it unanswered.
+    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_NE(openDialog(), nullptr);
+    close();
+    kvtest::runDispatchLoop();
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
+    open();
+}
