@@ -42,10 +42,16 @@ bool UserLibrary::scan()
 {
     problem.clear();
     list.clear();
-    if (!root.isDirectory())
+    if (!root.exists())
     {
         cache.clear();
         return true;
+    }
+    if (!root.isDirectory())
+    {
+        cache.clear();
+        problem = "Cannot read the patch folder " + root.getFullPathName() + ": it is a file";
+        return false;
     }
     if (!root.hasReadAccess())
     {

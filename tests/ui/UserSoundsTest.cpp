@@ -582,6 +582,17 @@ TEST_F(UserSoundsTest, ADamagedFavouritesFileStartsEmptyAndIsRewrittenOnTheNextC
                   + " is larger than 1 MiB; starting without favourites");
 }
 
+TEST_F(UserSoundsTest, AFileWhereTheFolderShouldBeSaysSoAndListsTheBank)
+{
+    ASSERT_TRUE(home.documents().createDirectory());
+    ASSERT_TRUE(home.patches().replaceWithText("a file, not a folder"));
+    auto& b = show();
+    EXPECT_EQ(b.currentLabel.getText(),
+              "Cannot read the patch folder " + home.patches().getFullPathName() + ": it is a file");
+    EXPECT_EQ(b.countLabel.getText(), "240 / 240 sounds");
+    EXPECT_EQ(b.categoryFilter.getNumItems(), 25);
+}
+
 TEST_F(UserSoundsTest, AFolderThatCannotBeReadSaysSoAndListsTheBank)
 {
     writePatch(patch("Hidden.kvpatch"), 1);
