@@ -135,7 +135,7 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
                                  + footer);
     e.showBrowserPage();
     EXPECT_EQ(focusChain(e), header
-                                 + "?Search sounds ?Category ?Sort order Favourites only ?Factory sounds LOAD PRESET "
+                                 + "?Search sounds ?Category ?Sort order ?Source Favourites only ?Sounds LOAD PRESET "
                                    "FAVOURITE HOLD TO AUDITION "
                                  + footer);
 }
