@@ -51,6 +51,7 @@ void Favourites::reload()
 
 bool Favourites::set(const juce::String& key, bool marked)
 {
+    reload(); // marks another window made since this one last read them stay
     if (marked)
         keys.insert(key);
     else
@@ -60,6 +61,7 @@ bool Favourites::set(const juce::String& key, bool marked)
 
 bool Favourites::rename(const juce::String& from, const juce::String& to)
 {
+    reload();
     if (keys.erase(from) == 0)
         return true;
     keys.insert(to);

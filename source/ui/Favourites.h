@@ -21,8 +21,8 @@ public:
     // marks and problem() says why; it is rewritten whole on the next change.
     void reload();
     bool contains(const juce::String& key) const { return keys.count(key) != 0; }
-    // Each change is written at once; false when the file could not be written (the mark still holds
-    // for this window).
+    // Each change is made to the file's current marks and written at once; false when the file could
+    // not be written (the mark then holds for this window until the next change).
     bool set(const juce::String& key, bool marked);
     bool rename(const juce::String& from, const juce::String& to);
 

@@ -590,7 +590,7 @@ void PresetBrowser::showUserMenu(int row)
     if (menuLauncher)
         menuLauncher(menu, std::move(done));
     else
-        menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(getTopLevelComponent()),
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&list).withMousePosition(),
                            [done](int chosen) { done(chosen); });
 }
 

@@ -528,6 +528,14 @@ TEST_F(UserSoundsTest, FavouritesOutlastTheEditorTheProcessorAndReachASecondInst
     EXPECT_FALSE(b.isMarked(9));
     b.refresh();
     EXPECT_TRUE(b.isMarked(9));
+    // A mark made here before this page reads them again keeps the other window's marks.
+    other.list.selectRow(10);
+    other.favouriteButton.triggerClick();
+    kvtest::runDispatchLoop();
+    kvtest::click(b.list, inRow(11, 15.0f));
+    const Favourites onDisk(home.favourites());
+    for (int p : { 7, 9, 10, 11 })
+        EXPECT_TRUE(onDisk.contains(Favourites::factoryKey(preset(p).name))) << p;
 
     // A new editor on a new processor, as after a host restart; the plug-in state carries no marks.
     juce::MemoryBlock hostState;
