@@ -25,8 +25,9 @@ double median(std::vector<double> v)
 
 int usage()
 {
-    std::cerr << "Usage: korvane-bank-levels [--set PROGRAM:ID=VALUE]... [--threads N]\n"
-                 "Renders all 240 programs on the bass line and chord phrases at 48 kHz and prints their levels.\n";
+    std::cerr << "Usage: korvane-bank-levels [--set PROGRAM:ID=VALUE]... [--program N]... [--threads N]\n"
+                 "Renders the 240 programs (or only those given) on the bass line and chord phrases at 48 kHz\n"
+                 "and prints their levels; the medians and the window need the whole bank.\n";
     return 2;
 }
 } // namespace
@@ -34,6 +35,8 @@ int usage()
 int main(int argc, char** argv)
 {
     std::map<int, kvrender::Overrides> overrides;
+    std::vector<bool> wanted(kv::numPresets, true);
+    bool allWanted = true;
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
     for (int i = 1; i < argc; ++i)
     {
@@ -56,6 +59,16 @@ int main(int argc, char** argv)
                 return usage();
             }
         }
+        else if (arg == "--program" && i + 1 < argc)
+        {
+            const int program = std::atoi(argv[++i]);
+            if (program < 0 || program >= kv::numPresets)
+                return usage();
+            if (allWanted)
+                std::fill(wanted.begin(), wanted.end(), false);
+            allWanted = false;
+            wanted[static_cast<std::size_t>(program)] = true;
+        }
         else if (arg == "--threads" && i + 1 < argc)
             threads = static_cast<unsigned>(std::clamp(std::atoi(argv[++i]), 1, 64));
         else
@@ -64,12 +77,16 @@ int main(int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
     std::vector<kvrender::ProgramLevel> results(kv::numPresets);
+    for (int i = 0; i < kv::numPresets; ++i)
+        results[static_cast<std::size_t>(i)].program = i;
     std::atomic<int> next { 0 };
     std::vector<std::thread> workers(threads);
     for (auto& w : workers)
         w = std::thread([&] {
             for (int i = next++; i < kv::numPresets; i = next++)
             {
+                if (!wanted[static_cast<std::size_t>(i)])
+                    continue;
                 const auto found = overrides.find(i);
                 results[static_cast<std::size_t>(i)]
                     = kvrender::measureProgram(i, found != overrides.end() ? found->second : kvrender::Overrides {});
@@ -92,8 +109,10 @@ int main(int argc, char** argv)
     int outside = 0, clipping = 0;
     for (const auto& r : results)
     {
+        if (!wanted[static_cast<std::size_t>(r.program)])
+            continue;
         const auto& p = bank[static_cast<std::size_t>(r.program)];
-        const double d = r.level() - medians[p.category];
+        const double d = allWanted ? r.level() - medians[p.category] : 0.0;
         const bool checked = kvrender::levelledCategory(p.category) && !kvrender::completePreset(r.program);
         const bool out = checked && std::abs(d) > kvrender::levelWindowLu;
         const bool clips = checked && r.longestRunAtLimit() >= kvrender::clippingRun;
@@ -107,6 +126,8 @@ int main(int argc, char** argv)
                     r.chord.centroidHz, r.bassLine.duty, r.chord.sounding, d, out ? "  OUTSIDE" : "",
                     clips ? "  CLIPS" : "");
     }
+    if (!allWanted)
+        return 0;
     std::printf("\ncategory medians (LUFS):\n");
     for (std::size_t c = 0; c < bank.size(); c += 10)
         std::printf("  %-17s %6.2f%s\n", bank[c].category.c_str(), medians[bank[c].category],
