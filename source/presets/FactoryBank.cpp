@@ -384,7 +384,7 @@ constexpr Voicing<15> fxVoices {
     { &P::mix, &P::noise, &P::cutoff, &P::filterEnv, &P::attack, &P::decay, &P::sustain, &P::release,
       &P::lfoDepth, &P::delay, &P::space, &P::gain, &P::pitchEnv, &P::pitchDecay, &P::filterSelect },
     { {
-        { 0.40, 0.10, 1200, 3.0, 0.800, 1.50, 0.20, 3.60, 0.40, 0.30, 0.45, 0.70, -24, 0.90, 0 }, // Portal Rise
+        { 0.40, 0.10, 1200, 3.0, 0.800, 1.50, 0.20, 1.80, 0.40, 0.30, 0.45, 0.70, -24, 0.90, 0 }, // Portal Rise
         { 0.55, 0.00, 2400, 1.5, 0.005, 0.30, 0.40, 0.60, 0.30, 0.55, 0.35, 0.72, 12, 0.08, 1 }, // Alien Echo
         { 0.13, 0.35, 3000, -2.0, 0.010, 0.80, 0.10, 0.36, 0.20, 0.35, 0.50, 0.68, -36, 0.40, 0 }, // Meteor Dust
         { 0.65, 0.02, 1800, 2.0, 0.002, 0.90, 0.15, 0.90, 0.10, 0.45, 0.60, 0.74, 7, 0.03, 1 }, // Stalactite Call
@@ -589,7 +589,7 @@ constexpr Voicing<11> rollingBassVoices {
     { &P::morph, &P::mix, &P::sub, &P::cutoff, &P::resonance, &P::filterEnv, &P::decay, &P::osc2, &P::pitchEnv,
       &P::pitchDecay, &P::filterSelect },
     { {
-        { 0.70, 0.20, 0.70, 260, 0.20, 2.5, 0.14, 0, 0, 0.100, 0 }, // Dry Sixteenth
+        { 0.70, 0.20, 0.30, 260, 0.20, 2.5, 0.14, 0, 0, 0.100, 0 }, // Dry Sixteenth
         { 0.35, 0.15, 0.55, 200, 0.10, 2.0, 0.100, 1, 0, 0.100, 1 }, // Round Offbeat
         { 0.55, 0.35, 0.40, 320, 0.45, 3.0, 0.080, 0, 5, 0.020, 2 }, // Rubber Gallop
         { 0.95, 0.30, 0.65, 380, 0.30, 3.2, 0.060, 0, 0, 0.100, 2 }, // Tight Saw Roller
