@@ -61,11 +61,14 @@ lufs=$(sed -n 's/.*integrated_lufs=\([^ ]*\).*/\1/p' "$work/out.txt")
 awk -v l="$lufs" 'BEGIN { exit !(l > -30 && l < -5) }' || { echo "FAIL: a plain chord measured $lufs LUFS"; failures=$((failures + 1)); }
 check "loudness as JSON" 0 "$tool" "$work/chord.mid" --init --set drive=1 --set gain=1 --set cutoff=18000 --set sub=1 \
     --set unison=Triple --set driveMode=Hard --tail 1 --json --output "$work/l.wav"
-python3 -c 'import json, sys
-m = json.load(open(sys.argv[1]))
-assert set(m) == {"integrated_lufs", "true_peak_dbtp", "longest_run_at_limit", "samples"}, m
-assert m["longest_run_at_limit"] >= 8 and m["true_peak_dbtp"] >= 0 and m["integrated_lufs"] > -12, m' "$work/out.txt" \
-    || { echo "FAIL: no JSON object of a clipped render:"; cat "$work/out.txt"; failures=$((failures + 1)); }
+json=$(cat "$work/out.txt")
+num='-?[0-9]+\.[0-9]{2}'
+if [[ "$json" =~ ^\{\"integrated_lufs\":\ ($num),\ \"true_peak_dbtp\":\ ($num),\ \"longest_run_at_limit\":\ ([0-9]+),\ \"samples\":\ 144000\}$ ]]; then
+    awk -v l="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v r="${BASH_REMATCH[3]}" 'BEGIN { exit !(l > -12 && p >= 0 && r >= 8) }' \
+        || { echo "FAIL: a clipped render measured as $json"; failures=$((failures + 1)); }
+else
+    echo "FAIL: not one JSON object and nothing else: $json"; failures=$((failures + 1))
+fi
 check "loudness of silence" 0 "$tool" --init --set gain=0 --seconds 1 --json --output "$work/l.wav"
 grep -q '"integrated_lufs": null, "true_peak_dbtp": null, "longest_run_at_limit": 0' "$work/out.txt" \
     || { echo "FAIL: silence measured as: $(cat "$work/out.txt")"; failures=$((failures + 1)); }
