@@ -8,6 +8,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
     libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev libjack-jackd2-dev
     libgtest-dev googletest libbenchmark-dev
+    libebur128-dev
 )
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.

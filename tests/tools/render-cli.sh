@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Command-line behaviour of korvane-render: help, bad inputs, never overwriting an input, float WAVs, flat
-# memory on a long render, no partial output from a failed one, the progress bar on a terminal only.
+# memory on a long render, no partial output from a failed one, the progress bar on a terminal only, the
+# loudness meter's line and JSON.
 set -u
 tool=$1
 work=$(mktemp -d)
@@ -16,7 +17,7 @@ check() { # description, expected exit status, command...
 }
 
 check "help" 0 "$tool" --help
-grep -q -- "--output" "$work/out.txt" || { echo "FAIL: help lists no options"; failures=$((failures + 1)); }
+grep -q -- "--output" "$work/out.txt" && grep -q -- "--loudness" "$work/out.txt" || { echo "FAIL: help lists no options"; failures=$((failures + 1)); }
 
 check "missing MIDI file" 1 "$tool" "$work/none.mid" --output "$work/a.wav"
 grep -q "no such MIDI file" "$work/err.txt" || { echo "FAIL: no reason for a missing file"; failures=$((failures + 1)); }
@@ -47,6 +48,34 @@ case "$header" in
     " 3 2 44100 0 "*" 32") ;;
     *) echo "FAIL: not a stereo 32-bit float WAV at 44100 Hz: $header"; failures=$((failures + 1)) ;;
 esac
+
+# The loudness meter: one line of name=value pairs, or with --json one JSON object and nothing else; printed
+# even with --quiet, for a MIDI file, a program and a patch alike. A full chord driven hard sits on the
+# limit; silence has no integrated loudness.
+printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk\x00\x00\x00\x1f\x00\x90\x30\x64\x00\x34\x64\x00\x37\x64\x00\x3b\x64\x8f\x00\x80\x30\x00\x00\x34\x00\x00\x37\x00\x00\x3b\x00\x00\xff\x2f\x00' > "$work/chord.mid"
+check "loudness of a MIDI render" 0 "$tool" "$work/chord.mid" --init --tail 1 --loudness --quiet --output "$work/l.wav"
+line=$(cat "$work/out.txt")
+[[ "$line" =~ ^loudness\ integrated_lufs=-[0-9]+\.[0-9]{2}\ true_peak_dbtp=-?[0-9]+\.[0-9]{2}\ longest_run_at_limit=0\ samples=144000$ ]] \
+    || { echo "FAIL: not one readable loudness line: $line"; failures=$((failures + 1)); }
+lufs=$(sed -n 's/.*integrated_lufs=\([^ ]*\).*/\1/p' "$work/out.txt")
+awk -v l="$lufs" 'BEGIN { exit !(l > -30 && l < -5) }' || { echo "FAIL: a plain chord measured $lufs LUFS"; failures=$((failures + 1)); }
+check "loudness as JSON" 0 "$tool" "$work/chord.mid" --init --set drive=1 --set gain=1 --set cutoff=18000 --set sub=1 \
+    --set unison=Triple --set driveMode=Hard --tail 1 --json --output "$work/l.wav"
+json=$(cat "$work/out.txt")
+num='-?[0-9]+\.[0-9]{2}'
+if [[ "$json" =~ ^\{\"integrated_lufs\":\ ($num),\ \"true_peak_dbtp\":\ ($num),\ \"longest_run_at_limit\":\ ([0-9]+),\ \"samples\":\ 144000\}$ ]]; then
+    awk -v l="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v r="${BASH_REMATCH[3]}" 'BEGIN { exit !(l > -12 && p >= 0 && r >= 8) }' \
+        || { echo "FAIL: a clipped render measured as $json"; failures=$((failures + 1)); }
+else
+    echo "FAIL: not one JSON object and nothing else: $json"; failures=$((failures + 1))
+fi
+check "loudness of silence" 0 "$tool" --init --set gain=0 --seconds 1 --json --output "$work/l.wav"
+grep -q '"integrated_lufs": null, "true_peak_dbtp": null, "longest_run_at_limit": 0' "$work/out.txt" \
+    || { echo "FAIL: silence measured as: $(cat "$work/out.txt")"; failures=$((failures + 1)); }
+"$tool" --program 30 --seconds 2 --quiet --save-patch "$work/p.kvpatch" > /dev/null
+check "loudness of a patch render" 0 "$tool" --patch "$work/p.kvpatch" --seconds 2 --loudness --output "$work/l.wav"
+grep -q '^wrote ' "$work/out.txt" && grep -q '^loudness integrated_lufs=' "$work/out.txt" \
+    || { echo "FAIL: no summary and loudness line for a patch"; failures=$((failures + 1)); }
 
 check "start from the default sound" 0 "$tool" --init --seconds 0.2 --output "$work/i.wav" --quiet
 check "set by choice name" 0 "$tool" --set arp=Up --set "arpRate=1/16" --seconds 1 --output "$work/d.wav" --quiet

@@ -1,5 +1,6 @@
 // korvane-render: renders MIDI (or the built-in demo) through the synthesizer into a 32-bit float WAV.
 
+#include "Loudness.h"
 #include "Render.h"
 #include "melody/MelodyPlayback.h"
 #include "presets/FactoryBank.h"
@@ -32,6 +33,7 @@ struct Request
     bool hasOutput = false;
     bool tempoGiven = false;
     bool quiet = false;
+    bool loudness = false, json = false; // measure the render; as one JSON object
     std::vector<juce::File> inputs; // every file read, so that none of them is ever overwritten
     std::vector<std::function<bool(KorvaneProcessor&, juce::String& error)>> setup;
     std::vector<std::function<int(KorvaneProcessor&)>> actions;
@@ -337,6 +339,16 @@ std::vector<Option> options()
               });
               return true;
           } },
+        { "--loudness", nullptr, "after the render, print its integrated loudness (LUFS), true peak (dBTP) and longest run at +-1.0",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.loudness = true;
+              return true;
+          } },
+        { "--json", nullptr, "print the loudness (implies --loudness) as one JSON object, and nothing else",
+          [](Request& r, const juce::String&, juce::String&) {
+              r.loudness = r.json = true;
+              return true;
+          } },
         { "--quiet", nullptr, "print nothing but errors (no progress bar, no summary)",
           [](Request& r, const juce::String&, juce::String&) {
               r.quiet = true;
@@ -570,6 +582,7 @@ int run(int argc, char** argv)
     Progress progress(!request.quiet, total, request.settings.sampleRate);
     juce::int64 done = 0;
     float peak = 0.0f;
+    kvrender::LoudnessMeter meter(request.settings.sampleRate);
     const bool rendered = kvrender::render(processor, events, request.settings,
                                            [&](const juce::AudioBuffer<float>& block, int n) {
                                                if (stopSignal != 0)
@@ -581,6 +594,8 @@ int run(int argc, char** argv)
                                                if (!wav.write(block, n, error))
                                                    return false;
                                                peak = std::max(peak, block.getMagnitude(0, n));
+                                               if (request.loudness)
+                                                   meter.add(block.getReadPointer(0), block.getReadPointer(1), n);
                                                progress.update(done += n);
                                                return true;
                                            });
@@ -590,11 +605,18 @@ int run(int argc, char** argv)
         std::cerr << "korvane-render: " << error << "\n";
         return exitFailure;
     }
-    if (!request.quiet)
+    if (!request.quiet && !request.json)
     {
         std::cout << "wrote " << request.output.getFullPathName() << " (" << total << " samples, "
                   << request.settings.sampleRate << " Hz, peak " << juce::Decibels::gainToDecibels(peak, -120.0f)
                   << " dBFS)\n";
+    }
+    // Asked for by name, so it is printed even with --quiet.
+    if (request.loudness)
+    {
+        const auto measured = meter.result();
+        std::cout << (request.json ? kvrender::formatJson(measured) : "loudness " + kvrender::formatLine(measured))
+                  << "\n";
     }
     return 0;
 }
