@@ -9,6 +9,10 @@ packages=(
     libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev libjack-jackd2-dev
     libgtest-dev googletest libbenchmark-dev
 )
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
+    # The Debian package: its dependencies, the icons resized from the logo, and its checks.
+    packages+=(dpkg-dev imagemagick lintian appstream desktop-file-utils)
+fi
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)

@@ -23,6 +23,14 @@ xvfb build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release
 step "Host checks"
 scripts/check-hosts.sh build/release
 
+step "Debian package: build, install, hosts find it, remove"
+# A checkout without a git identity still gets a Maintainer field, marked as a test build.
+DEBFULLNAME=${DEBFULLNAME:-$(git config user.name || echo "Korvane test build")} \
+    DEBEMAIL=${DEBEMAIL:-$(git config user.email || echo "test-build@korvane.invalid")} \
+    JOBS=$jobs scripts/package.sh build/release
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+scripts/check-package.sh "build/package/korvane_${version}_$(dpkg --print-architecture).deb" build/release
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs" --target korvane-tests korvane-ui-tests korvane-render
