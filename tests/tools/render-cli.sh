@@ -112,7 +112,7 @@ check "a device as the output" 2 "$tool" --seconds 0.1 --quiet --output /dev/nul
 # A MIDI file whose last event lies 77 hours away (a note-off after the longest delta a file can hold)
 # renders for the hour that --seconds allows at most, with a warning. Stopped once its length shows.
 printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk\x00\x00\x00\x0f\x00\x90\x3c\x64\xff\xff\xff\x7f\x80\x3c\x00\x00\xff\x2f\x00' > "$work/far.mid"
-script -qec "$(printf '%q ' "$tool" "$work/far.mid" --output "$work/far.wav")" /dev/null < /dev/null > "$work/tty.txt" & pid=$!
+script -qec "$(printf '%q ' "$tool" "$work/far.mid" --output "$work/far.wav")" /dev/null < /dev/null > "$work/tty.txt" 2> /dev/null & pid=$!
 for _ in $(seq 400); do grep -q ' / 1:00:00' "$work/tty.txt" 2> /dev/null && break; sleep 0.05; done
 kill -TERM "$pid" 2> /dev/null; wait "$pid"
 grep -q 'warning: far.mid lasts 77:40:23; the render stops at the ceiling of 1:00:00' "$work/tty.txt" && grep -q ' / 1:00:00' "$work/tty.txt" \
