@@ -95,6 +95,8 @@ Description: wavetable synthesizer as VST3 and LV2 plug-ins and a standalone app
  files (korvane-render).
 CONTROL
 
+(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums" # for dpkg --verify
+chmod 644 "$root/DEBIAN/md5sums"
 deb="$out/korvane_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" > /dev/null
 
