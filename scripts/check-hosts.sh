@@ -24,6 +24,27 @@ presets=$(sed -n '/Presets:/,/^$/p' <<<"$info" | grep -c '[A-Za-z]' || true)
 grep -q "Root Pressure" <<<"$info" || fail "LV2 presets do not carry the factory names"
 echo "lv2info: bundle loads, stereo out, 86 parameters, 240 factory presets"
 
+# What independent validators read: numbers on float parameters as float literals, a license, no empty
+# maintainer fields, and the plug-in entry points as the binaries' only exported symbols.
+integers=$(awk 'BEGIN { RS = "" } /rdfs:range atom:Float/ {
+        n = split($0, line, "\n")
+        for (i = 1; i <= n; i++)
+            if (line[i] ~ /(lv2:(default|minimum|maximum)|rdf:value)[ \t]+[-+]?[0-9]+[ \t]*[;.]?[ \t]*$/) print $1 ":" line[i]
+    }' "$LV2_PATH/Korvane.lv2/dsp.ttl")
+[ -z "$integers" ] || fail "float parameters with integer literals in dsp.ttl:"$'\n'"$integers"
+grep -q 'doap:license <http://spdx.org/licenses/GPL-3.0-or-later>' "$LV2_PATH/Korvane.lv2/dsp.ttl" || fail "dsp.ttl states no license"
+! grep -n '<>' "$LV2_PATH/Korvane.lv2/"*.ttl || fail "the bundle's TTL has empty fields (above)"
+exports() { # binary, the symbols it may export
+    local got
+    got=$(nm -D --defined-only "$1" | awk '{ print $3 }' | sort | xargs)
+    [ "$got" = "$2" ] || fail "$1 exports more than the entry points ($2):"$'\n'"$(tr ' ' '\n' <<<"$got" | head -20)"
+}
+exports "$artefacts/VST3/Korvane.vst3/Contents/x86_64-linux/Korvane.so" "GetPluginFactory ModuleEntry ModuleExit"
+for binary in $(sed -n 's/.*lv2:binary <\(.*\)>.*/\1/p' "$LV2_PATH/Korvane.lv2/manifest.ttl" | sort -u); do
+    exports "$LV2_PATH/Korvane.lv2/$binary" "lv2_descriptor lv2ui_descriptor"
+done
+echo "metadata: float literals on float parameters, a license, no empty fields, only entry points exported"
+
 # LV2 values through lilv: the choice parameters' scale points and ranges as hosts read them, and the
 # values the plug-in reports on its output after activation, a preset and a state restore.
 [ -x "$build/tools/korvane-lv2-check" ] || fail "korvane-lv2-check was not built (lilv headers: scripts/deps.sh --test)"

@@ -10,9 +10,13 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     libebur128-dev
 )
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
+    # The Debian package: its dependencies, the icons resized from the logo, and its checks.
+    packages+=(dpkg-dev imagemagick lintian appstream desktop-file-utils)
+fi
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
-    packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
+    packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev llvm lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
     packages+=(fonts-dejavu-core)
     # The host checks take screenshots of the editor under Xvfb and look at them.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every Korvane test on Debian 12: unit and processor tests in Release, again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the audio path under RealtimeSanitizer, the plug-in
-# bundles in real hosts, and the fuzzers for a bounded time. Safe to run again.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the audio path under RealtimeSanitizer, the threads
+# under ThreadSanitizer, the plug-in bundles in real hosts, the Debian package installed and removed,
+# and the fuzzers for a bounded time. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,14 @@ xvfb build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release
 step "Host checks"
 scripts/check-hosts.sh build/release
 
+step "Debian package: build, install, hosts find it, remove"
+# A checkout without a git identity still gets a Maintainer field, marked as a test build.
+DEBFULLNAME=${DEBFULLNAME:-$(git config user.name || echo "Korvane test build")} \
+    DEBEMAIL=${DEBEMAIL:-$(git config user.email || echo "test-build@korvane.invalid")} \
+    JOBS=$jobs scripts/package.sh build/release
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+scripts/check-package.sh "build/package/korvane_${version}_$(dpkg --print-architecture).deb" build/release
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs" --target korvane-tests korvane-ui-tests korvane-render
@@ -35,6 +44,16 @@ CC=clang-22 CXX=clang++-22 cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE
 cmake --build build/rtsan -j "$jobs" --target korvane-tests
 RTSAN_OPTIONS=halt_on_error=1 \
     build/rtsan/tests/korvane-tests --gtest_filter='Processor*:RealtimeSanitizer*:Arp*:Melody*'
+
+step "ThreadSanitizer build (processor, melody hand-over, editor, the threaded session)"
+CC=clang-22 CXX=clang++-22 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVANE_SANITIZE=thread
+cmake --build build/tsan -j "$jobs" --target korvane-tests korvane-ui-tests
+# Suppressions name functions, so the reports need a symbolizer.
+tsan="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
+tsan+=":external_symbolizer_path=$(command -v llvm-symbolizer)"
+TSAN_OPTIONS=$tsan build/tsan/tests/korvane-tests --gtest_filter='Processor*:MelodyPlayback*:State*:PatchFile*:Programs*'
+TSAN_OPTIONS=$tsan KORVANE_SANITIZED=1 xvfb build/tsan/tests/korvane-ui-tests
 
 if [ -x scripts/fuzz.sh ]; then
     step "Fuzzing"

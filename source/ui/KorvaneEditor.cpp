@@ -852,7 +852,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
 
     g.setColour(muted);
     g.setFont(juce::Font(10.0f));
-    g.drawText(juce::String("v") + "0.6.1" + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
+    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
                20, juce::Justification::centredLeft, true);
 
 }

@@ -121,5 +121,36 @@ kill -TERM "$pid"; wait "$pid"; status=$?
 leftovers=$(cd "$work" && ls f_temp* s_temp* s.wav 2> /dev/null)
 [ -z "$leftovers" ] || { echo "FAIL: a failed render left $leftovers"; failures=$((failures + 1)); }
 
+# A disk that fills mid-render: a 1 MB file system of its own (a private mount namespace, so no root
+# needed) holds an earlier render, which survives, and no temporary file is left beside it.
+if unshare -rm true 2> /dev/null; then
+    mkdir "$work/small"
+    check "a disk that fills mid-render" 1 unshare -rm bash -c \
+        'mount -t tmpfs -o size=1m tmpfs "$1" && echo "an earlier render" > "$1/f.wav" && "$0" --seconds 60 --quiet --output "$1/f.wav"
+         status=$?; [ "$(cat "$1/f.wav")" = "an earlier render" ] && [ "$(ls "$1")" = f.wav ] || status=9; exit $status' \
+        "$tool" "$work/small"
+    grep -q "writing failed: .*f.wav (the disk is full)" "$work/err.txt" || { echo "FAIL: no clear reason for a full disk"; cat "$work/err.txt"; failures=$((failures + 1)); }
+else
+    echo "skipped: the full-disk check needs unprivileged mount namespaces"
+fi
+
+# A device as the output is refused: the finished file would be renamed over it.
+check "a device as the output" 2 "$tool" --seconds 0.1 --quiet --output /dev/null
+[ -c /dev/null ] || { echo "FAIL: /dev/null is no longer a device"; failures=$((failures + 1)); }
+
+# A MIDI file whose last event lies 77 hours away (a note-off after the longest delta a file can hold)
+# renders for the hour that --seconds allows at most, with a warning. Stopped once its length shows.
+printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk\x00\x00\x00\x0f\x00\x90\x3c\x64\xff\xff\xff\x7f\x80\x3c\x00\x00\xff\x2f\x00' > "$work/far.mid"
+script -qec "$(printf '%q ' "$tool" "$work/far.mid" --output "$work/far.wav")" /dev/null < /dev/null > "$work/tty.txt" 2> /dev/null & pid=$!
+for _ in $(seq 400); do grep -q ' / 1:00:00' "$work/tty.txt" 2> /dev/null && break; sleep 0.05; done
+kill -TERM "$pid" 2> /dev/null; wait "$pid"
+grep -q 'warning: far.mid lasts 77:40:23; the render stops at the ceiling of 1:00:00' "$work/tty.txt" && grep -q ' / 1:00:00' "$work/tty.txt" \
+    || { echo "FAIL: a long MIDI file is not cut at an hour:"; cat -A "$work/tty.txt" | head -c 400; failures=$((failures + 1)); }
+for _ in $(seq 100); do compgen -G "$work/far*.wav" > /dev/null || break; sleep 0.05; done
+compgen -G "$work/far*.wav" > /dev/null && { echo "FAIL: a stopped long render left a file"; failures=$((failures + 1)); }
+
+check "version" 0 "$tool" --version
+grep -qx "korvane-render [0-9]*\.[0-9]*\.[0-9]*" "$work/out.txt" || { echo "FAIL: --version printed $(cat "$work/out.txt")"; failures=$((failures + 1)); }
+
 if [ "$failures" -eq 0 ]; then echo "korvane-render command line: all checks passed"; fi
 exit "$failures"

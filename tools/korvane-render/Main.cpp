@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -21,6 +22,7 @@ namespace
 
 constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
+constexpr double maxSeconds = 3600.0; // the longest render, asked for or taken from a MIDI file
 
 // Everything the command line asks for. Setup steps run on the processor in command-line order before
 // anything is rendered or exported; actions run after them.
@@ -185,7 +187,7 @@ std::vector<Option> options()
         { "--seconds", "S", "length of the render in seconds, 0 .. 3600 (default: the input plus the tail)",
           [](Request& r, const juce::String& v, juce::String& e) {
               double s = 0.0;
-              if (parseNumber(v, 0.0, 3600.0, s))
+              if (parseNumber(v, 0.0, maxSeconds, s))
               {
                   r.settings.lengthSeconds = s;
                   return true;
@@ -370,7 +372,8 @@ void printHelp(const std::vector<Option>& list)
         juce::String left = juce::String("  ") + o.name + (o.argument != nullptr ? juce::String(" ") + o.argument : "");
         std::cout << left.paddedRight(' ', 30) << " " << o.help << "\n";
     }
-    std::cout << juce::String("  --help").paddedRight(' ', 30) << " show this text\n\n"
+    std::cout << juce::String("  --help").paddedRight(' ', 30) << " show this text\n"
+              << juce::String("  --version").paddedRight(' ', 30) << " print the version\n\n"
                  "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error. A render\n"
                  "stopped by an interrupt or termination signal removes its temporary file and ends by that signal.\n";
 }
@@ -475,6 +478,11 @@ int run(int argc, char** argv)
             printHelp(list);
             return 0;
         }
+        if (arg == "--version")
+        {
+            std::cout << "korvane-render " << JucePlugin_VersionString << "\n";
+            return 0;
+        }
         if (!arg.startsWith("--"))
         {
             if (request.hasMidiInput)
@@ -527,6 +535,16 @@ int run(int argc, char** argv)
         }
         if (!request.tempoGiven && fileTempo && *fileTempo >= 20.0 && *fileTempo <= 400.0)
             request.settings.tempo = *fileTempo;
+        // A file whose last event lies hours away would otherwise render for as long as it says.
+        const double fileSeconds = (events.empty() ? 0.0 : events.back().seconds) + request.settings.tailSeconds;
+        if (!request.settings.lengthSeconds && fileSeconds > maxSeconds)
+        {
+            std::cerr << "korvane-render: warning: " << request.midiInput.getFileName() << " lasts "
+                      << clockTime(static_cast<juce::int64>(std::ceil(std::min(fileSeconds, 1.0e12))))
+                      << "; the render stops at the ceiling of " << clockTime(static_cast<juce::int64>(maxSeconds))
+                      << "\n";
+            request.settings.lengthSeconds = maxSeconds;
+        }
     }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -566,6 +584,13 @@ int run(int argc, char** argv)
             return exitUsage;
         }
     }
+    // The finished file is renamed over the output, which would replace a device such as /dev/null.
+    struct stat existing {};
+    if (::stat(request.output.getFullPathName().toRawUTF8(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    {
+        std::cerr << "korvane-render: the output " << request.output.getFullPathName() << " is not a regular file\n";
+        return exitUsage;
+    }
     if (!request.hasMidiInput && !request.melody)
         events = kvrender::demoPhrase(request.settings.tempo);
 
@@ -602,6 +627,9 @@ int run(int argc, char** argv)
     progress.finish();
     if (!rendered || !wav.finish(error))
     {
+        // A failed write says nothing about why; no room for the rest of the render is the usual reason.
+        if (stopSignal == 0 && request.output.getParentDirectory().getBytesFreeOnVolume() < (total - done) * 8 + 65536)
+            error << " (the disk is full)";
         std::cerr << "korvane-render: " << error << "\n";
         return exitFailure;
     }
