@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
@@ -50,6 +51,20 @@ public:
     // The same, saying why a document or file was refused (for tools and status texts).
     bool restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused);
     bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
+
+    // The editor's gestures, each one undo step (message thread). A gesture runs between beginEdit and
+    // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
+    // automation of others meanwhile stays out), otherwise the whole sound with melody and source is
+    // compared. The host's program changes and state restores are no steps and end the history.
+    void beginEdit(int paramIndex = -1);
+    void endEdit();
+    bool undo();
+    bool redo();
+    // The editor's program and patch loads, patch saves and melody edits: recorded, and named in source.
+    void loadProgram(int index);
+    bool loadPatch(const juce::File& file);
+    bool savePatch(const juce::File& file);
+    bool editMelody(const kv::Melody& edited);
 
     // Melody Lab.
     kv::Melody getMelody() const;
@@ -104,9 +119,20 @@ public:
     kv::MelodyArp melodyArp { 0, 1, 1, 0.65f };
     bool hostWasPlaying = false;
     bool melodyHeld = false;
+    kv::EditHistory history;
+    kv::SoundSource source; // message thread
 
 private:
     void handleAsyncUpdate() override { announceValues(); }
+    void applyProgram(int index);
+    void applyEdit(const kv::EditStep& step, bool forward);
+    void endHistory();
+
+    int editDepth = 0;
+    int editParam = -1;
+    kv::ParamValues editValues {};
+    kv::Melody editMelodyBefore;
+    kv::SoundSource editSource;
     void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>

@@ -195,14 +195,14 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
         if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
-            processor.setCurrentProgram(10 * (c - 2));
+            processor.loadProgram(10 * (c - 2));
         shownProgram = processor.currentProgram.load();
         refreshPresets();
     };
     presetBox.onChange = [this] {
         const int id = presetBox.getSelectedId();
         if (id > 0)
-            processor.setCurrentProgram(id - 1);
+            processor.loadProgram(id - 1);
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
@@ -259,6 +259,9 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             for (int k = 0; k < names.size(); ++k)
                 box->addItem(names[k], k + 1);
             box->setTitle(row.name);
+            box->onChoiceStart = [&p = processor, i] { p.beginEdit(static_cast<int>(i)); };
+            box->onChoiceEnd = [&p = processor] { p.endEdit(); };
+            box->onMenu = [this, i] { showParameterMenu(static_cast<int>(i)); };
             addAndMakeVisible(*box);
             boxAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
                 processor.parameters, row.id, *box));
@@ -270,11 +273,17 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
             slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
             slider->decimals = kv::textDecimals(row);
+            slider->spec = &row;
+            // Every change a user makes (drag, wheel, typed text, reset) comes between these two.
+            slider->onDragStart = [&p = processor, i] { p.beginEdit(static_cast<int>(i)); };
+            slider->onDragEnd = [&p = processor] { p.endEdit(); };
+            slider->onMenu = [this, i] { showParameterMenu(static_cast<int>(i)); };
             slider->setTitle(row.name);
             slider->setWantsKeyboardFocus(true);
             addAndMakeVisible(*slider);
             sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 processor.parameters, row.id, *slider));
+            slider->setDoubleClickReturnValue(true, row.defaultValue, juce::ModifierKeys::commandModifier);
             slider->updateText();
             sliders[i] = std::move(slider);
         }
@@ -315,12 +324,16 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     waveEditor->setDescription(waveTip);
     waveEditor->onGestureStart = [this] {
         waveParameter = processor.parameters.getParameter(raw("waveBank") > 0.0f ? "wavePosition" : "morph");
+        processor.beginEdit(waveParameter->getParameterIndex());
         waveParameter->beginChangeGesture();
     };
     waveEditor->onScan = [this](float position) { editWaveAt(position); };
     waveEditor->onGestureEnd = [this] {
         if (waveParameter != nullptr)
+        {
             waveParameter->endChangeGesture();
+            processor.endEdit();
+        }
         waveParameter = nullptr;
     };
     waveEditor->onMenu = [this] { showWaveMenu(); };
@@ -378,7 +391,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
 KorvaneEditor::~KorvaneEditor()
 {
     if (waveParameter != nullptr)
+    {
         waveParameter->endChangeGesture();
+        processor.endEdit();
+    }
     waveParameter = nullptr;
     stopTimer();
     setLookAndFeel(nullptr);
@@ -650,6 +666,7 @@ void KorvaneEditor::refreshPresets()
                                   + juce::String(bank[static_cast<std::size_t>(i)].name),
                               i + 1);
     presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
+    showSoundName();
 }
 
 void KorvaneEditor::stepPreset(int delta)
@@ -658,7 +675,7 @@ void KorvaneEditor::stepPreset(int delta)
     const int base = c >= 2 ? 10 * (c - 2) : 0;
     const int size = c >= 2 ? 10 : kv::numPresets;
     const int current = processor.currentProgram.load();
-    processor.setCurrentProgram(base + (((current + delta - base) % size) + size) % size);
+    processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
     shownProgram = processor.currentProgram.load();
     refreshPresets();
 }
@@ -691,6 +708,8 @@ void KorvaneEditor::timerCallback()
         if (shownPage() == Page::browser)
             browser->refresh();
     }
+    if (!kv::sameSource(shownSource, processor.source))
+        showSoundName();
     repaintLiveAreas();
 }
 
@@ -741,16 +760,94 @@ void KorvaneEditor::showWaveMenu()
 
 void KorvaneEditor::waveMenuChosen(int result)
 {
+    if (result < 1 || result > 5)
+        return;
+    processor.beginEdit();
     if (result == 1)
         setChoiceParameter("waveBank", 0);
-    else if (result >= 2 && result <= 5)
+    else
     {
         setChoiceParameter("waveBank", 1);
         setChoiceParameter("waveSet", result - 2);
     }
-    else
-        return;
+    processor.endEdit();
     repaint();
+}
+
+bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const int code = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
+    if (code == 'Z')
+        mods.isShiftDown() ? processor.redo() : processor.undo();
+    else if (code == 'Y' && !mods.isShiftDown())
+        processor.redo();
+    else
+        return false;
+    timerCallback(); // the bar and the pages show the result at once
+    return true;
+}
+
+juce::PopupMenu KorvaneEditor::parameterMenu(int index)
+{
+    juce::PopupMenu menu;
+    const auto k = static_cast<std::size_t>(index);
+    auto* parameter = processor.parameters.getParameter(kv::specs[k].id);
+    if (parameter == nullptr)
+        return menu;
+    juce::Component::SafePointer<KorvaneEditor> safe(this);
+    menu.addItem("Reset to default", [safe, index, parameter] {
+        if (safe == nullptr)
+            return;
+        safe->processor.beginEdit(index);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        parameter->endChangeGesture();
+        safe->processor.endEdit();
+    });
+    if (sliders[k] != nullptr)
+        menu.addItem(juce::String::fromUTF8("Type a value\xe2\x80\xa6"), [safe, k] {
+            if (safe != nullptr)
+                safe->sliders[k]->showTextBox();
+        });
+    if (auto* host = getHostContext())
+        if (auto hostMenu = host->getContextMenuForParameter(parameter))
+        {
+            menu.addSeparator();
+            for (juce::PopupMenu::MenuItemIterator item(hostMenu->getEquivalentPopupMenu()); item.next();)
+                menu.addItem(item.getItem());
+        }
+    return menu;
+}
+
+void KorvaneEditor::showParameterMenu(int index)
+{
+    auto& target = sliders[static_cast<std::size_t>(index)] != nullptr
+                       ? static_cast<juce::Component&>(*sliders[static_cast<std::size_t>(index)])
+                       : static_cast<juce::Component&>(*boxes[static_cast<std::size_t>(index)]);
+    auto menu = parameterMenu(index);
+    if (parameterMenuLauncher)
+        parameterMenuLauncher(menu, target);
+    else
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target));
+}
+
+// The preset bar names where the sound came from, and marks it once edited since.
+void KorvaneEditor::showSoundName()
+{
+    const auto& now = processor.source;
+    shownSource = now;
+    if (now.patchFile.empty() && !now.edited)
+    {
+        presetBox.setSelectedId(now.program + 1, juce::dontSendNotification);
+        return;
+    }
+    juce::String name = juce::String(now.program + 1).paddedLeft('0', 3) + "  /  " + processor.getProgramName(now.program);
+    if (!now.patchFile.empty())
+        name = juce::String(now.patchFile);
+    presetBox.setText(name + (now.edited ? " *" : ""), juce::dontSendNotification);
 }
 
 // The canvas is two layers that never overlap: what only a page or size change alters (backgrounds,

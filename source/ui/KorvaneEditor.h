@@ -31,6 +31,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every page.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     void refreshPresets();
     void stepPreset(int delta);
@@ -111,6 +113,13 @@ public:
     std::function<void(juce::FileChooser& dialog, int flags, PatchDialogDone done)> patchDialogLauncher;
     static juce::File patchFolder();
 
+    // A knob's or box's right-click menu: reset, type a value, then the host's own entries. It opens
+    // through parameterMenuLauncher when one is set (tests pick its items there).
+    juce::PopupMenu parameterMenu(int index);
+    void showParameterMenu(int index);
+    std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
+    kv::SoundSource shownSource;
+
 private:
     void showPage(Page page);
     void setWindowPercent(int percent);
@@ -123,6 +132,7 @@ private:
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
     void setFocusOrder();
+    void showSoundName();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
 };

@@ -13,11 +13,11 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
             // A name typed without an extension gets ours; any other extension stays as typed.
             if (target.getFileExtension().isEmpty())
                 target = target.getSiblingFile(target.getFileName() + ".kvpatch");
-            ok = editor.processor.savePatchFile(target);
+            ok = editor.processor.savePatch(target);
         }
         else
         {
-            ok = editor.processor.loadPatchFile(target);
+            ok = editor.processor.loadPatch(target);
         }
 
         if (ok)

@@ -245,7 +245,7 @@ void PresetBrowser::loadSelected()
 
     stopAudition();
     processor.setMelodyPlaying(false);
-    processor.setCurrentProgram(preset);
+    processor.loadProgram(preset);
     currentLabel.setText("Loaded: " + processor.getProgramName(preset) + ". Hold AUDITION to hear it.",
                          juce::dontSendNotification);
     updateSelection();
