@@ -13,12 +13,12 @@ CaveLook::CaveLook()
     setColour(juce::Slider::textBoxBackgroundColourId, bg);
     setColour(juce::ComboBox::backgroundColourId, bg);
     setColour(juce::ComboBox::textColourId, ink);
-    setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff35434c));
+    setColour(juce::ComboBox::outlineColourId, comboOutline);
     setColour(juce::PopupMenu::backgroundColourId, panel);
-    setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff31554e));
-    setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff101925));
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, menuHighlight);
+    setColour(juce::TextEditor::backgroundColourId, field);
     setColour(juce::TextEditor::textColourId, ink);
-    setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff304154));
+    setColour(juce::TextEditor::outlineColourId, editorOutline);
     setColour(juce::TextEditor::focusedOutlineColourId, accent);
     setColour(juce::TextEditor::highlightColourId, accent.withAlpha(0.25f));
     setColour(juce::TooltipWindow::backgroundColourId, panel);
@@ -48,8 +48,8 @@ void CaveLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
     }
     else
     {
-        fill = juce::Colour(down ? 0xff354358 : highlighted ? 0xff293b50 : 0xff1b2939);
-        outline = button.hasKeyboardFocus(true) ? accent : juce::Colour(0xff35495e);
+        fill = down ? buttonDown : highlighted ? buttonHover : buttonFill;
+        outline = button.hasKeyboardFocus(true) ? accent : fieldOutline;
     }
     g.setColour(fill);
     g.fillRoundedRectangle(area, 6.0f);
@@ -69,11 +69,11 @@ void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool,
 void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const auto area = juce::Rectangle<float>(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f);
-    g.setColour(juce::Colour(0xff101925));
+    g.setColour(field);
     g.fillRoundedRectangle(area, 5.0f);
     g.setColour(box.hasKeyboardFocus(true) ? accent
-                : box.isMouseOver(true)    ? juce::Colour(0xff65839d)
-                                           : juce::Colour(0xff35495e));
+                : box.isMouseOver(true)    ? fieldHover
+                                           : fieldOutline);
     g.fillPath(strokedFrame(area, 5.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 
     const float ax = static_cast<float>(width) - 17.0f, ay = static_cast<float>(height) / 2.0f;
@@ -94,7 +94,7 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
         return;
     }
     const auto bounds = label.getLocalBounds();
-    g.setColour(juce::Colour(0xff101925));
+    g.setColour(field);
     g.fillRoundedRectangle(bounds.toFloat(), 4.0f);
     if (!label.isBeingEdited())
     {
@@ -156,7 +156,7 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     }
 
     const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
-    g.setColour(juce::Colour(0xff344458));
+    g.setColour(knobTrack);
     g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, rotaryEndAngle, accuracy));
 
     if (a != rotaryStartAngle)
@@ -169,10 +169,10 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));
     if (r > 4.0f)
     {
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3c4b5f), cx - r, cy - r, juce::Colour(0xff111925),
+        g.setGradientFill(juce::ColourGradient(knobLight, cx - r, cy - r, knobShade,
                                                cx + r, cy + r, false));
         g.fillEllipse(knob);
-        g.setColour(juce::Colour(0xff62758b));
+        g.setColour(knobRim);
         g.drawEllipse(knob, 0.8f);
     }
 

@@ -116,34 +116,45 @@ const char* const routingGuide = "Filter ADSR and its mode are on SOUND too. Sel
 constexpr const char* macroIds[4] = { "macroTone", "macroMotion", "macroSpace", "macroBite" };
 constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
 
-const Groups* groupsOf(KorvaneEditor::Page page)
-{
-    switch (page)
-    {
-    case KorvaneEditor::Page::sound: return &groups;
-    case KorvaneEditor::Page::motion: return &movementGroups;
-    case KorvaneEditor::Page::design: return &designGroups;
-    case KorvaneEditor::Page::mod: return &modGroups;
-    case KorvaneEditor::Page::effects: return &fxGroups;
-    case KorvaneEditor::Page::melody:
-    case KorvaneEditor::Page::browser: return nullptr;
-    }
-    return nullptr;
-}
+using Page = KorvaneEditor::Page;
 
-const Titles* titlesOf(KorvaneEditor::Page page)
+// What a page shows. The five sound pages have titled groups under the three previews; MELODY LAB and
+// BROWSER fill the middle with their own panel.
+struct PageRow
 {
-    switch (page)
-    {
-    case KorvaneEditor::Page::sound: return &titles;
-    case KorvaneEditor::Page::motion: return &movementTitles;
-    case KorvaneEditor::Page::design: return &designTitles;
-    case KorvaneEditor::Page::mod: return &modTitles;
-    case KorvaneEditor::Page::effects: return &fxTitles;
-    case KorvaneEditor::Page::melody:
-    case KorvaneEditor::Page::browser: return nullptr;
-    }
-    return nullptr;
+    Page page;
+    juce::TextButton KorvaneEditor::*button;
+    const char* caption;
+    const Titles* titles; // null on the two panel pages
+    const Groups* groups;
+    bool filterPreview;   // the third preview shows the filter envelope, else the amplitude envelope
+    bool melodyToggle;    // "MELODY ON" in the fifth group's title row
+    bool routingGuide;
+};
+
+// In the order of the page buttons, left to right, and of Page.
+constexpr PageRow pageTable[] {
+    { Page::sound, &KorvaneEditor::soundButton, "SOUND", &titles, &groups, true, true, false },
+    { Page::motion, &KorvaneEditor::motionButton, "ARP / MOTION", &movementTitles, &movementGroups, false, false, false },
+    { Page::design, &KorvaneEditor::designButton, "DESIGN", &designTitles, &designGroups, false, false, false },
+    { Page::mod, &KorvaneEditor::modButton, "MOD / ENV", &modTitles, &modGroups, true, false, true },
+    { Page::effects, &KorvaneEditor::effectsButton, "EFFECTS", &fxTitles, &fxGroups, false, false, false },
+    { Page::melody, &KorvaneEditor::melodyButton, "MELODY LAB", nullptr, nullptr, false, false, false },
+    { Page::browser, &KorvaneEditor::browserButton, "BROWSER", nullptr, nullptr, false, false, false },
+};
+
+constexpr bool inPageOrder()
+{
+    for (std::size_t k = 0; k < std::size(pageTable); ++k)
+        if (static_cast<std::size_t>(pageTable[k].page) != k)
+            return false;
+    return std::size(pageTable) == 7;
+}
+static_assert(inPageOrder());
+
+const PageRow& rowOf(Page page)
+{
+    return pageTable[static_cast<std::size_t>(page)];
 }
 
 int index(const char* id) { return kv::paramIndex(id); }
@@ -211,13 +222,12 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         processor.melodyPlaying.exchange(false);
         processor.resetPending.exchange(true);
     };
-    soundButton.onClick = [this] { showMovementPage(false); };
-    motionButton.onClick = [this] { showMovementPage(true); };
-    designButton.onClick = [this] { showDesignPage(); };
-    modButton.onClick = [this] { showModPage(); };
-    effectsButton.onClick = [this] { showEffectsPage(); };
-    melodyButton.onClick = [this] { showMelodyPage(); };
-    browserButton.onClick = [this] { showBrowserPage(); };
+    for (const auto& row : pageTable)
+    {
+        auto& button = this->*row.button;
+        button.setButtonText(row.caption);
+        button.onClick = [this, shown = row.page] { showPage(shown); };
+    }
     saveButton.onClick = [this] { choosePatch(true); };
     loadButton.onClick = [this] { choosePatch(false); };
 
@@ -236,7 +246,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     keyboard.setAvailableRange(24, 96);
     keyboard.setLowestVisibleKey(36);
     keyboard.setKeyWidth(23.0f);
-    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xffbec9c8));
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
     keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, bg);
     keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent.withAlpha(0.7f));
 
@@ -381,7 +391,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
     fitScreen();
 
-    showMovementPage(false);
+    showPage(Page::sound);
     shownProgram = processor.currentProgram.load();
     refreshPresets();
     timerCallback();
@@ -405,27 +415,9 @@ float KorvaneEditor::raw(const char* id) const
     return processor.parameters.getRawParameterValue(id)->load();
 }
 
-KorvaneEditor::Page KorvaneEditor::shownPage() const noexcept
-{
-    if (browserPage)
-        return Page::browser;
-    if (melodyPage)
-        return Page::melody;
-    if (modPage)
-        return Page::mod;
-    if (effectsPage)
-        return Page::effects;
-    if (designPage)
-        return Page::design;
-    if (motionPage)
-        return Page::motion;
-    return Page::sound;
-}
-
 bool KorvaneEditor::isSoundPage() const noexcept
 {
-    const auto page = shownPage();
-    return page != Page::melody && page != Page::browser;
+    return rowOf(currentPage).groups != nullptr;
 }
 
 float KorvaneEditor::canvasScale() const noexcept
@@ -456,30 +448,26 @@ void KorvaneEditor::resized()
 {
     if (waveEditor == nullptr)
         return; // sized during construction, before the controls exist
-    const auto page = shownPage();
-    const bool soundPage = isSoundPage();
+    const auto& shown = rowOf(currentPage);
 
     melodyToggle.setBounds(566, 490, 154, 25);
-    melodyToggle.setVisible(page == Page::sound);
+    melodyToggle.setVisible(shown.melodyToggle);
 
     sizeBox.setBounds(24, 76, 160, 24);
     saveButton.setBounds(782, 20, 145, 30);
     loadButton.setBounds(939, 20, 153, 30);
     statusLabel.setBounds(24, 139, 1072, 14);
     browser->setBounds(24, 153, 1072, 539);
-    browser->setVisible(page == Page::browser);
+    browser->setVisible(currentPage == Page::browser);
     melodyPanel->setBounds(24, 153, 1072, 539);
-    melodyPanel->setVisible(page == Page::melody);
+    melodyPanel->setVisible(currentPage == Page::melody);
     categoryBox.setBounds(24, 105, 186, 34);
     previousButton.setBounds(220, 105, 30, 34);
     presetBox.setBounds(260, 105, 672, 34);
     nextButton.setBounds(942, 105, 30, 34);
     panicButton.setBounds(988, 105, 108, 34);
-    juce::TextButton* pageButtons[7] = { &soundButton, &motionButton, &designButton, &modButton,
-                                         &effectsButton, &melodyButton, &browserButton };
-    for (int k = 0; k < 7; ++k)
-        pageButtons[k]->setBounds(220 + 126 * k, 76, 116, 24);
-    motionButton.setButtonText("ARP / MOTION");
+    for (const auto& row : pageTable)
+        (this->*row.button).setBounds(220 + 126 * static_cast<int>(row.page), 76, 116, 24);
 
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {
@@ -490,7 +478,7 @@ void KorvaneEditor::resized()
             boxes[i]->setVisible(false);
     }
 
-    if (const auto* table = groupsOf(page))
+    if (const auto* table = shown.groups)
         for (int g = 0; g < 6; ++g)
             for (int n = 0; n < 6; ++n)
             {
@@ -530,7 +518,7 @@ void KorvaneEditor::resized()
     sliders[gain]->setVisible(true);
 
     waveEditor->setBounds(36, 181, 320, 56);
-    waveEditor->setVisible(soundPage);
+    waveEditor->setVisible(shown.groups != nullptr);
     keyboard.setBounds(24, 779, 1072, 65);
 
     const float s = canvasScale();
@@ -557,12 +545,11 @@ void KorvaneEditor::setFocusOrder()
     next(presetBox);
     next(nextButton);
     next(panicButton);
-    for (auto* b : { &soundButton, &motionButton, &designButton, &modButton, &effectsButton, &melodyButton,
-                     &browserButton })
-        next(*b);
+    for (const auto& row : pageTable)
+        next(this->*row.button);
     next(*melodyPanel);
     next(*browser);
-    if (const auto* table = groupsOf(shownPage()))
+    if (const auto* table = rowOf(currentPage).groups)
         for (int g = 0; g < 6; ++g)
         {
             if (g == 4)
@@ -582,77 +569,17 @@ void KorvaneEditor::setFocusOrder()
     next(keyboard);
 }
 
-void KorvaneEditor::clearExtraPages()
-{
-    modPage = false;
-    effectsPage = false;
-    modButton.setToggleState(false, juce::dontSendNotification);
-    effectsButton.setToggleState(false, juce::dontSendNotification);
-}
-
 void KorvaneEditor::showPage(Page page)
 {
-    const std::pair<juce::TextButton*, Page> buttons[7] = {
-        { &soundButton, Page::sound },   { &motionButton, Page::motion },   { &designButton, Page::design },
-        { &modButton, Page::mod },       { &effectsButton, Page::effects }, { &melodyButton, Page::melody },
-        { &browserButton, Page::browser },
-    };
-    for (const auto& [button, shown] : buttons)
-        button->setToggleState(shown == page, juce::dontSendNotification);
+    currentPage = page;
+    if (page == Page::melody)
+        melodyPanel->refresh();
+    else if (page == Page::browser)
+        browser->refresh();
+    for (const auto& row : pageTable)
+        (this->*row.button).setToggleState(row.page == page, juce::dontSendNotification);
     resized();
     repaint();
-}
-
-void KorvaneEditor::showMovementPage(bool motion)
-{
-    clearExtraPages();
-    motionPage = motion;
-    designPage = false;
-    melodyPage = false;
-    browserPage = false;
-    showPage(motion ? Page::motion : Page::sound);
-}
-
-void KorvaneEditor::showDesignPage()
-{
-    clearExtraPages();
-    motionPage = false;
-    designPage = true;
-    melodyPage = false;
-    browserPage = false;
-    showPage(Page::design);
-}
-
-void KorvaneEditor::showModPage()
-{
-    showMovementPage(false);
-    modPage = true;
-    showPage(Page::mod);
-}
-
-void KorvaneEditor::showEffectsPage()
-{
-    showMovementPage(false);
-    effectsPage = true;
-    showPage(Page::effects);
-}
-
-void KorvaneEditor::showMelodyPage()
-{
-    clearExtraPages();
-    melodyPage = true;
-    browserPage = false;
-    melodyPanel->refresh();
-    showPage(Page::melody);
-}
-
-void KorvaneEditor::showBrowserPage()
-{
-    clearExtraPages();
-    browserPage = true;
-    melodyPage = false;
-    browser->refresh();
-    showPage(Page::browser);
 }
 
 void KorvaneEditor::refreshPresets()
@@ -894,7 +821,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
     const juce::Graphics::ScopedSaveState unscaled(g);
     g.addTransform(juce::AffineTransform::scale(s));
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
+    g.setGradientFill(juce::ColourGradient(headerTop, 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
     g.fillRect(0, 0, 1120, 88);
     g.setColour(accent);
     g.fillRoundedRectangle(24.0f, 22.0f, 3.0f, 35.0f, 1.0f);
@@ -913,15 +840,15 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
     g.setFont(juce::Font(11.0f));
     g.drawText("LEVEL", 782, 50, 74, 20, juce::Justification::centredRight, true);
 
-    const auto page = shownPage();
-    if (const auto* pageTitles = titlesOf(page))
+    const auto& shown = rowOf(currentPage);
+    if (const auto* pageTitles = shown.titles)
     {
         for (int k = 0; k < 6; ++k)
         {
             const float x = 24.0f + 364.0f * static_cast<float>(k % 3), y = 260.0f + 222.0f * static_cast<float>(k / 3);
             g.setColour(panel);
             g.fillRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f);
-            g.setColour(juce::Colour(0xff2d3b4c));
+            g.setColour(groupOutline);
             g.drawRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f, 1.0f);
             g.setColour(accent);
             g.setFont(juce::Font(11.0f));
@@ -929,14 +856,14 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
                        juce::Justification::centredLeft, true);
         }
     }
-    if (page == Page::mod)
+    if (shown.routingGuide)
     {
         g.setColour(muted);
         g.setFont(juce::Font(14.0f));
         g.drawFittedText(routingGuide, 770, 524, 300, 142, juce::Justification::topLeft, 9);
     }
 
-    const juce::Colour macroColours[4] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3), accent };
+    const juce::Colour macroColours[4] = { accent, cyan, violet, accent };
     for (int k = 0; k < 4; ++k)
     {
         const float x = 24.0f + 271.0f * static_cast<float>(k);
@@ -981,11 +908,10 @@ void KorvaneEditor::paintLogo(juce::Graphics& g, float s)
 void KorvaneEditor::paintPreviews(juce::Graphics& g)
 {
     namespace pv = kvui::preview;
-    const auto page = shownPage();
-    const bool filterPage = page == Page::sound || page == Page::mod;
+    const bool filterPage = rowOf(currentPage).filterPreview;
     const bool spectral = raw("waveBank") > 0.0f;
     const bool filterAdsr = raw("filterEnvMode") > 0.0f;
-    const juce::Colour colours[3] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3) };
+    const juce::Colour colours[3] = { accent, cyan, violet };
     const char* boxTitles[3] = {
         spectral ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK" : "CLASSIC OSCILLATOR / WAVE PREVIEW",
         "LFO 1 / SHAPE PREVIEW",
@@ -1015,14 +941,14 @@ void KorvaneEditor::paintPreviews(juce::Graphics& g)
         const auto frame = juce::Rectangle<float>(u, 153.0f, 344.0f, 93.0f);
         g.setColour(panel.darker(0.12f));
         g.fillRoundedRectangle(frame, 6.0f);
-        g.setColour(juce::Colour(0xff2a3849));
+        g.setColour(previewOutline);
         g.drawRoundedRectangle(frame, 6.0f, 1.0f);
         g.setColour(colours[box]);
         g.setFont(juce::Font(11.0f));
         g.drawText(boxTitles[box], juce::Rectangle<float>(u + 12.0f, 159.0f, 320.0f, 20.0f),
                    juce::Justification::centredLeft, true);
 
-        g.setColour(juce::Colour(0xff283444));
+        g.setColour(previewGrid);
         for (int k = 0; k < 5; ++k)
             g.drawLine(u + 12.0f + 80.0f * static_cast<float>(k), 184.0f, u + 12.0f + 80.0f * static_cast<float>(k), 235.0f);
         g.drawLine(u + 12.0f, 209.0f, u + 332.0f, 209.0f);

@@ -37,20 +37,16 @@ public:
     void refreshPresets();
     void stepPreset(int delta);
     void fitScreen();
-    void showMovementPage(bool motion);
-    void showDesignPage();
-    void showModPage();
-    void showEffectsPage();
-    void showMelodyPage();
-    void showBrowserPage();
-    void clearExtraPages();
     void editWaveAt(float position);
     void choosePatch(bool save);
     // The family menu's result: 1 classic, 2 to 5 a spectral family, anything else nothing.
     void waveMenuChosen(int result);
 
+    // The seven pages, in the order of their buttons; what each shows is one row of the page table.
     enum class Page { sound, motion, design, mod, effects, melody, browser };
-    Page shownPage() const noexcept;
+    void showPage(Page page);
+    Page shownPage() const noexcept { return currentPage; }
+    // SOUND, ARP / MOTION, DESIGN, MOD / ENV and EFFECTS: parameter groups under the three previews.
     bool isSoundPage() const noexcept;
     // The canvas scale of the current window size.
     float canvasScale() const noexcept;
@@ -67,25 +63,21 @@ public:
     CaveLook look;
     std::unique_ptr<kvui::WaveEditor> waveEditor;
     juce::RangedAudioParameter* waveParameter = nullptr;
-    juce::TextButton modButton { "MOD / ENV" }, effectsButton { "EFFECTS" };
-    bool modPage = false, effectsPage = false;
+    juce::TextButton modButton, effectsButton;
+    Page currentPage = Page::sound;
     kvui::NamedComboBox categoryBox, presetBox, sizeBox;
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
     kvui::Keyboard keyboard;
-    juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
-        melodyButton { "MELODY LAB" };
+    juce::TextButton soundButton, motionButton, designButton, melodyButton;
     juce::ToggleButton melodyToggle { "MELODY ON" };
     std::unique_ptr<MelodyPanel> melodyPanel;
-    bool melodyPage = false;
-    juce::TextButton browserButton { "BROWSER" };
+    juce::TextButton browserButton;
     std::unique_ptr<PresetBrowser> browser;
-    bool browserPage = false;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
     std::unique_ptr<juce::FileChooser> chooser;
-    bool motionPage = false, designPage = false;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
     std::array<juce::Label, kv::numParams> labels;
@@ -121,7 +113,6 @@ public:
     kv::SoundSource shownSource;
 
 private:
-    void showPage(Page page);
     void setWindowPercent(int percent);
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);

@@ -127,13 +127,13 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
                   + "MELODY ON " + knobs("arp arpRate arpOctaves arpGate arpLatch accent "
                                          "delay space chorus stereoWidth lfoRate lfoDepth")
                   + footer);
-    e.showEffectsPage();
+    e.showPage(KorvaneEditor::Page::effects);
     EXPECT_EQ(focusChain(e), header
                                  + knobs("drive driveMode comb delay delayFeedback delaySync delayDivision delayMs delayDamp "
                                          "space roomDecay roomDamp roomMode roomSize chorus chorusRate chorusDepth stereoWidth "
                                          "phaserMix phaserRate phaserDepth fxLowCut fxHighCut")
                                  + footer);
-    e.showBrowserPage();
+    e.showPage(KorvaneEditor::Page::browser);
     EXPECT_EQ(focusChain(e), header
                                  + "?Search sounds ?Category ?Sort order Favourites only ?Factory sounds LOAD PRESET "
                                    "FAVOURITE HOLD TO AUDITION "

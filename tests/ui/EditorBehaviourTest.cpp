@@ -10,14 +10,6 @@ using kvtest::EditorRig;
 
 namespace
 {
-juce::String flags(const KorvaneEditor& e)
-{
-    juce::String s;
-    for (bool f : { e.motionPage, e.designPage, e.modPage, e.effectsPage, e.melodyPage, e.browserPage })
-        s << (f ? "1" : "0");
-    return s;
-}
-
 // Parameter controls shown besides the master output and the four macros.
 int groupControlsShown(const KorvaneEditor& e)
 {
@@ -40,33 +32,51 @@ juce::StringArray buttonsOn(KorvaneEditor& e)
 }
 } // namespace
 
-TEST(EditorPages, EachButtonSetsItsFlagsAndIsTheOnlyOneOn)
+namespace
+{
+bool shown(EditorRig& rig, const char* id)
+{
+    const auto i = static_cast<std::size_t>(kv::paramIndex(id));
+    auto& e = *rig.editor;
+    return e.sliders[i] != nullptr ? e.sliders[i]->isVisible() : e.boxes[i]->isVisible();
+}
+} // namespace
+
+TEST(EditorPages, EachButtonShowsItsPageAndIsTheOnlyOneOn)
 {
     EditorRig rig;
     auto& e = *rig.editor;
     struct Case
     {
         juce::Button* button;
-        const char* flagsAfter; // motion design mod effects melody browser
-        bool groupsShown;
+        int controls;        // parameter controls in the groups
+        const char* only;    // a control no page before it in this list shows
+        const char* absent;  // one this page leaves out
     };
-    // Run in order: MELODY LAB and BROWSER keep a left-over ARP / MOTION or DESIGN flag, which shows nothing.
+    // Run in an order where every page follows one that shows other controls.
     const Case cases[] = {
-        { &e.motionButton, "100000", true },  { &e.melodyButton, "100010", false }, { &e.designButton, "010000", true },
-        { &e.browserButton, "010001", false }, { &e.modButton, "001000", true },     { &e.effectsButton, "000100", true },
-        { &e.melodyButton, "000010", false },  { &e.browserButton, "000001", false }, { &e.soundButton, "000000", true },
+        { &e.motionButton, 31, "sequenceMode", "mix" },   { &e.melodyButton, 0, nullptr, "arp" },
+        { &e.designButton, 36, "morph", "sequenceMode" }, { &e.browserButton, 0, nullptr, "morph" },
+        { &e.modButton, 29, "lfo1Filter", "cutoff" },     { &e.effectsButton, 23, "delayMs", "lfo1Filter" },
+        { &e.melodyButton, 0, nullptr, "delayMs" },       { &e.browserButton, 0, nullptr, "attack" },
+        { &e.soundButton, 36, "mix", "delayMs" },
     };
-    EXPECT_EQ(flags(e), "000000");
     EXPECT_EQ(buttonsOn(e).joinIntoString("|"), "SOUND");
+    EXPECT_EQ(groupControlsShown(e), 36);
     for (const auto& c : cases)
     {
         c.button->triggerClick();
         kvtest::runDispatchLoop();
         SCOPED_TRACE(c.button->getButtonText());
-        EXPECT_EQ(flags(e), c.flagsAfter);
+        const bool groups = c.controls > 0;
         EXPECT_EQ(buttonsOn(e).joinIntoString("|"), c.button->getButtonText());
-        EXPECT_EQ(e.waveEditor->isVisible(), c.groupsShown);
-        EXPECT_EQ(groupControlsShown(e) > 0, c.groupsShown);
+        EXPECT_EQ(groupControlsShown(e), c.controls);
+        if (c.only != nullptr)
+        {
+            EXPECT_TRUE(shown(rig, c.only));
+        }
+        EXPECT_FALSE(shown(rig, c.absent));
+        EXPECT_EQ(e.waveEditor->isVisible(), groups);
         EXPECT_EQ(e.melodyPanel->isVisible(), c.button == &e.melodyButton);
         EXPECT_EQ(e.browser->isVisible(), c.button == &e.browserButton);
         EXPECT_EQ(e.melodyToggle.isVisible(), c.button == &e.soundButton);

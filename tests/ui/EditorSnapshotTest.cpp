@@ -5,7 +5,7 @@
 namespace
 {
 
-void showSound(KorvaneEditor& e) { e.showMovementPage(false); }
+void showSound(KorvaneEditor& e) { e.showPage(KorvaneEditor::Page::sound); }
 
 } // namespace
 
@@ -14,13 +14,13 @@ TEST(EditorSnapshot, EveryPageAtOneHundredPercent)
     kvtest::EditorRig rig;
     auto& editor = *rig.editor;
     const std::pair<const char*, std::function<void()>> pages[] = {
-        { "editor-sound-100", [&] { editor.showMovementPage(false); } },
-        { "editor-motion-100", [&] { editor.showMovementPage(true); } },
-        { "editor-design-100", [&] { editor.showDesignPage(); } },
-        { "editor-mod-100", [&] { editor.showModPage(); } },
-        { "editor-effects-100", [&] { editor.showEffectsPage(); } },
-        { "editor-melody-100", [&] { editor.showMelodyPage(); } },
-        { "editor-browser-100", [&] { editor.showBrowserPage(); } },
+        { "editor-sound-100", [&] { editor.showPage(KorvaneEditor::Page::sound); } },
+        { "editor-motion-100", [&] { editor.showPage(KorvaneEditor::Page::motion); } },
+        { "editor-design-100", [&] { editor.showPage(KorvaneEditor::Page::design); } },
+        { "editor-mod-100", [&] { editor.showPage(KorvaneEditor::Page::mod); } },
+        { "editor-effects-100", [&] { editor.showPage(KorvaneEditor::Page::effects); } },
+        { "editor-melody-100", [&] { editor.showPage(KorvaneEditor::Page::melody); } },
+        { "editor-browser-100", [&] { editor.showPage(KorvaneEditor::Page::browser); } },
     };
     for (const auto& [name, show] : pages)
     {

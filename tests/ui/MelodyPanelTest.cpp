@@ -761,7 +761,7 @@ TEST(MelodyEditorPage, MelodyLabButtonShowsTheReloadedPage)
     kv::Melody other = fixture();
     other.length = 16;
     ASSERT_TRUE(processor.setMelody(other));
-    editor.showMelodyPage();
+    editor.showPage(KorvaneEditor::Page::melody);
     EXPECT_TRUE(editor.melodyPanel->isVisible());
     EXPECT_TRUE(sameMelody(editor.melodyPanel->edited, other));
     EXPECT_EQ(editor.melodyPanel->getBounds(), juce::Rectangle<int>(24, 153, 1072, 539));
