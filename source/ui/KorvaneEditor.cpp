@@ -743,7 +743,8 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
         if (auto hostMenu = host->getContextMenuForParameter(parameter))
         {
             menu.addSeparator();
-            for (juce::PopupMenu::MenuItemIterator item(hostMenu->getEquivalentPopupMenu()); item.next();)
+            const auto entries = hostMenu->getEquivalentPopupMenu();
+            for (juce::PopupMenu::MenuItemIterator item(entries); item.next();)
                 menu.addItem(item.getItem());
         }
     return menu;
