@@ -244,11 +244,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     statusLabel.setFont(juce::Font(11.0f));
 
     keyboard.setAvailableRange(24, 96);
-    keyboard.setLowestVisibleKey(36);
-    keyboard.setKeyWidth(23.0f);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
     keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, bg);
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent.withAlpha(0.7f));
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, keyDown);
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, keyHover);
 
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {

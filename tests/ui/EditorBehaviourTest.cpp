@@ -378,3 +378,50 @@ TEST(WaveEditor, ClosingTheEditorMidDragEndsTheGesture)
     kvtest::OnDesktop onDesktop(elsewhere);
     kvtest::mouseUp(elsewhere, { 5.0f, 5.0f });
 }
+
+TEST(EditorKeyboard, NamesMiddleCAsC4AndFillsTheStripToItsLastKey)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    // The Melody Lab's naming: note 48 is C3 and note 60 C4.
+    EXPECT_EQ(keys.getWhiteNoteText(48), "C3");
+    EXPECT_EQ(keys.getWhiteNoteText(60), "C4");
+    EXPECT_EQ(keys.getWhiteNoteText(24), "C1");
+
+    // The first key starts at the strip's left edge and the last one ends at its right edge.
+    EXPECT_EQ(keys.getLowestVisibleKey(), 24);
+    EXPECT_NEAR(keys.getKeyStartPosition(24), 0.0f, 0.01f);
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+    rig.editor->setSize(840, 660); // the strip keeps its canvas width whatever the window's size
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+
+    // A click by the right edge plays the last key.
+    rig.editor->setSize(1120, 880);
+    kvtest::OnDesktop shown(*rig.editor);
+    const auto right = juce::Point<float>(static_cast<float>(keys.getWidth()) - 2.0f, keys.getHeight() * 0.9f);
+    kvtest::mouseDown(keys, right);
+    EXPECT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+    kvtest::mouseUp(keys, right);
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+}
+
+TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    kvtest::OnDesktop shown(*rig.editor);
+    keys.grabKeyboardFocus();
+    EXPECT_EQ(keys.keyOctave(), 5); // A plays C4, note 60
+    struct Step
+    {
+        char key;
+        int octave;
+    };
+    // The computer keys reach an octave and a half up: C6's run (84 to 101) would leave the keyboard.
+    for (const auto& s : { Step { 'x', 6 }, Step { 'x', 6 }, Step { 'z', 5 }, Step { 'z', 4 }, Step { 'z', 3 },
+                           Step { 'z', 2 }, Step { 'z', 2 }, Step { 'x', 3 } })
+    {
+        EXPECT_TRUE(kvtest::pressKey(*rig.editor, juce::KeyPress(s.key)));
+        EXPECT_EQ(keys.keyOctave(), s.octave) << s.key;
+    }
+}
