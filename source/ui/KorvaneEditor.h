@@ -86,6 +86,7 @@ public:
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+    std::unique_ptr<juce::PropertiesFile> settings; // opened on first use
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
@@ -103,8 +104,17 @@ public:
     std::function<void(juce::FileChooser& dialog, int flags, PatchDialogDone done)> patchDialogLauncher;
     static juce::File patchFolder();
 
+    // The per-user file that keeps the window scale the user last chose: shared by the standalone and
+    // the plug-ins, never part of the plug-in state. Tests point its folder at a directory of their own.
+    static juce::File settingsFile();
+    static void setSettingsFolder(const juce::File& folder);
+
 private:
     void setWindowPercent(int percent);
+    double scaleThatFits(double scale) const;
+    void rememberScale(double scale);
+    bool openAtRememberedScale();
+    void keepWindowOnScreen();
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);
     void paintCanvas(juce::Graphics& g, float scale);

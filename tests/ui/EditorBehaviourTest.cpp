@@ -149,8 +149,24 @@ TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
     EXPECT_EQ(e.presetBox.getSelectedId(), 124);
 }
 
+namespace
+{
+// The size a test chooses is remembered for the next editor: tests that choose one forget it after.
+struct ForgetsTheChosenSize
+{
+    ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+    ~ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+};
+
+juce::Rectangle<int> displayArea(const juce::Component& c)
+{
+    return juce::Desktop::getInstance().getDisplays().getDisplayForRect(c.getScreenBounds())->userArea;
+}
+} // namespace
+
 TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
 {
+    const ForgetsTheChosenSize forgets;
     EditorRig rig;
     auto& e = *rig.editor;
     struct Case
@@ -171,8 +187,7 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
     for (auto* c : e.components)
         EXPECT_EQ(c->getTransform(), juce::AffineTransform::scale(0.75f));
 
-    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } },
-                                                      { 7, { 1680, 1320 } } };
+    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } } };
     for (const auto& [id, size] : items)
     {
         e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
@@ -197,6 +212,60 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
                              false, false, true, true);
     EXPECT_LE(bounds.getWidth(), 1680);
     EXPECT_NEAR(bounds.getWidth() / static_cast<double>(bounds.getHeight()), 1120.0 / 880.0, 0.01);
+}
+
+TEST(EditorWindow, SizeTheDisplayCannotHoldFallsBackToTheLargestThatFits)
+{
+    const ForgetsTheChosenSize forgets;
+    EditorRig rig;
+    auto& e = *rig.editor;
+    if (displayArea(e).getHeight() != 1200)
+        GTEST_SKIP() << "needs the 1920 x 1200 display of the test's Xvfb";
+    // 150 % is 1320 high; 125 % (1100) leaves the 100 the window's frame needs.
+    e.sizeBox.setSelectedId(7, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1400, 1100));
+    EXPECT_EQ(e.sizeBox.getText(), "SIZE / 125%");
+    EXPECT_EQ(e.sizeBox.getSelectedId(), 6);
+    // A size that fits is taken as asked.
+    e.sizeBox.setSelectedId(5, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1120, 880));
+}
+
+TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
+{
+    const ForgetsTheChosenSize forgets;
+    KorvaneProcessor processor;
+    juce::MemoryBlock before, after;
+    processor.getStateInformation(before);
+    {
+        KorvaneEditor first(processor);
+        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
+        first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
+    }
+    EXPECT_TRUE(KorvaneEditor::settingsFile().existsAsFile());
+    {
+        KorvaneEditor reopened(processor);
+        EXPECT_EQ(juce::Point<int>(reopened.getWidth(), reopened.getHeight()), juce::Point<int>(1008, 792));
+        EXPECT_EQ(reopened.sizeBox.getText(), "SIZE / 90%");
+    }
+    processor.getStateInformation(after);
+    EXPECT_EQ(before, after);
+
+    // A settings file that does not hold a plain scale inside the limits is ignored: the editor fits the screen.
+    for (const char* value : { "abc", "", "0.3", "2.5", "1e0", "nan", "0.9.1" })
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        {
+            juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+            file.setValue("windowScale", value);
+        }
+        KorvaneEditor opened(processor);
+        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
+    }
+    KorvaneEditor::settingsFile().replaceWithText("<not xml");
+    KorvaneEditor opened(processor);
+    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
 }
 
 TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
