@@ -248,6 +248,49 @@ void NamedComboBox::mouseDown(const juce::MouseEvent& event)
     juce::ComboBox::mouseDown(event);
 }
 
+Keyboard::Keyboard(juce::MidiKeyboardState& keys, Orientation direction)
+    : juce::MidiKeyboardComponent(keys, direction)
+{
+    setOctaveForMiddleC(4);
+    setScrollButtonsVisible(false);
+    setKeyPressBaseOctave(octave);
+}
+
+void Keyboard::resized()
+{
+    int whiteKeys = 0;
+    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+        whiteKeys += juce::MidiMessage::isMidiNoteBlack(note) ? 0 : 1;
+    if (whiteKeys > 0 && getWidth() > 0)
+        setKeyWidth(static_cast<float>(getWidth()) / static_cast<float>(whiteKeys)); // lays out when it changes
+    juce::MidiKeyboardComponent::resized();
+}
+
+bool Keyboard::keyPressed(const juce::KeyPress& key)
+{
+    const bool down = key == juce::KeyPress('z'), up = key == juce::KeyPress('x');
+    if (down || up)
+    {
+        shiftKeyOctave(up ? 1 : -1);
+        return true;
+    }
+    return juce::MidiKeyboardComponent::keyPressed(key);
+}
+
+void Keyboard::shiftKeyOctave(int delta)
+{
+    // The computer keys span an octave and a half; they stay on the keys this keyboard shows.
+    const int lowest = (getRangeStart() + 11) / 12, highest = std::max(lowest, (getRangeEnd() - 17) / 12);
+    const int shifted = std::clamp(octave + delta, lowest, highest);
+    if (shifted == octave)
+        return;
+    // Notes the computer keys hold were started in the old octave: they end here, and keys still down
+    // start again in the new one at the next key change.
+    juce::MidiKeyboardComponent::focusLost(focusChangedDirectly);
+    octave = shifted;
+    setKeyPressBaseOctave(octave);
+}
+
 void Keyboard::drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
                              bool isOver, juce::Colour lineColour, juce::Colour textColour)
 {

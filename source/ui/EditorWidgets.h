@@ -83,14 +83,24 @@ public:
 
 // The framework's keyboard, drawn the same way, but a white key that is neither pressed nor under the
 // mouse skips its fully transparent overlay fill: blending nothing over every key's area cost a large
-// part of a window repaint.
+// part of a window repaint. Its keys fill its width, it names note 60 C4 (as the Melody Lab does), and Z
+// and X shift the computer keys' octave.
 class Keyboard : public juce::MidiKeyboardComponent
 {
 public:
-    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+    Keyboard(juce::MidiKeyboardState& keys, Orientation direction);
 
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                        juce::Colour lineColour, juce::Colour textColour) override;
+
+    // The octave whose C the computer key A plays.
+    int keyOctave() const noexcept { return octave; }
+    void shiftKeyOctave(int delta);
+
+private:
+    int octave = 5;
 };
 
 } // namespace kvui

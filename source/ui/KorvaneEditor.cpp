@@ -199,9 +199,15 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     sizeBox.onChange = [this] {
         const int id = sizeBox.getSelectedId();
         if (id == 1)
+        {
             fitScreen();
+            rememberScale(canvasScale());
+        }
         else if (id >= 2 && id <= 7)
+        {
             setWindowPercent(percents[id - 2]);
+            rememberScale(percents[id - 2] / 100.0);
+        }
     };
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
@@ -244,11 +250,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     statusLabel.setFont(juce::Font(11.0f));
 
     keyboard.setAvailableRange(24, 96);
-    keyboard.setLowestVisibleKey(36);
-    keyboard.setKeyWidth(23.0f);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
     keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, bg);
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent.withAlpha(0.7f));
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, keyDown);
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, keyHover);
 
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {
@@ -389,7 +394,8 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setResizable(true, true);
     setResizeLimits(616, 484, 1680, 1320);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
-    fitScreen();
+    if (!openAtRememberedScale())
+        fitScreen();
 
     showPage(Page::sound);
     shownProgram = processor.currentProgram.load();
@@ -441,7 +447,107 @@ void KorvaneEditor::fitScreen()
 
 void KorvaneEditor::setWindowPercent(int percent)
 {
-    setSize(juce::roundToInt(canvasWidth * percent / 100.0), juce::roundToInt(canvasHeight * percent / 100.0));
+    const double s = scaleThatFits(percent / 100.0);
+    setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
+}
+
+// The scale itself when its window fits the display (with the room fitScreen leaves for the window's
+// frame), else the largest listed size below it that does, else the smallest listed size.
+double KorvaneEditor::scaleThatFits(double scale) const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    if (display == nullptr)
+        return scale;
+    const auto area = display->userArea;
+    const auto fits = [area](double s) {
+        return canvasWidth * s <= area.getWidth() - 60.0 && canvasHeight * s <= area.getHeight() - 100.0;
+    };
+    if (fits(scale))
+        return scale;
+    for (int k = 5; k >= 0; --k)
+        if (percents[k] / 100.0 < scale && fits(percents[k] / 100.0))
+            return percents[k] / 100.0;
+    return percents[0] / 100.0;
+}
+
+// The standalone's window is ours to move; a host's window is the host's.
+void KorvaneEditor::keepWindowOnScreen()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<KorvaneEditor>(this)] {
+        if (safe == nullptr)
+            return;
+        auto* window = safe->getTopLevelComponent();
+        if (window == safe.getComponent() || !window->isOnDesktop())
+            return;
+        const auto bounds = window->getScreenBounds();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds))
+        {
+            const auto inside = bounds.constrainedWithin(display->userArea);
+            if (inside.getPosition() != bounds.getPosition())
+                window->setTopLeftPosition(inside.getPosition());
+        }
+    });
+}
+
+namespace
+{
+constexpr const char* scaleKey = "windowScale";
+
+juce::File& settingsFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+juce::File KorvaneEditor::settingsFile()
+{
+    const auto& folder = settingsFolderOverride();
+    const auto base = folder != juce::File()
+                          ? folder
+                          : juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Korvane");
+    return base.getChildFile("editor.settings");
+}
+
+void KorvaneEditor::setSettingsFolder(const juce::File& folder)
+{
+    settingsFolderOverride() = folder;
+}
+
+void KorvaneEditor::rememberScale(double scale)
+{
+    if (settings == nullptr)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = 500; // a corner drag writes once, after it settles
+        settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
+    }
+    settings->setValue(scaleKey, juce::String(scale, 4));
+}
+
+// The file is the user's and may hold anything: only a plain number inside the resize limits counts.
+bool KorvaneEditor::openAtRememberedScale()
+{
+    const auto file = settingsFile();
+    if (!file.existsAsFile())
+        return false;
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    const juce::PropertiesFile stored(file, options);
+    const auto text = stored.getValue(scaleKey).trim();
+    if (text.isEmpty() || !text.containsOnly("0123456789.") || text.indexOfChar('.') != text.lastIndexOfChar('.'))
+        return false;
+    const double scale = text.getDoubleValue();
+    if (!(scale >= 0.55 && scale <= 1.5))
+        return false;
+    const double shown = scaleThatFits(scale);
+    setSize(juce::roundToInt(canvasWidth * shown), juce::roundToInt(canvasHeight * shown));
+    keepWindowOnScreen();
+    return true;
 }
 
 void KorvaneEditor::resized()
@@ -526,6 +632,8 @@ void KorvaneEditor::resized()
         c->setTransform(juce::AffineTransform::scale(s));
 
     sizeBox.setText("SIZE / " + juce::String(juce::roundToInt(100.0f * s)) + "%", juce::dontSendNotification);
+    if (resizableCorner != nullptr && resizableCorner->isMouseButtonDown())
+        rememberScale(s);
 
     setFocusOrder();
 }

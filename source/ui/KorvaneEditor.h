@@ -88,6 +88,7 @@ public:
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+    std::unique_ptr<juce::PropertiesFile> settings; // opened on first use
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
@@ -112,8 +113,17 @@ public:
     std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
     kv::SoundSource shownSource;
 
+    // The per-user file that keeps the window scale the user last chose: shared by the standalone and
+    // the plug-ins, never part of the plug-in state. Tests point its folder at a directory of their own.
+    static juce::File settingsFile();
+    static void setSettingsFolder(const juce::File& folder);
+
 private:
     void setWindowPercent(int percent);
+    double scaleThatFits(double scale) const;
+    void rememberScale(double scale);
+    bool openAtRememberedScale();
+    void keepWindowOnScreen();
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);
     void paintCanvas(juce::Graphics& g, float scale);

@@ -20,6 +20,8 @@ inline const juce::Colour groupOutline { 0xff2d3b4c }; // the parameter groups' 
 inline const juce::Colour previewOutline { 0xff2a3849 };
 inline const juce::Colour previewGrid { 0xff283444 };
 inline const juce::Colour whiteKey { 0xffbec9c8 };
+inline const juce::Colour keyDown = accent.withAlpha(0.7f);   // over a pressed key
+inline const juce::Colour keyHover = accent.withAlpha(0.3f);  // over the key under the mouse
 
 // Controls drawn by the look.
 inline const juce::Colour field { 0xff101925 };          // boxes, value labels, text editors

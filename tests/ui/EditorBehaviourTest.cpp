@@ -149,8 +149,24 @@ TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
     EXPECT_EQ(e.presetBox.getSelectedId(), 124);
 }
 
+namespace
+{
+// The size a test chooses is remembered for the next editor: tests that choose one forget it after.
+struct ForgetsTheChosenSize
+{
+    ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+    ~ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+};
+
+juce::Rectangle<int> displayArea(const juce::Component& c)
+{
+    return juce::Desktop::getInstance().getDisplays().getDisplayForRect(c.getScreenBounds())->userArea;
+}
+} // namespace
+
 TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
 {
+    const ForgetsTheChosenSize forgets;
     EditorRig rig;
     auto& e = *rig.editor;
     struct Case
@@ -171,8 +187,7 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
     for (auto* c : e.components)
         EXPECT_EQ(c->getTransform(), juce::AffineTransform::scale(0.75f));
 
-    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } },
-                                                      { 7, { 1680, 1320 } } };
+    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } } };
     for (const auto& [id, size] : items)
     {
         e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
@@ -197,6 +212,60 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
                              false, false, true, true);
     EXPECT_LE(bounds.getWidth(), 1680);
     EXPECT_NEAR(bounds.getWidth() / static_cast<double>(bounds.getHeight()), 1120.0 / 880.0, 0.01);
+}
+
+TEST(EditorWindow, SizeTheDisplayCannotHoldFallsBackToTheLargestThatFits)
+{
+    const ForgetsTheChosenSize forgets;
+    EditorRig rig;
+    auto& e = *rig.editor;
+    if (displayArea(e).getHeight() != 1200)
+        GTEST_SKIP() << "needs the 1920 x 1200 display of the test's Xvfb";
+    // 150 % is 1320 high; 125 % (1100) leaves the 100 the window's frame needs.
+    e.sizeBox.setSelectedId(7, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1400, 1100));
+    EXPECT_EQ(e.sizeBox.getText(), "SIZE / 125%");
+    EXPECT_EQ(e.sizeBox.getSelectedId(), 6);
+    // A size that fits is taken as asked.
+    e.sizeBox.setSelectedId(5, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1120, 880));
+}
+
+TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
+{
+    const ForgetsTheChosenSize forgets;
+    KorvaneProcessor processor;
+    juce::MemoryBlock before, after;
+    processor.getStateInformation(before);
+    {
+        KorvaneEditor first(processor);
+        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
+        first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
+    }
+    EXPECT_TRUE(KorvaneEditor::settingsFile().existsAsFile());
+    {
+        KorvaneEditor reopened(processor);
+        EXPECT_EQ(juce::Point<int>(reopened.getWidth(), reopened.getHeight()), juce::Point<int>(1008, 792));
+        EXPECT_EQ(reopened.sizeBox.getText(), "SIZE / 90%");
+    }
+    processor.getStateInformation(after);
+    EXPECT_EQ(before, after);
+
+    // A settings file that does not hold a plain scale inside the limits is ignored: the editor fits the screen.
+    for (const char* value : { "abc", "", "0.3", "2.5", "1e0", "nan", "0.9.1" })
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        {
+            juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+            file.setValue("windowScale", value);
+        }
+        KorvaneEditor opened(processor);
+        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
+    }
+    KorvaneEditor::settingsFile().replaceWithText("<not xml");
+    KorvaneEditor opened(processor);
+    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
 }
 
 TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
@@ -377,4 +446,51 @@ TEST(WaveEditor, ClosingTheEditorMidDragEndsTheGesture)
     elsewhere.setSize(50, 50);
     kvtest::OnDesktop onDesktop(elsewhere);
     kvtest::mouseUp(elsewhere, { 5.0f, 5.0f });
+}
+
+TEST(EditorKeyboard, NamesMiddleCAsC4AndFillsTheStripToItsLastKey)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    // The Melody Lab's naming: note 48 is C3 and note 60 C4.
+    EXPECT_EQ(keys.getWhiteNoteText(48), "C3");
+    EXPECT_EQ(keys.getWhiteNoteText(60), "C4");
+    EXPECT_EQ(keys.getWhiteNoteText(24), "C1");
+
+    // The first key starts at the strip's left edge and the last one ends at its right edge.
+    EXPECT_EQ(keys.getLowestVisibleKey(), 24);
+    EXPECT_NEAR(keys.getKeyStartPosition(24), 0.0f, 0.01f);
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+    rig.editor->setSize(840, 660); // the strip keeps its canvas width whatever the window's size
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+
+    // A click by the right edge plays the last key.
+    rig.editor->setSize(1120, 880);
+    kvtest::OnDesktop shown(*rig.editor);
+    const auto right = juce::Point<float>(static_cast<float>(keys.getWidth()) - 2.0f, keys.getHeight() * 0.9f);
+    kvtest::mouseDown(keys, right);
+    EXPECT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+    kvtest::mouseUp(keys, right);
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+}
+
+TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    kvtest::OnDesktop shown(*rig.editor);
+    keys.grabKeyboardFocus();
+    EXPECT_EQ(keys.keyOctave(), 5); // A plays C4, note 60
+    struct Step
+    {
+        char key;
+        int octave;
+    };
+    // The computer keys reach an octave and a half up: C6's run (84 to 101) would leave the keyboard.
+    for (const auto& s : { Step { 'x', 6 }, Step { 'x', 6 }, Step { 'z', 5 }, Step { 'z', 4 }, Step { 'z', 3 },
+                           Step { 'z', 2 }, Step { 'z', 2 }, Step { 'x', 3 } })
+    {
+        EXPECT_TRUE(kvtest::pressKey(*rig.editor, juce::KeyPress(s.key)));
+        EXPECT_EQ(keys.keyOctave(), s.octave) << s.key;
+    }
 }

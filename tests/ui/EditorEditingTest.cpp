@@ -237,6 +237,7 @@ TEST(EditorUndo, TheHistoryOutlivesTheEditorAndIsBounded)
     rig.editor.reset();
     rig.editor = std::make_unique<KorvaneEditor>(rig.processor);
     kvtest::OnDesktop onDesktop(*rig.editor);
+    rig.editor->keyboard.grabKeyboardFocus(); // it plays Z and X, but Ctrl+Z is the window's
     kvtest::pressKey(*rig.editor, command('z'));
     EXPECT_EQ(rig.raw("cutoff"), before);
 

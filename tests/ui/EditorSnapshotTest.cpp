@@ -34,10 +34,10 @@ TEST(EditorSnapshot, SoundPageScaledToSixtyAndOneHundredFiftyPercent)
 {
     kvtest::EditorRig rig;
     auto& editor = *rig.editor;
-    for (const auto& [id, name, width] : { std::tuple { 2, "editor-sound-60", 672 }, std::tuple { 7, "editor-sound-150", 1680 } })
+    // Set as a host sets them: the SIZE box would not take 150 % on a display under 1420 pixels high.
+    for (const auto& [name, width, height] : { std::tuple { "editor-sound-60", 672, 528 }, std::tuple { "editor-sound-150", 1680, 1320 } })
     {
-        editor.sizeBox.setSelectedId(id, juce::sendNotificationSync);
-        ASSERT_EQ(editor.getWidth(), width);
+        editor.setSize(width, height);
         showSound(editor);
         editor.timerCallback();
         EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), name));

@@ -1,6 +1,8 @@
 // The one main() of korvane-ui-tests. Listing the tests needs no display, so ctest can discover them
 // on a machine without one; running them starts the framework's GUI and needs a display (Xvfb in CI).
 #include <gtest/gtest.h>
+#include "ui/KorvaneEditor.h"
+
 #include <juce_events/juce_events.h>
 
 #include <X11/Xlib.h>
@@ -22,5 +24,10 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     XSetErrorHandler(ignoreXError);
     const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // The editor's per-user settings go to a folder of this run, never the user's own.
+    const juce::TemporaryFile settings;
+    KorvaneEditor::setSettingsFolder(settings.getFile());
+    const int result = RUN_ALL_TESTS();
+    settings.getFile().deleteRecursively();
+    return result;
 }
