@@ -1,5 +1,6 @@
 #include "EditHistory.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv
@@ -34,6 +35,23 @@ void EditHistory::push(EditStep step)
     done.push_back(std::move(step));
     while (done.size() > capacity)
         done.pop_front();
+}
+
+void EditHistory::extendLast(const EditStep& step)
+{
+    if (done.empty())
+        return push(step);
+    auto& last = done.back();
+    for (const auto& edit : step.params)
+    {
+        auto same = std::find_if(last.params.begin(), last.params.end(),
+                                 [&edit](const ParamEdit& e) { return e.index == edit.index; });
+        if (same != last.params.end())
+            same->after = edit.after;
+        else
+            last.params.push_back(edit);
+    }
+    last.sourceAfter = step.sourceAfter;
 }
 
 const EditStep* EditHistory::undo()

@@ -46,6 +46,9 @@ public:
 
     // A new step; whatever was undone can no longer be redone.
     void push(EditStep step);
+    // A step that carries on the last one (more notches of one wheel scroll): the last step now ends
+    // where this one does.
+    void extendLast(const EditStep& step);
     // The step to take back (or to make again), moved to the other stack; nullptr when there is none.
     const EditStep* undo();
     const EditStep* redo();

@@ -56,7 +56,9 @@ public:
     // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
     // automation of others meanwhile stays out), otherwise the whole sound with melody and source is
     // compared. The host's program changes and state restores are no steps and end the history.
-    void beginEdit(int paramIndex = -1);
+    // A joinable gesture (a wheel notch) on the parameter of the step just recorded, within a second,
+    // extends that step instead of making one of its own.
+    void beginEdit(int paramIndex = -1, bool joinable = false);
     void endEdit();
     bool undo();
     bool redo();
@@ -130,6 +132,9 @@ private:
 
     int editDepth = 0;
     int editParam = -1;
+    bool editJoins = false;
+    int joinParam = -1; // the joinable step last recorded, -1 when the last step was not
+    juce::uint32 joinTime = 0;
     kv::ParamValues editValues {};
     kv::Melody editMelodyBefore;
     kv::SoundSource editSource;

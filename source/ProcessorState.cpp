@@ -344,11 +344,12 @@ bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRe
 }
 
 //==============================================================================
-void KorvaneProcessor::beginEdit(int paramIndex)
+void KorvaneProcessor::beginEdit(int paramIndex, bool joinable)
 {
     if (editDepth++ > 0)
         return;
     editParam = paramIndex >= 0 && paramIndex < kv::numParams ? paramIndex : -1;
+    editJoins = joinable && editParam >= 0;
     editValues = currentValues();
     if (editParam < 0)
         editMelodyBefore = getMelody();
@@ -381,13 +382,20 @@ void KorvaneProcessor::endEdit()
         source.edited = true;
     step.sourceBefore = editSource;
     step.sourceAfter = source;
-    history.push(std::move(step));
+    const auto now = juce::Time::getMillisecondCounter();
+    if (editJoins && joinParam == editParam && now - joinTime < 1000 && history.redoable() == 0)
+        history.extendLast(step);
+    else
+        history.push(std::move(step));
+    joinParam = editJoins ? editParam : -1;
+    joinTime = now;
 }
 
 bool KorvaneProcessor::undo()
 {
     if (editDepth > 0)
         return false; // not in the middle of a gesture
+    joinParam = -1;
     const auto* step = history.undo();
     if (step != nullptr)
         applyEdit(*step, false);
@@ -398,6 +406,7 @@ bool KorvaneProcessor::redo()
 {
     if (editDepth > 0)
         return false;
+    joinParam = -1;
     const auto* step = history.redo();
     if (step != nullptr)
         applyEdit(*step, true);
@@ -424,6 +433,7 @@ void KorvaneProcessor::endHistory()
 {
     history.clear();
     editDepth = 0;
+    joinParam = -1;
 }
 
 void KorvaneProcessor::loadProgram(int index)

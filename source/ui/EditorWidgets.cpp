@@ -133,8 +133,12 @@ void ReadableSlider::mouseWheelMove(const juce::MouseEvent& event, const juce::M
     const double target = proportionOfLengthToValue(proportion);
     if (target == getValue())
         return;
-    const ScopedDragNotification gesture(*this);
-    setValue(target, juce::sendNotificationSync);
+    wheeling = true;
+    {
+        const ScopedDragNotification gesture(*this);
+        setValue(target, juce::sendNotificationSync);
+    }
+    wheeling = false;
 }
 
 namespace

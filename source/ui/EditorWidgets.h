@@ -53,6 +53,7 @@ public:
 
     int decimals = 2;
     const kv::ParamSpec* spec = nullptr;
+    bool wheeling = false; // true while a wheel notch moves the value
     std::function<void()> onMenu;
 
 private:

@@ -290,7 +290,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             slider->decimals = kv::textDecimals(row);
             slider->spec = &row;
             // Every change a user makes (drag, wheel, typed text, reset) comes between these two.
-            slider->onDragStart = [&p = processor, i] { p.beginEdit(static_cast<int>(i)); };
+            slider->onDragStart = [&p = processor, i, s = slider.get()] { p.beginEdit(static_cast<int>(i), s->wheeling); };
             slider->onDragEnd = [&p = processor] { p.endEdit(); };
             slider->onMenu = [this, i] { showParameterMenu(static_cast<int>(i)); };
             slider->setTitle(row.name);

@@ -149,6 +149,11 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
               kvtest::mouseDrag(cutoff, knobCentre + juce::Point<float>(0.0f, -60.0f));
               kvtest::mouseUp(cutoff, knobCentre + juce::Point<float>(0.0f, -60.0f));
           } },
+        { "wheel scroll",
+          [&] {
+              for (int notch = 0; notch < 3; ++notch)
+                  wheel(cutoff, 50.0f / 256.0f);
+          } },
         { "box choice",
           [&] {
               filterBox.grabKeyboardFocus();
