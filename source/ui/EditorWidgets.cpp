@@ -47,6 +47,8 @@ void WaveEditor::mouseUp(const juce::MouseEvent&)
 
 juce::String ReadableSlider::getTextFromValue(double value)
 {
+    if (!names.isEmpty())
+        return names[std::clamp(static_cast<int>(value), 0, names.size() - 1)];
     return kv::valueText(static_cast<float>(value), decimals);
 }
 

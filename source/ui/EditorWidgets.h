@@ -36,6 +36,8 @@ public:
     juce::String getTextFromValue(double value) override;
 
     int decimals = 2;
+    // While not empty the value reads as the name of its whole part (a beat division), clamped to the names.
+    juce::StringArray names;
 };
 
 // A combo box that a screen reader announces by its name (its title) with the shown choice as its
