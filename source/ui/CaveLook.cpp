@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kvui::palette;
@@ -81,7 +82,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
     arrow.startNewSubPath(ax - 4.0f, ay - 2.0f);
     arrow.lineTo(ax, ay + 2.0f);
     arrow.lineTo(ax + 4.0f, ay - 2.0f);
-    g.setColour(muted);
+    g.setColour(box.isEnabled() ? muted : muted.withAlpha(0.4f));
     g.strokePath(arrow, juce::PathStrokeType(1.6f));
 }
 
@@ -98,7 +99,7 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     g.fillRoundedRectangle(bounds.toFloat(), 4.0f);
     if (!label.isBeingEdited())
     {
-        g.setColour(ink);
+        g.setColour(slider != nullptr && !slider->isEnabled() ? ink.withAlpha(0.4f) : ink);
         g.setFont(juce::Font(14.0f, juce::Font::bold));
         const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
         g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
@@ -159,11 +160,16 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     g.setColour(knobTrack);
     g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, rotaryEndAngle, accuracy));
 
-    if (a != rotaryStartAngle)
+    // A range centred on 0 (a bipolar amount) fills from its centre, so 0, which is off, shows no arc.
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() == -slider.getMinimum();
+    const float origin = bipolar ? rotaryStartAngle + static_cast<float>(slider.valueToProportionOfLength(0.0))
+                                                          * (rotaryEndAngle - rotaryStartAngle)
+                                 : rotaryStartAngle;
+    if (a != origin)
     {
         const bool hot = slider.isMouseOverOrDragging();
-        g.setColour(hot ? accent.brighter(0.2f) : accent);
-        g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, a, accuracy));
+        g.setColour(!slider.isEnabled() ? muted.withAlpha(0.4f) : hot ? accent.brighter(0.2f) : accent);
+        g.fillPath(strokedArc(cx, cy, r, std::min(origin, a), std::max(origin, a), accuracy));
     }
 
     const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));
@@ -176,7 +182,7 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
         g.drawEllipse(knob, 0.8f);
     }
 
-    g.setColour(ink);
+    g.setColour(slider.isEnabled() ? ink : ink.withAlpha(0.4f));
     g.drawLine(cx + 0.35f * r * std::sin(a), cy - 0.35f * r * std::cos(a), cx + 0.7f * r * std::sin(a),
                cy - 0.7f * r * std::cos(a), 2.0f);
 }

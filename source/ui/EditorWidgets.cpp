@@ -48,6 +48,8 @@ void WaveEditor::mouseUp(const juce::MouseEvent&)
 
 juce::String ReadableSlider::getTextFromValue(double value)
 {
+    if (!names.isEmpty())
+        return names[std::clamp(static_cast<int>(value), 0, names.size() - 1)];
     return kv::valueText(static_cast<float>(value), decimals);
 }
 
@@ -55,6 +57,9 @@ double ReadableSlider::getValueFromText(const juce::String& text)
 {
     if (spec == nullptr)
         return juce::Slider::getValueFromText(text);
+    for (int i = 0; i < names.size(); ++i)
+        if (text.trim().equalsIgnoreCase(names[i]))
+            return juce::jlimit(getMinimum(), getMaximum(), static_cast<double>(i));
     const auto value = kv::valueFromText(*spec, text.toStdString());
     return value ? static_cast<double>(*value) : getValue();
 }

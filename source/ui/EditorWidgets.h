@@ -52,6 +52,8 @@ public:
     static constexpr double notch = 1.0 / 50.0;
 
     int decimals = 2;
+    // While not empty the value reads as the name of its whole part (a beat division), clamped to the names.
+    juce::StringArray names;
     const kv::ParamSpec* spec = nullptr;
     bool wheeling = false; // true while a wheel notch moves the value
     std::function<void()> onMenu;

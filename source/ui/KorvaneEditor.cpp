@@ -730,6 +730,27 @@ void KorvaneEditor::timerCallback()
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
 
+    // A clocked control and its free twin: only the one the clock mode reads is live.
+    const bool echoSynced = raw("delaySync") > 0.5f, lfo2Synced = raw("lfo2Sync") > 0.5f;
+    for (const auto& [id, live] : { std::pair { "delayMs", !echoSynced }, std::pair { "delayDivision", echoSynced },
+                                    std::pair { "lfo2Rate", !lfo2Synced }, std::pair { "lfo2SyncRate", lfo2Synced } })
+    {
+        const auto i = static_cast<std::size_t>(index(id));
+        labels[i].setEnabled(live);
+        if (sliders[i] != nullptr)
+            sliders[i]->setEnabled(live);
+        else
+            boxes[i]->setEnabled(live);
+    }
+    // In Host sync LFO 1's rate knob picks a beat division by its whole part.
+    auto& lfoRate = *sliders[static_cast<std::size_t>(index("lfoRate"))];
+    if (const bool synced = raw("lfoSync") > 0.5f; synced != !lfoRate.names.isEmpty())
+    {
+        lfoRate.names = synced ? juce::StringArray::fromTokens(kv::specs[static_cast<std::size_t>(index("lfo2SyncRate"))].choices, "|", "")
+                               : juce::StringArray();
+        lfoRate.updateText();
+    }
+
     meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
 
     const int program = processor.currentProgram.load();

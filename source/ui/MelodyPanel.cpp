@@ -559,6 +559,9 @@ void MelodyPanel::commit()
         setStatus("Invalid melody settings");
         return;
     }
+    // An error speaks of the action that failed: one that works takes it away.
+    if (const auto shown = statusLabel.getText(); shown == "Invalid melody settings" || shown == "Seed must be 1 to 4294967295")
+        setStatus({});
     updateSelected();
     repaint();
 }

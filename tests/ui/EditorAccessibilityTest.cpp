@@ -127,9 +127,9 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
                   + "MELODY ON " + knobs("arp arpRate arpOctaves arpGate arpLatch accent "
                                          "delay space chorus stereoWidth lfoRate lfoDepth")
                   + footer);
-    e.showPage(KorvaneEditor::Page::effects);
+    e.showPage(KorvaneEditor::Page::effects); // Delay ms is disabled while the echo runs on Host sync
     EXPECT_EQ(focusChain(e), header
-                                 + knobs("drive driveMode comb delay delayFeedback delaySync delayDivision delayMs delayDamp "
+                                 + knobs("drive driveMode comb delay delayFeedback delaySync delayDivision delayDamp "
                                          "space roomDecay roomDamp roomMode roomSize chorus chorusRate chorusDepth stereoWidth "
                                          "phaserMix phaserRate phaserDepth fxLowCut fxHighCut")
                                  + footer);

@@ -286,6 +286,47 @@ TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
     EXPECT_EQ(rig.box("filterEnvMode").getItemText(0), "Decay");
 }
 
+TEST(EditorRefresh, ClockModesDisableTheControlsTheyIgnoreAndLfoRateShowsItsDivision)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    const auto live = [&](const char* id) {
+        const auto i = static_cast<std::size_t>(kv::paramIndex(id));
+        const bool control = e.sliders[i] != nullptr ? e.sliders[i]->isEnabled() : e.boxes[i]->isEnabled();
+        EXPECT_EQ(control, e.labels[i].isEnabled()) << id;
+        return control;
+    };
+    for (const float sync : { 1.0f, 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(sync);
+        const bool synced = sync > 0.5f;
+        rig.set("delaySync", sync);
+        rig.set("lfo2Sync", sync);
+        e.timerCallback();
+        EXPECT_EQ(live("delayMs"), !synced);
+        EXPECT_EQ(live("delayDivision"), synced);
+        EXPECT_EQ(live("lfo2Rate"), !synced);
+        EXPECT_EQ(live("lfo2SyncRate"), synced);
+    }
+
+    // LFO 1's rate in Host sync plays the division of its whole part, and reads as its name.
+    auto& rate = rig.slider("lfoRate");
+    struct Case
+    {
+        float sync, value;
+        const char* text;
+    };
+    for (const auto& c : { Case { 1.0f, 2.7f, "1 beat" }, Case { 1.0f, 0.0f, "4 beats" }, Case { 1.0f, 4.0f, "1/4 beat" },
+                           Case { 1.0f, 3.2f, "1/2 beat" }, Case { 0.0f, 3.2f, "3.20" }, Case { 1.0f, 1.0f, "2 beats" } })
+    {
+        rig.set("lfoSync", c.sync);
+        rig.set("lfoRate", c.value);
+        e.timerCallback();
+        EXPECT_EQ(rate.getTextFromValue(rate.getValue()), c.text) << c.value;
+        EXPECT_TRUE(rate.isEnabled());
+    }
+}
+
 TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
 {
     EditorRig rig;
@@ -360,6 +401,8 @@ TEST(EditorKnobs, ValueTextsHaveTheParametersDecimals)
     EXPECT_EQ(rig.slider("attack").getTextFromValue(rig.slider("attack").getValue()), "0.005");
     EXPECT_EQ(rig.slider("attack").getTextFromValue(0.005), "0.005");
     EXPECT_EQ(rig.slider("resonance").getTextFromValue(0.25), "0.25");
+    rig.set("lfoSync", 0.0f); // in Host sync LFO 1's rate reads as its beat division instead
+    rig.editor->timerCallback();
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
         if (auto& s = rig.editor->sliders[i])
         {

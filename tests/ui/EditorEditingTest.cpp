@@ -91,6 +91,13 @@ TEST(EditorTyping, TheBoxReadsUnitsClampsAndShowsTheValueAgainAfterASlip)
             EXPECT_NEAR(rig.raw(c.id), c.expected, 1e-3f * c.expected);
         EXPECT_EQ(valueBox(rig.slider(c.id)).getText(), c.shown);
     }
+
+    // A knob that shows beat divisions takes one typed by name.
+    rig.set("lfoSync", 1.0f);
+    rig.set("lfoRate", 0.0f);
+    rig.editor->timerCallback();
+    typeIntoBox(rig.slider("lfoRate"), "1/2 beat");
+    EXPECT_EQ(rig.raw("lfoRate"), 3.0f);
 }
 
 // Each kind of gesture is one step; Ctrl+Z takes them back in turn and Ctrl+Shift+Z / Ctrl+Y make them

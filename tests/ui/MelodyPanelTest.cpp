@@ -384,8 +384,7 @@ TEST_F(MelodyPage, GenerateNeedsASeedInRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
-        load(start);
-        panel->statusLabel.setText({}, juce::dontSendNotification);
+        load(start); // the status stays: a refused seed's error must go with the next GENERATE that works
         panel->seedField.setText(c.text, false);
         kvtest::click(panel->generateButton);
         kv::Melody expected = start;
