@@ -240,11 +240,14 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     addItems(arpModeBox, { "ARP: Off", "ARP: Up", "ARP: Up / Down" });
     addItems(arpRateBox, { "Rate: 1/8", "Rate: 1/16", "Rate: 1/16 T", "Rate: 1/32" });
     addItems(arpOctavesBox, { "1 oct", "2 oct", "3 oct" });
-    const std::array<juce::ComboBox*, 3> arpBoxes { &arpModeBox, &arpRateBox, &arpOctavesBox };
+    const std::array<kvui::NamedComboBox*, 3> arpBoxes { &arpModeBox, &arpRateBox, &arpOctavesBox };
     const std::array<const char*, 3> arpTitles { "Arp mode", "Arp rate", "Arp octaves" };
+    const std::array<const char*, 3> arpIds { "arp", "arpRate", "arpOctaves" };
     for (std::size_t i = 0; i < arpBoxes.size(); ++i)
     {
         arpBoxes[i]->setTooltip(arpTooltip);
+        arpBoxes[i]->onChoiceStart = [this, id = arpIds[i]] { processor.beginEdit(kv::paramIndex(id)); };
+        arpBoxes[i]->onChoiceEnd = [this] { processor.endEdit(); };
         setAccessibleText(*arpBoxes[i], arpTitles[i], arpTooltip);
         addAndMakeVisible(*arpBoxes[i]);
     }

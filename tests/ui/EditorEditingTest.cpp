@@ -184,6 +184,13 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
               kvtest::click(e.melodyButton);
               kvtest::click(*e.melodyPanel, { 300.0f, 260.0f }, juce::ModifierKeys::rightButtonModifier);
           } },
+        { "melody arp box",
+          [&] {
+              auto& box = e.melodyPanel->arpRateBox;
+              box.grabKeyboardFocus();
+              const bool last = box.getSelectedItemIndex() == box.getNumItems() - 1;
+              kvtest::pressKey(box, juce::KeyPress(last ? juce::KeyPress::upKey : juce::KeyPress::downKey));
+          } },
         { "GENERATE", [&] { kvtest::click(e.melodyPanel->generateButton); } },
         { "NEW SEED", [&] { kvtest::click(e.melodyPanel->newSeedButton); } },
         { "MUTATE", [&] { kvtest::click(e.melodyPanel->mutateButton); } },
