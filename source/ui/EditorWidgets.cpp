@@ -77,7 +77,7 @@ void ReadableSlider::mouseDown(const juce::MouseEvent& event)
 {
     if (event.mods.isPopupMenu())
     {
-        if (onMenu)
+        if (onMenu && isEnabled())
             onMenu();
         return;
     }
@@ -251,7 +251,8 @@ void NamedComboBox::mouseDown(const juce::MouseEvent& event)
 {
     if (event.mods.isPopupMenu() && onMenu)
     {
-        onMenu();
+        if (isEnabled())
+            onMenu();
         return;
     }
     juce::ComboBox::mouseDown(event);
