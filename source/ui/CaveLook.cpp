@@ -22,7 +22,8 @@ CaveLook::CaveLook()
     setColour(juce::TextEditor::outlineColourId, editorOutline);
     setColour(juce::TextEditor::focusedOutlineColourId, accent);
     setColour(juce::TextEditor::highlightColourId, accent.withAlpha(0.25f));
-    setColour(juce::TooltipWindow::backgroundColourId, panel);
+    setColour(juce::TooltipWindow::backgroundColourId, tipFill);
+    setColour(juce::TooltipWindow::outlineColourId, accent);
     setColour(juce::TooltipWindow::textColourId, ink);
     setColour(juce::TextButton::buttonColourId, panel);
     setColour(juce::TextButton::textColourOffId, accent);
@@ -227,4 +228,37 @@ juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)
     label->setColour(juce::Label::textColourId, ink);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     return label;
+}
+
+// Above the control the pointer rests on (below it when there is no room), so the tip never hides the
+// control or its value; away from a control, where the framework puts it.
+juce::Rectangle<int> CaveLook::getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                                juce::Rectangle<int> parentArea)
+{
+    const auto standard = juce::LookAndFeel_V4::getTooltipBounds(tipText, screenPos, parentArea);
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto* control = mouse.getComponentUnderMouse();
+    const auto tipOf = [](juce::Component* c) {
+        auto* client = dynamic_cast<juce::TooltipClient*>(c);
+        return client != nullptr ? client->getTooltip() : juce::String();
+    };
+    while (control != nullptr && tipOf(control) != tipText)
+        control = control->getParentComponent();
+    if (control == nullptr)
+        return standard;
+    // A slider's value box carries its slider's tip: the whole control is the outermost one with it.
+    while (control->getParentComponent() != nullptr && tipOf(control->getParentComponent()) == tipText)
+        control = control->getParentComponent();
+
+    // screenPos is the pointer in the tip's parent's coordinates; the control's screen area moves by as much.
+    const auto shift = mouse.getScreenPosition().roundToInt() - screenPos;
+    const auto area = control->getScreenBounds() - shift;
+    const int w = standard.getWidth(), h = standard.getHeight();
+    const int x = std::clamp(area.getCentreX() - w / 2, parentArea.getX(), std::max(parentArea.getX(), parentArea.getRight() - w));
+    int y = area.getY() - h - 4;
+    if (y < parentArea.getY())
+        y = area.getBottom() + 4;
+    if (y + h > parentArea.getBottom())
+        return standard;
+    return { x, y, w, h };
 }

@@ -88,7 +88,7 @@ public:
 // mouse skips its fully transparent overlay fill: blending nothing over every key's area cost a large
 // part of a window repaint. Its keys fill its width, it names note 60 C4 (as the Melody Lab does), and Z
 // and X shift the computer keys' octave.
-class Keyboard : public juce::MidiKeyboardComponent
+class Keyboard : public juce::MidiKeyboardComponent, public juce::SettableTooltipClient
 {
 public:
     Keyboard(juce::MidiKeyboardState& keys, Orientation direction);

@@ -103,6 +103,95 @@ const Tip parameterTips[] {
     { "lfo1Filter", routeTip }, { "lfo1Pitch", routeTip }, { "lfo1Morph", routeTip }, { "lfo1Amp", routeTip },
     { "lfo1Pan", routeTip },    { "lfo1FM", routeTip },    { "lfo2Filter", routeTip }, { "lfo2Pitch", routeTip },
     { "lfo2Morph", routeTip },  { "lfo2Amp", routeTip },   { "lfo2Pan", routeTip },    { "lfo2FM", routeTip },
+    { "morph", "Classic wave shape: 0 = sine, 0.5 = square, 1 = saw, blended in between." },
+    { "mix", "Balance between oscillator 1 and oscillator 2." },
+    { "detune", "Spread of the unison copies and the second oscillator. 0 = in tune." },
+    { "sub", "Level of the sub oscillator one octave below the note." },
+    { "noise", "White noise mixed into the oscillators." },
+    { "cutoff", "Filter cutoff in Hz. The envelope, LFO routes, accents and TONE move it from here." },
+    { "resonance", "Filter emphasis at the cutoff. High values ring and squelch." },
+    { "filterEnv", "Filter envelope amount in octaves: 0 off, negative sweeps the cutoff down." },
+    { "attack", "Amplitude envelope: time to full level, in seconds." },
+    { "decay", "Amplitude envelope: time from full level down to the sustain level, in seconds." },
+    { "sustain", "Amplitude envelope: level held while the key is down." },
+    { "release", "Amplitude envelope: fade after the key is released, in seconds." },
+    { "lfoDepth", "How far LFO 1 moves its legacy target. 0 = off." },
+    { "drive", "Saturation after the filter. Drive shape picks its curve." },
+    { "delay", "Echo level mixed into the output." },
+    { "space", "Room level mixed into the output." },
+    { "gain", "Master output level of the whole synth." },
+    { "arpGate", "Arp and sequence note length as a share of each step." },
+    { "osc2", "Second oscillator: Dual plays with the first, Octave one octave up, Fifth a fifth up, FM modulates it." },
+    { "unison", "Single voice, or Triple: three detuned copies per note." },
+    { "lfoShape", "LFO 1 wave: sine, triangle or stepped sample and hold." },
+    { "lfoSync", "Free Hz runs LFO 1 at its own rate. Host sync locks it to the host's beat." },
+    { "arp", "Arpeggiator off, or playing the held keys up, or up and down." },
+    { "arpRate", "Arp and sequence step length in beats." },
+    { "arpOctaves", "How many octaves the arp climbs through." },
+    { "pitchEnv", "Zap: pitch drop at the note start, in semitones. 0 = off, negative rises instead." },
+    { "pitchDecay", "How fast the zap returns to the note's pitch, in seconds." },
+    { "lfoTarget", "What LFO 1's legacy depth moves." },
+    { "lfo2Depth", "How far LFO 2 moves its legacy target. 0 = off." },
+    { "lfo2Target", "What LFO 2's legacy depth moves." },
+    { "glide", "Slide time between notes, in seconds. 0 = no glide." },
+    { "accent", "Accented sequence steps open the filter by up to 2 octaves." },
+    { "arpPattern", "Which of the eight factory sequences the sequence engine plays." },
+    { "filterMode", "The legacy filter's response. Used while Filter is Legacy." },
+    { "comb", "Short comb delay per voice: adds a metallic, hollow color. 0 = off." },
+    { "chorus", "Stereo chorus level." },
+    { "delayFeedback", "How much of each echo feeds the next one." },
+    { "lfo2Shape", "LFO 2 wave: sine, triangle or stepped sample and hold." },
+    { "sequenceMode", "Off, or play a factory sequence (Acid or Melody) from the lowest held key." },
+    { "lfo2Sync", "Free Hz runs LFO 2 at LFO 2 Hz. Host sync locks it to the host's beat." },
+    { "lfo2SyncRate", "LFO 2 cycle length while its clock is Host sync." },
+    { "macroTone", "TONE macro: opens the filter by up to 2.5 octaves." },
+    { "macroMotion", "MOTION macro: more movement from the modulation." },
+    { "macroSpace", "SPACE macro: more room and echo." },
+    { "macroBite", "BITE macro: more drive and edge." },
+    { "waveBank", "Classic morphs sine, square and saw. Spectral scans a wavetable family." },
+    { "waveSet", "The spectral wavetable family scanned by WT position." },
+    { "filterAttack", "Filter ADSR: time to full sweep, in seconds." },
+    { "filterDecay", "Filter ADSR: time down to the filter sustain level, in seconds." },
+    { "filterSustain", "Filter ADSR: sweep level held while the key is down." },
+    { "filterRelease", "Filter ADSR: sweep fade after the key is released, in seconds." },
+    { "arpLatch", "On keeps the arp playing after the keys are released." },
+    { "driveMode", "Drive curve: soft clip, hard clip or wave folding." },
+    { "delaySync", "Free ms sets the echo time by Delay ms. Host sync uses Delay division." },
+    { "delayDivision", "Echo time in beats while the delay clock is Host sync." },
+    { "delayMs", "Echo time in milliseconds while the delay clock is Free ms." },
+    { "delayDamp", "Softens the high end of each repeat." },
+    { "chorusRate", "Chorus sweep speed in Hz." },
+    { "chorusDepth", "Chorus sweep width." },
+    { "roomDecay", "How long the room rings." },
+    { "roomDamp", "Softens the room's high end." },
+    { "roomMode", "Cave keeps distinct early echoes. Diffuse smears them into a smooth tail." },
+    { "roomSize", "Size of the room." },
+    { "phaserMix", "Stereo phaser level. 0 = off." },
+    { "phaserRate", "Phaser sweep speed in Hz." },
+    { "phaserDepth", "Phaser sweep width." },
+    { "fxLowCut", "Removes lows below this frequency from the whole output, in Hz." },
+    { "fxHighCut", "Removes highs above this frequency from the whole output, in Hz." },
+};
+
+struct ButtonTip
+{
+    juce::TextButton KorvaneEditor::*button;
+    const char* text;
+};
+
+const ButtonTip buttonTips[] {
+    { &KorvaneEditor::panicButton, "Stops every note and resets the voices and effects." },
+    { &KorvaneEditor::previousButton, "Previous preset in the chosen category." },
+    { &KorvaneEditor::nextButton, "Next preset in the chosen category." },
+    { &KorvaneEditor::saveButton, "Save the current sound as a .kvpatch file." },
+    { &KorvaneEditor::loadButton, "Load a sound from a .kvpatch file." },
+    { &KorvaneEditor::soundButton, "The main controls of the sound." },
+    { &KorvaneEditor::motionButton, "Arp, sequences, LFO 2 and the echo." },
+    { &KorvaneEditor::designButton, "Oscillator, filter and LFO design." },
+    { &KorvaneEditor::modButton, "Filter envelope and every LFO route." },
+    { &KorvaneEditor::effectsButton, "Drive, echo, room, chorus, phaser and output tone." },
+    { &KorvaneEditor::melodyButton, "Generate and edit a melody that plays through the arp." },
+    { &KorvaneEditor::browserButton, "Search, filter and mark the factory presets." },
 };
 
 const char* const waveTip = "Drag/click to scan the wave. Right click: select wavetable family.";
@@ -318,6 +407,12 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             boxes[i]->setDescription(tip.text);
         }
     }
+    for (const auto& tip : buttonTips)
+        (this->*tip.button).setTooltip(tip.text);
+    categoryBox.setTooltip("Show the presets of one category, or all sounds.");
+    presetBox.setTooltip("Choose a factory preset to load.");
+    sizeBox.setTooltip("Window size. FIT SCREEN picks the largest size that fits this display.");
+    keyboard.setTooltip("Click to play. Computer keys A to ; play too; Z and X shift their octave.");
     for (const char* id : macroIds)
     {
         auto& slider = *sliders[static_cast<std::size_t>(index(id))];

@@ -24,6 +24,7 @@ inline const juce::Colour keyDown = accent.withAlpha(0.7f);   // over a pressed 
 inline const juce::Colour keyHover = accent.withAlpha(0.3f);  // over the key under the mouse
 
 // Controls drawn by the look.
+inline const juce::Colour tipFill { 0xff263447 }; // tooltips stand out from the panels they cover
 inline const juce::Colour field { 0xff101925 };          // boxes, value labels, text editors
 inline const juce::Colour fieldOutline { 0xff35495e };   // buttons and boxes without focus
 inline const juce::Colour fieldHover { 0xff65839d };     // a box under the mouse

@@ -537,3 +537,46 @@ TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
         EXPECT_EQ(keys.keyOctave(), s.octave) << s.key;
     }
 }
+
+TEST(EditorTooltips, ShowAboveTheControlAndNeverCoverItsValue)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    kvtest::OnDesktop shown(e);
+    const auto inEditor = [&](juce::Component& c) { return e.getLocalArea(&c, c.getLocalBounds()); };
+    struct Case
+    {
+        juce::Component* control;
+        juce::String tip;
+        juce::Component* pointed; // where the pointer rests
+    };
+    auto& cutoff = rig.slider("cutoff");
+    auto* valueBox = cutoff.getChildComponent(0); // the value box carries its knob's tip
+    const Case cases[] = {
+        { &cutoff, cutoff.getTooltip(), &cutoff },
+        { &cutoff, cutoff.getTooltip(), valueBox },
+        { &e.panicButton, e.panicButton.getTooltip(), &e.panicButton },
+        { &e.sizeBox, e.sizeBox.getTooltip(), &e.sizeBox },
+        { &e.keyboard, e.keyboard.getTooltip(), &e.keyboard }, // at the bottom edge: above it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tip);
+        ASSERT_NE(c.pointed, nullptr);
+        kvtest::mouseMove(*c.pointed, c.pointed->getLocalBounds().getCentre().toFloat());
+        const auto pointer = e.getLocalPoint(nullptr, juce::Desktop::getMousePosition());
+        const auto tip = e.look.getTooltipBounds(c.tip, pointer, e.getLocalBounds());
+        EXPECT_FALSE(tip.intersects(inEditor(*c.control)));
+        EXPECT_TRUE(e.getLocalBounds().contains(tip));
+        EXPECT_GT(tip.getWidth(), 0);
+        if (c.control == &cutoff) // in the middle of the window: centred over its knob
+        {
+            EXPECT_NEAR(tip.getCentreX(), inEditor(cutoff).getCentreX(), 1);
+            EXPECT_EQ(tip.getBottom() + 4, inEditor(cutoff).getY());
+        }
+    }
+    // The tip's own drawing stands out: an accent border around a fill lighter than the panels.
+    EXPECT_EQ(e.look.findColour(juce::TooltipWindow::outlineColourId), juce::Colour(0xffb9ee72));
+    EXPECT_GT(e.look.findColour(juce::TooltipWindow::backgroundColourId).getPerceivedBrightness(),
+              juce::Colour(0xff182230).getPerceivedBrightness());
+}
