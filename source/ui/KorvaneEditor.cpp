@@ -960,8 +960,14 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
     });
     if (sliders[k] != nullptr)
         menu.addItem(juce::String::fromUTF8("Type a value\xe2\x80\xa6"), [safe, k] {
-            if (safe != nullptr)
+            // Once the menu's window is gone: the keys must come back to ours for the box.
+            juce::MessageManager::callAsync([safe, k] {
+                if (safe == nullptr)
+                    return;
+                if (auto* peer = safe->getTopLevelComponent()->getPeer())
+                    peer->grabFocus();
                 safe->sliders[k]->showTextBox();
+            });
         });
     if (auto* host = getHostContext())
         if (auto hostMenu = host->getContextMenuForParameter(parameter))

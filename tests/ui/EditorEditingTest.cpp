@@ -372,6 +372,7 @@ TEST(EditorParameterMenu, RightClickOffersResetTypingAndTheHostsEntries)
     // The value box answers the right press too; "Type a value…" opens it for typing.
     kvtest::click(valueBox(cutoff), { 20.0f, 8.0f }, juce::ModifierKeys::rightButtonModifier);
     pick(shown, juce::String::fromUTF8("Type a value\xe2\x80\xa6"));
+    kvtest::runDispatchLoop(5);
     auto* editor = valueBox(cutoff).getCurrentTextEditor();
     ASSERT_NE(editor, nullptr);
     for (auto c : juce::String("2.5k"))
