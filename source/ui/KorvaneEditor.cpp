@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 using namespace kvui::palette;
 
@@ -830,6 +831,8 @@ void KorvaneEditor::timerCallback()
     }
 
     meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    if (meterLevel < 1.0e-4f)
+        meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
     const int program = processor.currentProgram.load();
     if (program != shownProgram)
@@ -845,16 +848,37 @@ void KorvaneEditor::timerCallback()
     repaintLiveAreas();
 }
 
+// What the meter and the previews show, read as they will be drawn: a tick repaints only what moved.
+KorvaneEditor::LiveView KorvaneEditor::liveView() const
+{
+    LiveView view;
+    view.meterPixels = juce::roundToInt(225.0f * canvasScale() * std::clamp(meterLevel, 0.0f, 1.0f)
+                                        * static_cast<float>(getDesktopScaleFactor()));
+    if (isSoundPage())
+    {
+        static constexpr const char* ids[] = { "waveBank", "morph",    "wavePosition",  "waveSet",      "lfoShape",
+                                               "filterEnvMode", "attack", "decay",      "sustain",       "release",
+                                               "filterAttack",  "filterDecay", "filterSustain", "filterRelease" };
+        static_assert(std::size(ids) == std::tuple_size_v<decltype(view.previewInputs)>);
+        for (std::size_t k = 0; k < std::size(ids); ++k)
+            view.previewInputs[k] = raw(ids[k]);
+    }
+    return view;
+}
+
 void KorvaneEditor::repaintLiveAreas()
 {
     const float s = canvasScale();
     const auto area = [s](float x, float y, float w, float h) {
         return juce::Rectangle<float>(x, y, w, h).transformedBy(juce::AffineTransform::scale(s)).getSmallestIntegerContainer().expanded(2);
     };
-    repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
-    if (isSoundPage())
+    const auto view = liveView();
+    if (view.meterPixels != shownLive.meterPixels)
+        repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
+    if (isSoundPage() && view.previewInputs != shownLive.previewInputs)
         for (int box = 0; box < 3; ++box)
             repaint(area(24.0f + 364.0f * static_cast<float>(box), 153.0f, 344.0f, 93.0f));
+    shownLive = view;
 }
 
 void KorvaneEditor::editWaveAt(float position)
