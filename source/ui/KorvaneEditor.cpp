@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 using namespace kvui::palette;
 
@@ -104,7 +105,7 @@ const Tip parameterTips[] {
     { "lfo1Pan", routeTip },    { "lfo1FM", routeTip },    { "lfo2Filter", routeTip }, { "lfo2Pitch", routeTip },
     { "lfo2Morph", routeTip },  { "lfo2Amp", routeTip },   { "lfo2Pan", routeTip },    { "lfo2FM", routeTip },
     { "morph", "Classic wave shape: 0 = sine, 0.5 = square, 1 = saw, blended in between." },
-    { "mix", "Balance between oscillator 1 and oscillator 2." },
+    { "mix", "Balance between oscillator 1 and oscillator 2. With Osc 2 on FM: the FM amount." },
     { "detune", "Spread of the unison copies and the second oscillator. 0 = in tune." },
     { "sub", "Level of the sub oscillator one octave below the note." },
     { "noise", "White noise mixed into the oscillators." },
@@ -128,7 +129,7 @@ const Tip parameterTips[] {
     { "arp", "Arpeggiator off, or playing the held keys up, or up and down." },
     { "arpRate", "Arp and sequence step length in beats." },
     { "arpOctaves", "How many octaves the arp climbs through." },
-    { "pitchEnv", "Zap: pitch drop at the note start, in semitones. 0 = off, negative rises instead." },
+    { "pitchEnv", "Zap: the note starts this many semitones away and falls back. 0 = off, negative rises from below." },
     { "pitchDecay", "How fast the zap returns to the note's pitch, in seconds." },
     { "lfoTarget", "What LFO 1's legacy depth moves." },
     { "lfo2Depth", "How far LFO 2 moves its legacy target. 0 = off." },
@@ -145,9 +146,9 @@ const Tip parameterTips[] {
     { "lfo2Sync", "Free Hz runs LFO 2 at LFO 2 Hz. Host sync locks it to the host's beat." },
     { "lfo2SyncRate", "LFO 2 cycle length while its clock is Host sync." },
     { "macroTone", "TONE macro: opens the filter by up to 2.5 octaves." },
-    { "macroMotion", "MOTION macro: more movement from the modulation." },
-    { "macroSpace", "SPACE macro: more room and echo." },
-    { "macroBite", "BITE macro: more drive and edge." },
+    { "macroMotion", "MOTION macro: adds depth to both LFOs' legacy routes." },
+    { "macroSpace", "SPACE macro: adds chorus, echo and room." },
+    { "macroBite", "BITE macro: adds drive and FM bite." },
     { "waveBank", "Classic morphs sine, square and saw. Spectral scans a wavetable family." },
     { "waveSet", "The spectral wavetable family scanned by WT position." },
     { "filterAttack", "Filter ADSR: time to full sweep, in seconds." },
@@ -847,6 +848,8 @@ void KorvaneEditor::timerCallback()
     }
 
     meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    if (meterLevel < 1.0e-4f)
+        meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
     const int program = processor.currentProgram.load();
     if (program != shownProgram)
@@ -864,16 +867,37 @@ void KorvaneEditor::timerCallback()
     repaintLiveAreas();
 }
 
+// What the meter and the previews show, read as they will be drawn: a tick repaints only what moved.
+KorvaneEditor::LiveView KorvaneEditor::liveView() const
+{
+    LiveView view;
+    view.meterPixels = juce::roundToInt(225.0f * canvasScale() * std::clamp(meterLevel, 0.0f, 1.0f)
+                                        * static_cast<float>(getDesktopScaleFactor()));
+    if (isSoundPage())
+    {
+        static constexpr const char* ids[] = { "waveBank", "morph",    "wavePosition",  "waveSet",      "lfoShape",
+                                               "filterEnvMode", "attack", "decay",      "sustain",       "release",
+                                               "filterAttack",  "filterDecay", "filterSustain", "filterRelease" };
+        static_assert(std::size(ids) == std::tuple_size_v<decltype(view.previewInputs)>);
+        for (std::size_t k = 0; k < std::size(ids); ++k)
+            view.previewInputs[k] = raw(ids[k]);
+    }
+    return view;
+}
+
 void KorvaneEditor::repaintLiveAreas()
 {
     const float s = canvasScale();
     const auto area = [s](float x, float y, float w, float h) {
         return juce::Rectangle<float>(x, y, w, h).transformedBy(juce::AffineTransform::scale(s)).getSmallestIntegerContainer().expanded(2);
     };
-    repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
-    if (isSoundPage())
+    const auto view = liveView();
+    if (view.meterPixels != shownLive.meterPixels)
+        repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
+    if (isSoundPage() && view.previewInputs != shownLive.previewInputs)
         for (int box = 0; box < 3; ++box)
             repaint(area(24.0f + 364.0f * static_cast<float>(box), 153.0f, 344.0f, 93.0f));
+    shownLive = view;
 }
 
 void KorvaneEditor::editWaveAt(float position)

@@ -98,6 +98,13 @@ public:
         float accuracy = 0.0f;
     };
     std::array<PreviewStroke, 3> previewStrokes;
+    // What the level bar and the previews showed at the last tick.
+    struct LiveView
+    {
+        int meterPixels = -1;
+        std::array<float, 14> previewInputs {};
+    };
+    LiveView shownLive;
 
     // Patch dialogs. The open dialog is launched through patchDialogLauncher when one is set, so tests
     // can answer in the dialog's place (a native dialog cannot be driven without a desktop session);
@@ -124,6 +131,7 @@ private:
     void rememberScale(double scale);
     bool openAtRememberedScale();
     void keepWindowOnScreen();
+    LiveView liveView() const;
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);
     void paintCanvas(juce::Graphics& g, float scale);

@@ -580,3 +580,63 @@ TEST(EditorTooltips, ShowAboveTheControlAndNeverCoverItsValue)
     EXPECT_GT(e.look.findColour(juce::TooltipWindow::backgroundColourId).getPerceivedBrightness(),
               juce::Colour(0xff182230).getPerceivedBrightness());
 }
+
+namespace
+{
+// Stands in for the window's kept picture and records what each repaint asks to redraw.
+struct RepaintLog : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+    bool invalidate(const juce::Rectangle<int>& area) override { areas.push_back(area); return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.setVisible(true); // a hidden component asks for no redraw at all
+    auto* log = new RepaintLog;
+    e.setCachedComponentImage(log); // the editor owns it from here
+    const auto meter = juce::Rectangle<int>(867, 58, 225, 5);
+    const auto preview = juce::Rectangle<int>(24, 153, 344, 93);
+    const auto touches = [&](juce::Rectangle<int> place) {
+        return std::any_of(log->areas.begin(), log->areas.end(), [&](auto a) { return a.intersects(place); });
+    };
+    e.timerCallback();
+    for (const auto page : { KorvaneEditor::Page::sound, KorvaneEditor::Page::melody, KorvaneEditor::Page::design })
+    {
+        e.showPage(page);
+        e.timerCallback();
+        log->areas.clear();
+        for (int tick = 0; tick < 5; ++tick)
+            e.timerCallback();
+        EXPECT_TRUE(log->areas.empty()) << static_cast<int>(page);
+    }
+
+    // Sound at the output: the level bar, and nothing else.
+    rig.processor.outputPeak.store(0.5f);
+    e.timerCallback();
+    EXPECT_TRUE(touches(meter));
+    EXPECT_FALSE(touches(preview));
+    rig.processor.outputPeak.store(0.0f);
+    for (int tick = 0; tick < 80; ++tick) // it falls to nothing (a factor 0.86 per tick), then rests
+        e.timerCallback();
+    EXPECT_EQ(e.meterLevel, 0.0f);
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(log->areas.empty());
+
+    // A value a preview draws, changed by the host: the previews, not the level bar.
+    rig.set("lfoShape", 1.0f);
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(touches(preview));
+    EXPECT_FALSE(touches(meter));
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(log->areas.empty());
+}
