@@ -173,6 +173,7 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
               kvtest::mouseDrag(*e.waveEditor, { 200.0f, 20.0f });
               kvtest::mouseUp(*e.waveEditor, { 200.0f, 20.0f });
           } },
+        { "wave family menu", [&] { e.waveMenuChosen(rig.raw("waveBank") > 0.5f ? 1 : 4); } },
         { "macro move",
           [&] {
               kvtest::mouseDown(macro, { 30.0f, 18.0f });
@@ -243,6 +244,22 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
     kvtest::pressKey(e, command('z'));
     EXPECT_EQ(p.currentProgram.load(), 40);
     patch.deleteFile();
+}
+
+TEST(EditorUndo, AutomationDuringADragStaysOutOfTheDragsStep)
+{
+    EditorRig rig;
+    kvtest::OnDesktop onDesktop(*rig.editor);
+    auto& cutoff = rig.slider("cutoff");
+    const float before = rig.raw("cutoff");
+    kvtest::mouseDown(cutoff, knobCentre);
+    kvtest::mouseDrag(cutoff, knobCentre + juce::Point<float>(0.0f, -40.0f));
+    rig.set("resonance", 0.8f); // the host, mid-drag
+    kvtest::mouseUp(cutoff, knobCentre + juce::Point<float>(0.0f, -40.0f));
+    ASSERT_NE(rig.raw("cutoff"), before);
+    kvtest::pressKey(*rig.editor, command('z'));
+    EXPECT_EQ(rig.raw("cutoff"), before);
+    EXPECT_FLOAT_EQ(rig.raw("resonance"), 0.8f);
 }
 
 TEST(EditorUndo, TheHistoryOutlivesTheEditorAndIsBounded)
