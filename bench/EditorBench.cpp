@@ -1,6 +1,7 @@
-// The editor's SOUND page drawn with the software renderer: one refresh tick (what the 24 Hz timer costs
-// while nothing else changes), one repaint of the whole window (what a host's full redraw costs), and
-// one repaint after a page or size change, when the canvas's still layer is drawn again too.
+// The editor's SOUND page drawn with the software renderer: one refresh tick while nothing it shows
+// changes (what an idle open editor costs 24 times a second), one tick while the level meter moves, one
+// repaint of the whole window (what a host's full redraw costs), and one repaint after a page or size
+// change, when the canvas's still layer is drawn again too.
 #include "BenchSupport.h"
 #include "ui/KorvaneEditor.h"
 
@@ -8,7 +9,7 @@
 
 namespace
 {
-enum class Repaint { tick, whole, afterChange };
+enum class Repaint { tick, tickWithSound, whole, afterChange };
 
 void editorRepaint(benchmark::State& state, Repaint kind)
 {
@@ -32,7 +33,9 @@ void editorRepaint(benchmark::State& state, Repaint kind)
                 editor.canvasImage = {};
                 editor.logoMask = {};
             }
-            if (kind == Repaint::tick)
+            if (kind == Repaint::tickWithSound)
+                processor.outputPeak.store(processor.outputPeak.load() > 0.5f ? 0.3f : 0.9f);
+            if (kind == Repaint::tick || kind == Repaint::tickWithSound)
                 editor.timerCallback();
             else
                 editor.repaint();
@@ -46,5 +49,6 @@ void editorRepaint(benchmark::State& state, Repaint kind)
 } // namespace
 
 BENCHMARK_CAPTURE(editorRepaint, tick, Repaint::tick)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, tickWithSound, Repaint::tickWithSound)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorRepaint, whole, Repaint::whole)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorRepaint, afterChange, Repaint::afterChange)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -43,20 +44,37 @@ juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
     for (const auto& paramSpec : kv::specs)
     {
         const juce::ParameterID id { paramSpec.id, 1 };
+        // A text that means no value (a typing slip in a host's box) gives the parameter's own value
+        // back, so it stays as it was; the parameter is known only once it exists.
+        auto created = std::make_shared<juce::RangedAudioParameter*>(nullptr);
+        const auto typed = [created, &paramSpec](const juce::String& text) {
+            if (const auto value = kv::valueFromText(paramSpec, text.toStdString()))
+                return *value;
+            return *created != nullptr ? (*created)->convertFrom0to1((*created)->getValue()) : paramSpec.defaultValue;
+        };
         if (kv::isChoice(paramSpec))
         {
             const auto choices = juce::StringArray::fromTokens(paramSpec.choices, "|", "");
-            result.add(std::make_unique<juce::AudioParameterChoice>(id, paramSpec.name, choices,
-                                                                    static_cast<int>(paramSpec.defaultValue)));
+            const auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction(
+                [typed](const juce::String& text) { return static_cast<int>(typed(text)); });
+            auto parameter = std::make_unique<juce::AudioParameterChoice>(
+                id, paramSpec.name, choices, static_cast<int>(paramSpec.defaultValue), attributes);
+            *created = parameter.get();
+            result.add(std::move(parameter));
         }
         else
         {
             const int decimals = kv::textDecimals(paramSpec);
             const juce::NormalisableRange<float> range { paramSpec.min, paramSpec.max, 0.0f, paramSpec.skew, false };
-            const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-                [decimals](float value, int) { return juce::String(kv::valueText(value, decimals)); });
-            result.add(std::make_unique<juce::AudioParameterFloat>(id, paramSpec.name, range, paramSpec.defaultValue,
-                                                                   attributes));
+            const auto attributes = juce::AudioParameterFloatAttributes()
+                                        .withStringFromValueFunction([decimals](float value, int) {
+                                            return juce::String(kv::valueText(value, decimals));
+                                        })
+                                        .withValueFromStringFunction(typed);
+            auto parameter = std::make_unique<juce::AudioParameterFloat>(id, paramSpec.name, range,
+                                                                         paramSpec.defaultValue, attributes);
+            *created = parameter.get();
+            result.add(std::move(parameter));
         }
     }
     return result;

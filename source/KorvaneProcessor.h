@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
@@ -55,6 +56,22 @@ public:
     // The patch file the current sound was loaded from; none after a program load or a host's restore.
     juce::File loadedPatchFile;
 
+    // The editor's gestures, each one undo step (message thread). A gesture runs between beginEdit and
+    // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
+    // automation of others meanwhile stays out), otherwise the whole sound with melody and source is
+    // compared. The host's program changes and state restores are no steps and end the history.
+    // A joinable gesture (a wheel notch) on the parameter of the step just recorded, within a second,
+    // extends that step instead of making one of its own.
+    void beginEdit(int paramIndex = -1, bool joinable = false);
+    void endEdit();
+    bool undo();
+    bool redo();
+    // The editor's program and patch loads, patch saves and melody edits: recorded, and named in source.
+    void loadProgram(int index);
+    bool loadPatch(const juce::File& file);
+    bool savePatch(const juce::File& file);
+    bool editMelody(const kv::Melody& edited);
+
     // Melody Lab.
     kv::Melody getMelody() const;
     bool setMelody(const kv::Melody& newMelody);
@@ -108,12 +125,26 @@ public:
     kv::MelodyArp melodyArp { 0, 1, 1, 0.65f };
     bool hostWasPlaying = false;
     bool melodyHeld = false;
+    kv::EditHistory history;
+    kv::SoundSource source; // message thread
 
 private:
     static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
                            juce::String& whyRefused);
     static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);
     void handleAsyncUpdate() override { announceValues(); }
+    void applyProgram(int index);
+    void applyEdit(const kv::EditStep& step, bool forward);
+    void endHistory();
+
+    int editDepth = 0;
+    int editParam = -1;
+    bool editJoins = false;
+    int joinParam = -1; // the joinable step last recorded, -1 when the last step was not
+    juce::uint32 joinTime = 0;
+    kv::ParamValues editValues {};
+    kv::Melody editMelodyBefore;
+    kv::SoundSource editSource;
     void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>

@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -273,6 +275,117 @@ std::string valueText(float value, int decimals)
     }
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
     return buffer;
+}
+
+namespace
+{
+std::string_view trimmed(std::string_view text) noexcept
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool sameLetters(std::string_view a, std::string_view b) noexcept
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool endsWith(std::string_view text, std::string_view end) noexcept
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The leading number of a text: sign, digits with an optional fraction, an optional exponent. The
+// rest of the text is left in text. No number (or one beyond double) gives nothing.
+std::optional<double> leadingNumber(std::string_view& text) noexcept
+{
+    std::size_t n = 0;
+    const auto digitsFrom = [&text](std::size_t i) {
+        std::size_t d = 0;
+        while (i + d < text.size() && text[i + d] >= '0' && text[i + d] <= '9')
+            ++d;
+        return d;
+    };
+    const bool plus = !text.empty() && text[0] == '+';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+        ++n;
+    std::size_t digits = digitsFrom(n);
+    n += digits;
+    if (n < text.size() && text[n] == '.')
+    {
+        const std::size_t fraction = digitsFrom(n + 1);
+        digits += fraction;
+        n += 1 + fraction;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (n < text.size() && (text[n] == 'e' || text[n] == 'E'))
+    {
+        std::size_t e = n + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+            ++e;
+        if (const std::size_t exponent = digitsFrom(e); exponent > 0)
+            n = e + exponent;
+    }
+    double value = 0.0;
+    const char* first = text.data() + (plus ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + n, value);
+    if (error != std::errc() || end != text.data() + n || !std::isfinite(value))
+        return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+// How much of the parameter's own unit one of a typed unit is; 0 for a unit it is not measured in.
+double unitFactor(const ParamSpec& paramSpec, std::string_view unit) noexcept
+{
+    if (unit.empty())
+        return 1.0;
+    const std::string_view name = paramSpec.name, id = paramSpec.id;
+    if (endsWith(name, "Hz") || id == "fxLowCut" || id == "fxHighCut")
+        return sameLetters(unit, "hz") ? 1.0 : sameLetters(unit, "k") || sameLetters(unit, "khz") ? 1000.0 : 0.0;
+    if (endsWith(name, " ms"))
+        return sameLetters(unit, "ms") ? 1.0 : sameLetters(unit, "s") ? 1000.0 : 0.0;
+    if (endsWith(name, " s"))
+        return sameLetters(unit, "s") ? 1.0 : sameLetters(unit, "ms") ? 0.001 : 0.0;
+    if (paramSpec.min >= 0.0f && paramSpec.max <= 1.0f)
+        return unit == "%" ? 0.01 : 0.0;
+    return 0.0;
+}
+} // namespace
+
+std::optional<float> valueFromText(const ParamSpec& paramSpec, std::string_view text)
+{
+    text = trimmed(text);
+    if (isChoice(paramSpec))
+    {
+        const auto names = choiceNames(paramSpec);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (sameLetters(text, names[i]))
+                return static_cast<float>(i);
+    }
+    auto rest = text;
+    const auto number = leadingNumber(rest);
+    if (!number)
+        return std::nullopt;
+    if (isChoice(paramSpec))
+    {
+        if (!trimmed(rest).empty() || *number != std::floor(*number))
+            return std::nullopt;
+        return static_cast<float>(std::clamp(*number, 0.0, static_cast<double>(numChoices(paramSpec) - 1)));
+    }
+    const double factor = unitFactor(paramSpec, trimmed(rest));
+    if (factor == 0.0)
+        return std::nullopt;
+    const double value = *number * factor;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return static_cast<float>(std::clamp(value, static_cast<double>(paramSpec.min), static_cast<double>(paramSpec.max)));
 }
 
 } // namespace kv

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv
@@ -135,5 +137,10 @@ int paramIndex(const std::string& id) noexcept; // -1 when unknown
 int textDecimals(const ParamSpec& paramSpec) noexcept;
 // The float parameters' value text (choice parameters show their choice name instead).
 std::string valueText(float value, int decimals);
+// What a typed text sets a parameter to: a number in the parameter's own unit or with a unit it is
+// measured in ("2k", "2 kHz", "2000 Hz"; "250 ms", "0.25 s"; "25%" on an amount within 0..1), or for a
+// choice parameter a choice name or index; clamped into range. Nothing when the text means no value,
+// so a typing slip leaves the value as it was.
+std::optional<float> valueFromText(const ParamSpec& paramSpec, std::string_view text);
 
 } // namespace kv

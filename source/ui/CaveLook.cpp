@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kvui::palette;
@@ -13,15 +14,16 @@ CaveLook::CaveLook()
     setColour(juce::Slider::textBoxBackgroundColourId, bg);
     setColour(juce::ComboBox::backgroundColourId, bg);
     setColour(juce::ComboBox::textColourId, ink);
-    setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff35434c));
+    setColour(juce::ComboBox::outlineColourId, comboOutline);
     setColour(juce::PopupMenu::backgroundColourId, panel);
-    setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff31554e));
-    setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff101925));
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, menuHighlight);
+    setColour(juce::TextEditor::backgroundColourId, field);
     setColour(juce::TextEditor::textColourId, ink);
-    setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff304154));
+    setColour(juce::TextEditor::outlineColourId, editorOutline);
     setColour(juce::TextEditor::focusedOutlineColourId, accent);
     setColour(juce::TextEditor::highlightColourId, accent.withAlpha(0.25f));
-    setColour(juce::TooltipWindow::backgroundColourId, panel);
+    setColour(juce::TooltipWindow::backgroundColourId, tipFill);
+    setColour(juce::TooltipWindow::outlineColourId, accent);
     setColour(juce::TooltipWindow::textColourId, ink);
     setColour(juce::TextButton::buttonColourId, panel);
     setColour(juce::TextButton::textColourOffId, accent);
@@ -48,8 +50,8 @@ void CaveLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
     }
     else
     {
-        fill = juce::Colour(down ? 0xff354358 : highlighted ? 0xff293b50 : 0xff1b2939);
-        outline = button.hasKeyboardFocus(true) ? accent : juce::Colour(0xff35495e);
+        fill = down ? buttonDown : highlighted ? buttonHover : buttonFill;
+        outline = button.hasKeyboardFocus(true) ? accent : fieldOutline;
     }
     g.setColour(fill);
     g.fillRoundedRectangle(area, 6.0f);
@@ -69,11 +71,11 @@ void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool,
 void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const auto area = juce::Rectangle<float>(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f);
-    g.setColour(juce::Colour(0xff101925));
+    g.setColour(field);
     g.fillRoundedRectangle(area, 5.0f);
     g.setColour(box.hasKeyboardFocus(true) ? accent
-                : box.isMouseOver(true)    ? juce::Colour(0xff65839d)
-                                           : juce::Colour(0xff35495e));
+                : box.isMouseOver(true)    ? fieldHover
+                                           : fieldOutline);
     g.fillPath(strokedFrame(area, 5.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
 
     const float ax = static_cast<float>(width) - 17.0f, ay = static_cast<float>(height) / 2.0f;
@@ -81,7 +83,7 @@ void CaveLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int,
     arrow.startNewSubPath(ax - 4.0f, ay - 2.0f);
     arrow.lineTo(ax, ay + 2.0f);
     arrow.lineTo(ax + 4.0f, ay - 2.0f);
-    g.setColour(muted);
+    g.setColour(box.isEnabled() ? muted : muted.withAlpha(0.4f));
     g.strokePath(arrow, juce::PathStrokeType(1.6f));
 }
 
@@ -94,11 +96,11 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
         return;
     }
     const auto bounds = label.getLocalBounds();
-    g.setColour(juce::Colour(0xff101925));
+    g.setColour(field);
     g.fillRoundedRectangle(bounds.toFloat(), 4.0f);
     if (!label.isBeingEdited())
     {
-        g.setColour(ink);
+        g.setColour(slider != nullptr && !slider->isEnabled() ? ink.withAlpha(0.4f) : ink);
         g.setFont(juce::Font(14.0f, juce::Font::bold));
         const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
         g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
@@ -156,27 +158,32 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
     }
 
     const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
-    g.setColour(juce::Colour(0xff344458));
+    g.setColour(knobTrack);
     g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, rotaryEndAngle, accuracy));
 
-    if (a != rotaryStartAngle)
+    // A range centred on 0 (a bipolar amount) fills from its centre, so 0, which is off, shows no arc.
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() == -slider.getMinimum();
+    const float origin = bipolar ? rotaryStartAngle + static_cast<float>(slider.valueToProportionOfLength(0.0))
+                                                          * (rotaryEndAngle - rotaryStartAngle)
+                                 : rotaryStartAngle;
+    if (a != origin)
     {
         const bool hot = slider.isMouseOverOrDragging();
-        g.setColour(hot ? accent.brighter(0.2f) : accent);
-        g.fillPath(strokedArc(cx, cy, r, rotaryStartAngle, a, accuracy));
+        g.setColour(!slider.isEnabled() ? muted.withAlpha(0.4f) : hot ? accent.brighter(0.2f) : accent);
+        g.fillPath(strokedArc(cx, cy, r, std::min(origin, a), std::max(origin, a), accuracy));
     }
 
     const auto knob = juce::Rectangle<float>(cx - r + 4.0f, cy - r + 4.0f, 2.0f * (r - 4.0f), 2.0f * (r - 4.0f));
     if (r > 4.0f)
     {
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3c4b5f), cx - r, cy - r, juce::Colour(0xff111925),
+        g.setGradientFill(juce::ColourGradient(knobLight, cx - r, cy - r, knobShade,
                                                cx + r, cy + r, false));
         g.fillEllipse(knob);
-        g.setColour(juce::Colour(0xff62758b));
+        g.setColour(knobRim);
         g.drawEllipse(knob, 0.8f);
     }
 
-    g.setColour(ink);
+    g.setColour(slider.isEnabled() ? ink : ink.withAlpha(0.4f));
     g.drawLine(cx + 0.35f * r * std::sin(a), cy - 0.35f * r * std::cos(a), cx + 0.7f * r * std::sin(a),
                cy - 0.7f * r * std::cos(a), 2.0f);
 }
@@ -221,4 +228,37 @@ juce::Label* CaveLook::createSliderTextBox(juce::Slider& slider)
     label->setColour(juce::Label::textColourId, ink);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     return label;
+}
+
+// Above the control the pointer rests on (below it when there is no room), so the tip never hides the
+// control or its value; away from a control, where the framework puts it.
+juce::Rectangle<int> CaveLook::getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                                juce::Rectangle<int> parentArea)
+{
+    const auto standard = juce::LookAndFeel_V4::getTooltipBounds(tipText, screenPos, parentArea);
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto* control = mouse.getComponentUnderMouse();
+    const auto tipOf = [](juce::Component* c) {
+        auto* client = dynamic_cast<juce::TooltipClient*>(c);
+        return client != nullptr ? client->getTooltip() : juce::String();
+    };
+    while (control != nullptr && tipOf(control) != tipText)
+        control = control->getParentComponent();
+    if (control == nullptr)
+        return standard;
+    // A slider's value box carries its slider's tip: the whole control is the outermost one with it.
+    while (control->getParentComponent() != nullptr && tipOf(control->getParentComponent()) == tipText)
+        control = control->getParentComponent();
+
+    // screenPos is the pointer in the tip's parent's coordinates; the control's screen area moves by as much.
+    const auto shift = mouse.getScreenPosition().roundToInt() - screenPos;
+    const auto area = control->getScreenBounds() - shift;
+    const int w = standard.getWidth(), h = standard.getHeight();
+    const int x = std::clamp(area.getCentreX() - w / 2, parentArea.getX(), std::max(parentArea.getX(), parentArea.getRight() - w));
+    int y = area.getY() - h - 4;
+    if (y < parentArea.getY())
+        y = area.getBottom() + 4;
+    if (y + h > parentArea.getBottom())
+        return standard;
+    return { x, y, w, h };
 }

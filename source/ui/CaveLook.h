@@ -21,6 +21,8 @@ public:
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
+    juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
+                                          juce::Rectangle<int> parentArea) override;
 
     void drawPlainLabel(juce::Graphics& g, juce::Label& label);
 

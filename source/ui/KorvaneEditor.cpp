@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 using namespace kvui::palette;
 
@@ -103,6 +104,95 @@ const Tip parameterTips[] {
     { "lfo1Filter", routeTip }, { "lfo1Pitch", routeTip }, { "lfo1Morph", routeTip }, { "lfo1Amp", routeTip },
     { "lfo1Pan", routeTip },    { "lfo1FM", routeTip },    { "lfo2Filter", routeTip }, { "lfo2Pitch", routeTip },
     { "lfo2Morph", routeTip },  { "lfo2Amp", routeTip },   { "lfo2Pan", routeTip },    { "lfo2FM", routeTip },
+    { "morph", "Classic wave shape: 0 = sine, 0.5 = square, 1 = saw, blended in between." },
+    { "mix", "Balance between oscillator 1 and oscillator 2. With Osc 2 on FM: the FM amount." },
+    { "detune", "Spread of the unison copies and the second oscillator. 0 = in tune." },
+    { "sub", "Level of the sub oscillator one octave below the note." },
+    { "noise", "White noise mixed into the oscillators." },
+    { "cutoff", "Filter cutoff in Hz. The envelope, LFO routes, accents and TONE move it from here." },
+    { "resonance", "Filter emphasis at the cutoff. High values ring and squelch." },
+    { "filterEnv", "Filter envelope amount in octaves: 0 off, negative sweeps the cutoff down." },
+    { "attack", "Amplitude envelope: time to full level, in seconds." },
+    { "decay", "Amplitude envelope: time from full level down to the sustain level, in seconds." },
+    { "sustain", "Amplitude envelope: level held while the key is down." },
+    { "release", "Amplitude envelope: fade after the key is released, in seconds." },
+    { "lfoDepth", "How far LFO 1 moves its legacy target. 0 = off." },
+    { "drive", "Saturation after the filter. Drive shape picks its curve." },
+    { "delay", "Echo level mixed into the output." },
+    { "space", "Room level mixed into the output." },
+    { "gain", "Master output level of the whole synth." },
+    { "arpGate", "Arp and sequence note length as a share of each step." },
+    { "osc2", "Second oscillator: Dual plays with the first, Octave one octave up, Fifth a fifth up, FM modulates it." },
+    { "unison", "Single voice, or Triple: three detuned copies per note." },
+    { "lfoShape", "LFO 1 wave: sine, triangle or stepped sample and hold." },
+    { "lfoSync", "Free Hz runs LFO 1 at its own rate. Host sync locks it to the host's beat." },
+    { "arp", "Arpeggiator off, or playing the held keys up, or up and down." },
+    { "arpRate", "Arp and sequence step length in beats." },
+    { "arpOctaves", "How many octaves the arp climbs through." },
+    { "pitchEnv", "Zap: the note starts this many semitones away and falls back. 0 = off, negative rises from below." },
+    { "pitchDecay", "How fast the zap returns to the note's pitch, in seconds." },
+    { "lfoTarget", "What LFO 1's legacy depth moves." },
+    { "lfo2Depth", "How far LFO 2 moves its legacy target. 0 = off." },
+    { "lfo2Target", "What LFO 2's legacy depth moves." },
+    { "glide", "Slide time between notes, in seconds. 0 = no glide." },
+    { "accent", "Accented sequence steps open the filter by up to 2 octaves." },
+    { "arpPattern", "Which of the eight factory sequences the sequence engine plays." },
+    { "filterMode", "The legacy filter's response. Used while Filter is Legacy." },
+    { "comb", "Short comb delay per voice: adds a metallic, hollow color. 0 = off." },
+    { "chorus", "Stereo chorus level." },
+    { "delayFeedback", "How much of each echo feeds the next one." },
+    { "lfo2Shape", "LFO 2 wave: sine, triangle or stepped sample and hold." },
+    { "sequenceMode", "Off, or play a factory sequence (Acid or Melody) from the lowest held key." },
+    { "lfo2Sync", "Free Hz runs LFO 2 at LFO 2 Hz. Host sync locks it to the host's beat." },
+    { "lfo2SyncRate", "LFO 2 cycle length while its clock is Host sync." },
+    { "macroTone", "TONE macro: opens the filter by up to 2.5 octaves." },
+    { "macroMotion", "MOTION macro: adds depth to both LFOs' legacy routes." },
+    { "macroSpace", "SPACE macro: adds chorus, echo and room." },
+    { "macroBite", "BITE macro: adds drive and FM bite." },
+    { "waveBank", "Classic morphs sine, square and saw. Spectral scans a wavetable family." },
+    { "waveSet", "The spectral wavetable family scanned by WT position." },
+    { "filterAttack", "Filter ADSR: time to full sweep, in seconds." },
+    { "filterDecay", "Filter ADSR: time down to the filter sustain level, in seconds." },
+    { "filterSustain", "Filter ADSR: sweep level held while the key is down." },
+    { "filterRelease", "Filter ADSR: sweep fade after the key is released, in seconds." },
+    { "arpLatch", "On keeps the arp playing after the keys are released." },
+    { "driveMode", "Drive curve: soft clip, hard clip or wave folding." },
+    { "delaySync", "Free ms sets the echo time by Delay ms. Host sync uses Delay division." },
+    { "delayDivision", "Echo time in beats while the delay clock is Host sync." },
+    { "delayMs", "Echo time in milliseconds while the delay clock is Free ms." },
+    { "delayDamp", "Softens the high end of each repeat." },
+    { "chorusRate", "Chorus sweep speed in Hz." },
+    { "chorusDepth", "Chorus sweep width." },
+    { "roomDecay", "How long the room rings." },
+    { "roomDamp", "Softens the room's high end." },
+    { "roomMode", "Cave keeps distinct early echoes. Diffuse smears them into a smooth tail." },
+    { "roomSize", "Size of the room." },
+    { "phaserMix", "Stereo phaser level. 0 = off." },
+    { "phaserRate", "Phaser sweep speed in Hz." },
+    { "phaserDepth", "Phaser sweep width." },
+    { "fxLowCut", "Removes lows below this frequency from the whole output, in Hz." },
+    { "fxHighCut", "Removes highs above this frequency from the whole output, in Hz." },
+};
+
+struct ButtonTip
+{
+    juce::TextButton KorvaneEditor::*button;
+    const char* text;
+};
+
+const ButtonTip buttonTips[] {
+    { &KorvaneEditor::panicButton, "Stops every note and resets the voices and effects." },
+    { &KorvaneEditor::previousButton, "Previous preset in the chosen category." },
+    { &KorvaneEditor::nextButton, "Next preset in the chosen category." },
+    { &KorvaneEditor::saveButton, "Save the current sound as a .kvpatch file." },
+    { &KorvaneEditor::loadButton, "Load a sound from a .kvpatch file." },
+    { &KorvaneEditor::soundButton, "The main controls of the sound." },
+    { &KorvaneEditor::motionButton, "Arp, sequences, LFO 2 and the echo." },
+    { &KorvaneEditor::designButton, "Oscillator, filter and LFO design." },
+    { &KorvaneEditor::modButton, "Filter envelope and every LFO route." },
+    { &KorvaneEditor::effectsButton, "Drive, echo, room, chorus, phaser and output tone." },
+    { &KorvaneEditor::melodyButton, "Generate and edit a melody that plays through the arp." },
+    { &KorvaneEditor::browserButton, "Search, filter and mark the factory presets." },
 };
 
 const char* const waveTip = "Drag/click to scan the wave. Right click: select wavetable family.";
@@ -116,34 +206,45 @@ const char* const routingGuide = "Filter ADSR and its mode are on SOUND too. Sel
 constexpr const char* macroIds[4] = { "macroTone", "macroMotion", "macroSpace", "macroBite" };
 constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
 
-const Groups* groupsOf(KorvaneEditor::Page page)
-{
-    switch (page)
-    {
-    case KorvaneEditor::Page::sound: return &groups;
-    case KorvaneEditor::Page::motion: return &movementGroups;
-    case KorvaneEditor::Page::design: return &designGroups;
-    case KorvaneEditor::Page::mod: return &modGroups;
-    case KorvaneEditor::Page::effects: return &fxGroups;
-    case KorvaneEditor::Page::melody:
-    case KorvaneEditor::Page::browser: return nullptr;
-    }
-    return nullptr;
-}
+using Page = KorvaneEditor::Page;
 
-const Titles* titlesOf(KorvaneEditor::Page page)
+// What a page shows. The five sound pages have titled groups under the three previews; MELODY LAB and
+// BROWSER fill the middle with their own panel.
+struct PageRow
 {
-    switch (page)
-    {
-    case KorvaneEditor::Page::sound: return &titles;
-    case KorvaneEditor::Page::motion: return &movementTitles;
-    case KorvaneEditor::Page::design: return &designTitles;
-    case KorvaneEditor::Page::mod: return &modTitles;
-    case KorvaneEditor::Page::effects: return &fxTitles;
-    case KorvaneEditor::Page::melody:
-    case KorvaneEditor::Page::browser: return nullptr;
-    }
-    return nullptr;
+    Page page;
+    juce::TextButton KorvaneEditor::*button;
+    const char* caption;
+    const Titles* titles; // null on the two panel pages
+    const Groups* groups;
+    bool filterPreview;   // the third preview shows the filter envelope, else the amplitude envelope
+    bool melodyToggle;    // "MELODY ON" in the fifth group's title row
+    bool routingGuide;
+};
+
+// In the order of the page buttons, left to right, and of Page.
+constexpr PageRow pageTable[] {
+    { Page::sound, &KorvaneEditor::soundButton, "SOUND", &titles, &groups, true, true, false },
+    { Page::motion, &KorvaneEditor::motionButton, "ARP / MOTION", &movementTitles, &movementGroups, false, false, false },
+    { Page::design, &KorvaneEditor::designButton, "DESIGN", &designTitles, &designGroups, false, false, false },
+    { Page::mod, &KorvaneEditor::modButton, "MOD / ENV", &modTitles, &modGroups, true, false, true },
+    { Page::effects, &KorvaneEditor::effectsButton, "EFFECTS", &fxTitles, &fxGroups, false, false, false },
+    { Page::melody, &KorvaneEditor::melodyButton, "MELODY LAB", nullptr, nullptr, false, false, false },
+    { Page::browser, &KorvaneEditor::browserButton, "BROWSER", nullptr, nullptr, false, false, false },
+};
+
+constexpr bool inPageOrder()
+{
+    for (std::size_t k = 0; k < std::size(pageTable); ++k)
+        if (static_cast<std::size_t>(pageTable[k].page) != k)
+            return false;
+    return std::size(pageTable) == 7;
+}
+static_assert(inPageOrder());
+
+const PageRow& rowOf(Page page)
+{
+    return pageTable[static_cast<std::size_t>(page)];
 }
 
 int index(const char* id) { return kv::paramIndex(id); }
@@ -188,21 +289,27 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     sizeBox.onChange = [this] {
         const int id = sizeBox.getSelectedId();
         if (id == 1)
+        {
             fitScreen();
+            rememberScale(canvasScale());
+        }
         else if (id >= 2 && id <= 7)
+        {
             setWindowPercent(percents[id - 2]);
+            rememberScale(percents[id - 2] / 100.0);
+        }
     };
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
         if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
-            processor.setCurrentProgram(10 * (c - 2));
+            processor.loadProgram(10 * (c - 2));
         shownProgram = processor.currentProgram.load();
         refreshPresets();
     };
     presetBox.onChange = [this] {
         const int id = presetBox.getSelectedId();
         if (id > 0)
-            processor.setCurrentProgram(id - 1);
+            processor.loadProgram(id - 1);
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
@@ -211,13 +318,12 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         processor.melodyPlaying.exchange(false);
         processor.resetPending.exchange(true);
     };
-    soundButton.onClick = [this] { showMovementPage(false); };
-    motionButton.onClick = [this] { showMovementPage(true); };
-    designButton.onClick = [this] { showDesignPage(); };
-    modButton.onClick = [this] { showModPage(); };
-    effectsButton.onClick = [this] { showEffectsPage(); };
-    melodyButton.onClick = [this] { showMelodyPage(); };
-    browserButton.onClick = [this] { showBrowserPage(); };
+    for (const auto& row : pageTable)
+    {
+        auto& button = this->*row.button;
+        button.setButtonText(row.caption);
+        button.onClick = [this, shown = row.page] { showPage(shown); };
+    }
     saveButton.onClick = [this] { choosePatch(true); };
     loadButton.onClick = [this] { choosePatch(false); };
 
@@ -235,11 +341,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     statusLabel.setFont(juce::Font(11.0f));
 
     keyboard.setAvailableRange(24, 96);
-    keyboard.setLowestVisibleKey(36);
-    keyboard.setKeyWidth(23.0f);
-    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xffbec9c8));
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
     keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, bg);
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent.withAlpha(0.7f));
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, keyDown);
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, keyHover);
 
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {
@@ -260,6 +365,9 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             for (int k = 0; k < names.size(); ++k)
                 box->addItem(names[k], k + 1);
             box->setTitle(row.name);
+            box->onChoiceStart = [&p = processor, i] { p.beginEdit(static_cast<int>(i)); };
+            box->onChoiceEnd = [&p = processor] { p.endEdit(); };
+            box->onMenu = [this, i] { showParameterMenu(static_cast<int>(i)); };
             addAndMakeVisible(*box);
             boxAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
                 processor.parameters, row.id, *box));
@@ -271,11 +379,17 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
             slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
             slider->decimals = kv::textDecimals(row);
+            slider->spec = &row;
+            // Every change a user makes (drag, wheel, typed text, reset) comes between these two.
+            slider->onDragStart = [&p = processor, i, s = slider.get()] { p.beginEdit(static_cast<int>(i), s->wheeling); };
+            slider->onDragEnd = [&p = processor] { p.endEdit(); };
+            slider->onMenu = [this, i] { showParameterMenu(static_cast<int>(i)); };
             slider->setTitle(row.name);
             slider->setWantsKeyboardFocus(true);
             addAndMakeVisible(*slider);
             sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
                 processor.parameters, row.id, *slider));
+            slider->setDoubleClickReturnValue(true, row.defaultValue, juce::ModifierKeys::commandModifier);
             slider->updateText();
             sliders[i] = std::move(slider);
         }
@@ -295,6 +409,12 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             boxes[i]->setDescription(tip.text);
         }
     }
+    for (const auto& tip : buttonTips)
+        (this->*tip.button).setTooltip(tip.text);
+    categoryBox.setTooltip("Show the presets of one category, or all sounds.");
+    presetBox.setTooltip("Choose a factory preset to load.");
+    sizeBox.setTooltip("Window size. FIT SCREEN picks the largest size that fits this display.");
+    keyboard.setTooltip("Click to play. Computer keys A to ; play too; Z and X shift their octave.");
     for (const char* id : macroIds)
     {
         auto& slider = *sliders[static_cast<std::size_t>(index(id))];
@@ -316,12 +436,16 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     waveEditor->setDescription(waveTip);
     waveEditor->onGestureStart = [this] {
         waveParameter = processor.parameters.getParameter(raw("waveBank") > 0.0f ? "wavePosition" : "morph");
+        processor.beginEdit(waveParameter->getParameterIndex());
         waveParameter->beginChangeGesture();
     };
     waveEditor->onScan = [this](float position) { editWaveAt(position); };
     waveEditor->onGestureEnd = [this] {
         if (waveParameter != nullptr)
+        {
             waveParameter->endChangeGesture();
+            processor.endEdit();
+        }
         waveParameter = nullptr;
     };
     waveEditor->onMenu = [this] { showWaveMenu(); };
@@ -367,9 +491,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setResizable(true, true);
     setResizeLimits(616, 484, 1680, 1320);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
-    fitScreen();
+    if (!openAtRememberedScale())
+        fitScreen();
 
-    showMovementPage(false);
+    showPage(Page::sound);
     shownProgram = processor.currentProgram.load();
     refreshPresets();
     timerCallback();
@@ -379,7 +504,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
 KorvaneEditor::~KorvaneEditor()
 {
     if (waveParameter != nullptr)
+    {
         waveParameter->endChangeGesture();
+        processor.endEdit();
+    }
     waveParameter = nullptr;
     stopTimer();
     setLookAndFeel(nullptr);
@@ -390,27 +518,9 @@ float KorvaneEditor::raw(const char* id) const
     return processor.parameters.getRawParameterValue(id)->load();
 }
 
-KorvaneEditor::Page KorvaneEditor::shownPage() const noexcept
-{
-    if (browserPage)
-        return Page::browser;
-    if (melodyPage)
-        return Page::melody;
-    if (modPage)
-        return Page::mod;
-    if (effectsPage)
-        return Page::effects;
-    if (designPage)
-        return Page::design;
-    if (motionPage)
-        return Page::motion;
-    return Page::sound;
-}
-
 bool KorvaneEditor::isSoundPage() const noexcept
 {
-    const auto page = shownPage();
-    return page != Page::melody && page != Page::browser;
+    return rowOf(currentPage).groups != nullptr;
 }
 
 float KorvaneEditor::canvasScale() const noexcept
@@ -434,37 +544,133 @@ void KorvaneEditor::fitScreen()
 
 void KorvaneEditor::setWindowPercent(int percent)
 {
-    setSize(juce::roundToInt(canvasWidth * percent / 100.0), juce::roundToInt(canvasHeight * percent / 100.0));
+    const double s = scaleThatFits(percent / 100.0);
+    setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
+}
+
+// The scale itself when its window fits the display (with the room fitScreen leaves for the window's
+// frame), else the largest listed size below it that does, else the smallest listed size.
+double KorvaneEditor::scaleThatFits(double scale) const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    if (display == nullptr)
+        return scale;
+    const auto area = display->userArea;
+    const auto fits = [area](double s) {
+        return canvasWidth * s <= area.getWidth() - 60.0 && canvasHeight * s <= area.getHeight() - 100.0;
+    };
+    if (fits(scale))
+        return scale;
+    for (int k = 5; k >= 0; --k)
+        if (percents[k] / 100.0 < scale && fits(percents[k] / 100.0))
+            return percents[k] / 100.0;
+    return percents[0] / 100.0;
+}
+
+// The standalone's window is ours to move; a host's window is the host's.
+void KorvaneEditor::keepWindowOnScreen()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<KorvaneEditor>(this)] {
+        if (safe == nullptr)
+            return;
+        auto* window = safe->getTopLevelComponent();
+        if (window == safe.getComponent() || !window->isOnDesktop())
+            return;
+        const auto bounds = window->getScreenBounds();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds))
+        {
+            const auto inside = bounds.constrainedWithin(display->userArea);
+            if (inside.getPosition() != bounds.getPosition())
+                window->setTopLeftPosition(inside.getPosition());
+        }
+    });
+}
+
+namespace
+{
+constexpr const char* scaleKey = "windowScale";
+
+juce::File& settingsFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+juce::File KorvaneEditor::settingsFile()
+{
+    const auto& folder = settingsFolderOverride();
+    const auto base = folder != juce::File()
+                          ? folder
+                          : juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Korvane");
+    return base.getChildFile("editor.settings");
+}
+
+void KorvaneEditor::setSettingsFolder(const juce::File& folder)
+{
+    settingsFolderOverride() = folder;
+}
+
+void KorvaneEditor::rememberScale(double scale)
+{
+    if (settings == nullptr)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = 500; // a corner drag writes once, after it settles
+        settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
+    }
+    settings->setValue(scaleKey, juce::String(scale, 4));
+}
+
+// The file is the user's and may hold anything: only a plain number inside the resize limits counts.
+bool KorvaneEditor::openAtRememberedScale()
+{
+    const auto file = settingsFile();
+    if (!file.existsAsFile())
+        return false;
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    const juce::PropertiesFile stored(file, options);
+    const auto text = stored.getValue(scaleKey).trim();
+    if (text.isEmpty() || !text.containsOnly("0123456789.") || text.indexOfChar('.') != text.lastIndexOfChar('.'))
+        return false;
+    const double scale = text.getDoubleValue();
+    if (!(scale >= 0.55 && scale <= 1.5))
+        return false;
+    const double shown = scaleThatFits(scale);
+    setSize(juce::roundToInt(canvasWidth * shown), juce::roundToInt(canvasHeight * shown));
+    keepWindowOnScreen();
+    return true;
 }
 
 void KorvaneEditor::resized()
 {
     if (waveEditor == nullptr)
         return; // sized during construction, before the controls exist
-    const auto page = shownPage();
-    const bool soundPage = isSoundPage();
+    const auto& shown = rowOf(currentPage);
 
     melodyToggle.setBounds(566, 490, 154, 25);
-    melodyToggle.setVisible(page == Page::sound);
+    melodyToggle.setVisible(shown.melodyToggle);
 
     sizeBox.setBounds(24, 76, 160, 24);
     saveButton.setBounds(782, 20, 145, 30);
     loadButton.setBounds(939, 20, 153, 30);
     statusLabel.setBounds(24, 139, 1072, 14);
     browser->setBounds(24, 153, 1072, 539);
-    browser->setVisible(page == Page::browser);
+    browser->setVisible(currentPage == Page::browser);
     melodyPanel->setBounds(24, 153, 1072, 539);
-    melodyPanel->setVisible(page == Page::melody);
+    melodyPanel->setVisible(currentPage == Page::melody);
     categoryBox.setBounds(24, 105, 186, 34);
     previousButton.setBounds(220, 105, 30, 34);
     presetBox.setBounds(260, 105, 672, 34);
     nextButton.setBounds(942, 105, 30, 34);
     panicButton.setBounds(988, 105, 108, 34);
-    juce::TextButton* pageButtons[7] = { &soundButton, &motionButton, &designButton, &modButton,
-                                         &effectsButton, &melodyButton, &browserButton };
-    for (int k = 0; k < 7; ++k)
-        pageButtons[k]->setBounds(220 + 126 * k, 76, 116, 24);
-    motionButton.setButtonText("ARP / MOTION");
+    for (const auto& row : pageTable)
+        (this->*row.button).setBounds(220 + 126 * static_cast<int>(row.page), 76, 116, 24);
 
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
     {
@@ -475,7 +681,7 @@ void KorvaneEditor::resized()
             boxes[i]->setVisible(false);
     }
 
-    if (const auto* table = groupsOf(page))
+    if (const auto* table = shown.groups)
         for (int g = 0; g < 6; ++g)
             for (int n = 0; n < 6; ++n)
             {
@@ -515,7 +721,7 @@ void KorvaneEditor::resized()
     sliders[gain]->setVisible(true);
 
     waveEditor->setBounds(36, 181, 320, 56);
-    waveEditor->setVisible(soundPage);
+    waveEditor->setVisible(shown.groups != nullptr);
     keyboard.setBounds(24, 779, 1072, 65);
 
     const float s = canvasScale();
@@ -523,6 +729,8 @@ void KorvaneEditor::resized()
         c->setTransform(juce::AffineTransform::scale(s));
 
     sizeBox.setText("SIZE / " + juce::String(juce::roundToInt(100.0f * s)) + "%", juce::dontSendNotification);
+    if (resizableCorner != nullptr && resizableCorner->isMouseButtonDown())
+        rememberScale(s);
 
     setFocusOrder();
 }
@@ -542,12 +750,11 @@ void KorvaneEditor::setFocusOrder()
     next(presetBox);
     next(nextButton);
     next(panicButton);
-    for (auto* b : { &soundButton, &motionButton, &designButton, &modButton, &effectsButton, &melodyButton,
-                     &browserButton })
-        next(*b);
+    for (const auto& row : pageTable)
+        next(this->*row.button);
     next(*melodyPanel);
     next(*browser);
-    if (const auto* table = groupsOf(shownPage()))
+    if (const auto* table = rowOf(currentPage).groups)
         for (int g = 0; g < 6; ++g)
         {
             if (g == 4)
@@ -567,77 +774,17 @@ void KorvaneEditor::setFocusOrder()
     next(keyboard);
 }
 
-void KorvaneEditor::clearExtraPages()
-{
-    modPage = false;
-    effectsPage = false;
-    modButton.setToggleState(false, juce::dontSendNotification);
-    effectsButton.setToggleState(false, juce::dontSendNotification);
-}
-
 void KorvaneEditor::showPage(Page page)
 {
-    const std::pair<juce::TextButton*, Page> buttons[7] = {
-        { &soundButton, Page::sound },   { &motionButton, Page::motion },   { &designButton, Page::design },
-        { &modButton, Page::mod },       { &effectsButton, Page::effects }, { &melodyButton, Page::melody },
-        { &browserButton, Page::browser },
-    };
-    for (const auto& [button, shown] : buttons)
-        button->setToggleState(shown == page, juce::dontSendNotification);
+    currentPage = page;
+    if (page == Page::melody)
+        melodyPanel->refresh();
+    else if (page == Page::browser)
+        browser->refresh();
+    for (const auto& row : pageTable)
+        (this->*row.button).setToggleState(row.page == page, juce::dontSendNotification);
     resized();
     repaint();
-}
-
-void KorvaneEditor::showMovementPage(bool motion)
-{
-    clearExtraPages();
-    motionPage = motion;
-    designPage = false;
-    melodyPage = false;
-    browserPage = false;
-    showPage(motion ? Page::motion : Page::sound);
-}
-
-void KorvaneEditor::showDesignPage()
-{
-    clearExtraPages();
-    motionPage = false;
-    designPage = true;
-    melodyPage = false;
-    browserPage = false;
-    showPage(Page::design);
-}
-
-void KorvaneEditor::showModPage()
-{
-    showMovementPage(false);
-    modPage = true;
-    showPage(Page::mod);
-}
-
-void KorvaneEditor::showEffectsPage()
-{
-    showMovementPage(false);
-    effectsPage = true;
-    showPage(Page::effects);
-}
-
-void KorvaneEditor::showMelodyPage()
-{
-    clearExtraPages();
-    melodyPage = true;
-    browserPage = false;
-    melodyPanel->refresh();
-    showPage(Page::melody);
-}
-
-void KorvaneEditor::showBrowserPage()
-{
-    clearExtraPages();
-    browserPage = true;
-    melodyPage = false;
-    browser->refresh();
-    showPage(Page::browser);
 }
 
 void KorvaneEditor::refreshPresets()
@@ -651,6 +798,7 @@ void KorvaneEditor::refreshPresets()
                                   + juce::String(bank[static_cast<std::size_t>(i)].name),
                               i + 1);
     presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
+    showSoundName();
 }
 
 void KorvaneEditor::stepPreset(int delta)
@@ -659,7 +807,7 @@ void KorvaneEditor::stepPreset(int delta)
     const int base = c >= 2 ? 10 * (c - 2) : 0;
     const int size = c >= 2 ? 10 : kv::numPresets;
     const int current = processor.currentProgram.load();
-    processor.setCurrentProgram(base + (((current + delta - base) % size) + size) % size);
+    processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
     shownProgram = processor.currentProgram.load();
     refreshPresets();
 }
@@ -679,7 +827,30 @@ void KorvaneEditor::timerCallback()
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
 
+    // A clocked control and its free twin: only the one the clock mode reads is live.
+    const bool echoSynced = raw("delaySync") > 0.5f, lfo2Synced = raw("lfo2Sync") > 0.5f;
+    for (const auto& [id, live] : { std::pair { "delayMs", !echoSynced }, std::pair { "delayDivision", echoSynced },
+                                    std::pair { "lfo2Rate", !lfo2Synced }, std::pair { "lfo2SyncRate", lfo2Synced } })
+    {
+        const auto i = static_cast<std::size_t>(index(id));
+        labels[i].setEnabled(live);
+        if (sliders[i] != nullptr)
+            sliders[i]->setEnabled(live);
+        else
+            boxes[i]->setEnabled(live);
+    }
+    // In Host sync LFO 1's rate knob picks a beat division by its whole part.
+    auto& lfoRate = *sliders[static_cast<std::size_t>(index("lfoRate"))];
+    if (const bool synced = raw("lfoSync") > 0.5f; synced != !lfoRate.names.isEmpty())
+    {
+        lfoRate.names = synced ? juce::StringArray::fromTokens(kv::specs[static_cast<std::size_t>(index("lfo2SyncRate"))].choices, "|", "")
+                               : juce::StringArray();
+        lfoRate.updateText();
+    }
+
     meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    if (meterLevel < 1.0e-4f)
+        meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
     const int program = processor.currentProgram.load();
     if (program != shownProgram)
@@ -692,7 +863,27 @@ void KorvaneEditor::timerCallback()
         if (shownPage() == Page::browser)
             browser->refresh();
     }
+    if (!kv::sameSource(shownSource, processor.source))
+        showSoundName();
     repaintLiveAreas();
+}
+
+// What the meter and the previews show, read as they will be drawn: a tick repaints only what moved.
+KorvaneEditor::LiveView KorvaneEditor::liveView() const
+{
+    LiveView view;
+    view.meterPixels = juce::roundToInt(225.0f * canvasScale() * std::clamp(meterLevel, 0.0f, 1.0f)
+                                        * static_cast<float>(getDesktopScaleFactor()));
+    if (isSoundPage())
+    {
+        static constexpr const char* ids[] = { "waveBank", "morph",    "wavePosition",  "waveSet",      "lfoShape",
+                                               "filterEnvMode", "attack", "decay",      "sustain",       "release",
+                                               "filterAttack",  "filterDecay", "filterSustain", "filterRelease" };
+        static_assert(std::size(ids) == std::tuple_size_v<decltype(view.previewInputs)>);
+        for (std::size_t k = 0; k < std::size(ids); ++k)
+            view.previewInputs[k] = raw(ids[k]);
+    }
+    return view;
 }
 
 void KorvaneEditor::repaintLiveAreas()
@@ -701,10 +892,13 @@ void KorvaneEditor::repaintLiveAreas()
     const auto area = [s](float x, float y, float w, float h) {
         return juce::Rectangle<float>(x, y, w, h).transformedBy(juce::AffineTransform::scale(s)).getSmallestIntegerContainer().expanded(2);
     };
-    repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
-    if (isSoundPage())
+    const auto view = liveView();
+    if (view.meterPixels != shownLive.meterPixels)
+        repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
+    if (isSoundPage() && view.previewInputs != shownLive.previewInputs)
         for (int box = 0; box < 3; ++box)
             repaint(area(24.0f + 364.0f * static_cast<float>(box), 153.0f, 344.0f, 93.0f));
+    shownLive = view;
 }
 
 void KorvaneEditor::editWaveAt(float position)
@@ -742,16 +936,101 @@ void KorvaneEditor::showWaveMenu()
 
 void KorvaneEditor::waveMenuChosen(int result)
 {
+    if (result < 1 || result > 5)
+        return;
+    processor.beginEdit();
     if (result == 1)
         setChoiceParameter("waveBank", 0);
-    else if (result >= 2 && result <= 5)
+    else
     {
         setChoiceParameter("waveBank", 1);
         setChoiceParameter("waveSet", result - 2);
     }
-    else
-        return;
+    processor.endEdit();
     repaint();
+}
+
+bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const int code = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
+    if (code == 'Z')
+        mods.isShiftDown() ? processor.redo() : processor.undo();
+    else if (code == 'Y' && !mods.isShiftDown())
+        processor.redo();
+    else
+        return false;
+    timerCallback(); // the bar and the pages show the result at once
+    return true;
+}
+
+juce::PopupMenu KorvaneEditor::parameterMenu(int index)
+{
+    juce::PopupMenu menu;
+    const auto k = static_cast<std::size_t>(index);
+    auto* parameter = processor.parameters.getParameter(kv::specs[k].id);
+    if (parameter == nullptr)
+        return menu;
+    juce::Component::SafePointer<KorvaneEditor> safe(this);
+    menu.addItem("Reset to default", [safe, index, parameter] {
+        if (safe == nullptr)
+            return;
+        safe->processor.beginEdit(index);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        parameter->endChangeGesture();
+        safe->processor.endEdit();
+    });
+    if (sliders[k] != nullptr)
+        menu.addItem(juce::String::fromUTF8("Type a value\xe2\x80\xa6"), [safe, k] {
+            // Once the menu's window is gone: the keys must come back to ours for the box.
+            juce::MessageManager::callAsync([safe, k] {
+                if (safe == nullptr)
+                    return;
+                if (auto* peer = safe->getTopLevelComponent()->getPeer())
+                    peer->grabFocus();
+                safe->sliders[k]->showTextBox();
+            });
+        });
+    if (auto* host = getHostContext())
+        if (auto hostMenu = host->getContextMenuForParameter(parameter))
+        {
+            menu.addSeparator();
+            const auto entries = hostMenu->getEquivalentPopupMenu();
+            for (juce::PopupMenu::MenuItemIterator item(entries); item.next();)
+                menu.addItem(item.getItem());
+        }
+    return menu;
+}
+
+void KorvaneEditor::showParameterMenu(int index)
+{
+    auto& target = sliders[static_cast<std::size_t>(index)] != nullptr
+                       ? static_cast<juce::Component&>(*sliders[static_cast<std::size_t>(index)])
+                       : static_cast<juce::Component&>(*boxes[static_cast<std::size_t>(index)]);
+    auto menu = parameterMenu(index);
+    if (parameterMenuLauncher)
+        parameterMenuLauncher(menu, target);
+    else
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target));
+}
+
+// The preset bar names where the sound came from, and marks it once edited since.
+void KorvaneEditor::showSoundName()
+{
+    const auto& now = processor.source;
+    shownSource = now;
+    if (now.patchFile.empty() && !now.edited)
+    {
+        presetBox.setSelectedId(now.program + 1, juce::dontSendNotification);
+        return;
+    }
+    juce::String name = juce::String(now.program + 1).paddedLeft('0', 3) + "  /  " + processor.getProgramName(now.program);
+    if (!now.patchFile.empty())
+        name = juce::File(now.patchFile).getFileName();
+    presetBox.setText(name + (now.edited ? " *" : ""), juce::dontSendNotification);
 }
 
 // The canvas is two layers that never overlap: what only a page or size change alters (backgrounds,
@@ -798,7 +1077,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
     const juce::Graphics::ScopedSaveState unscaled(g);
     g.addTransform(juce::AffineTransform::scale(s));
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c2935), 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
+    g.setGradientFill(juce::ColourGradient(headerTop, 0.0f, 0.0f, bg, 1120.0f, 88.0f, false));
     g.fillRect(0, 0, 1120, 88);
     g.setColour(accent);
     g.fillRoundedRectangle(24.0f, 22.0f, 3.0f, 35.0f, 1.0f);
@@ -817,15 +1096,15 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
     g.setFont(juce::Font(11.0f));
     g.drawText("LEVEL", 782, 50, 74, 20, juce::Justification::centredRight, true);
 
-    const auto page = shownPage();
-    if (const auto* pageTitles = titlesOf(page))
+    const auto& shown = rowOf(currentPage);
+    if (const auto* pageTitles = shown.titles)
     {
         for (int k = 0; k < 6; ++k)
         {
             const float x = 24.0f + 364.0f * static_cast<float>(k % 3), y = 260.0f + 222.0f * static_cast<float>(k / 3);
             g.setColour(panel);
             g.fillRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f);
-            g.setColour(juce::Colour(0xff2d3b4c));
+            g.setColour(groupOutline);
             g.drawRoundedRectangle(x, y, 344.0f, 210.0f, 6.0f, 1.0f);
             g.setColour(accent);
             g.setFont(juce::Font(11.0f));
@@ -833,14 +1112,14 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
                        juce::Justification::centredLeft, true);
         }
     }
-    if (page == Page::mod)
+    if (shown.routingGuide)
     {
         g.setColour(muted);
         g.setFont(juce::Font(14.0f));
         g.drawFittedText(routingGuide, 770, 524, 300, 142, juce::Justification::topLeft, 9);
     }
 
-    const juce::Colour macroColours[4] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3), accent };
+    const juce::Colour macroColours[4] = { accent, cyan, violet, accent };
     for (int k = 0; k < 4; ++k)
     {
         const float x = 24.0f + 271.0f * static_cast<float>(k);
@@ -885,11 +1164,10 @@ void KorvaneEditor::paintLogo(juce::Graphics& g, float s)
 void KorvaneEditor::paintPreviews(juce::Graphics& g)
 {
     namespace pv = kvui::preview;
-    const auto page = shownPage();
-    const bool filterPage = page == Page::sound || page == Page::mod;
+    const bool filterPage = rowOf(currentPage).filterPreview;
     const bool spectral = raw("waveBank") > 0.0f;
     const bool filterAdsr = raw("filterEnvMode") > 0.0f;
-    const juce::Colour colours[3] = { accent, juce::Colour(0xff6ed7ee), juce::Colour(0xffc296f3) };
+    const juce::Colour colours[3] = { accent, cyan, violet };
     const char* boxTitles[3] = {
         spectral ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK" : "CLASSIC OSCILLATOR / WAVE PREVIEW",
         "LFO 1 / SHAPE PREVIEW",
@@ -919,14 +1197,14 @@ void KorvaneEditor::paintPreviews(juce::Graphics& g)
         const auto frame = juce::Rectangle<float>(u, 153.0f, 344.0f, 93.0f);
         g.setColour(panel.darker(0.12f));
         g.fillRoundedRectangle(frame, 6.0f);
-        g.setColour(juce::Colour(0xff2a3849));
+        g.setColour(previewOutline);
         g.drawRoundedRectangle(frame, 6.0f, 1.0f);
         g.setColour(colours[box]);
         g.setFont(juce::Font(11.0f));
         g.drawText(boxTitles[box], juce::Rectangle<float>(u + 12.0f, 159.0f, 320.0f, 20.0f),
                    juce::Justification::centredLeft, true);
 
-        g.setColour(juce::Colour(0xff283444));
+        g.setColour(previewGrid);
         for (int k = 0; k < 5; ++k)
             g.drawLine(u + 12.0f + 80.0f * static_cast<float>(k), 184.0f, u + 12.0f + 80.0f * static_cast<float>(k), 235.0f);
         g.drawLine(u + 12.0f, 209.0f, u + 332.0f, 209.0f);

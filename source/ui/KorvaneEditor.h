@@ -31,24 +31,22 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every page.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     void refreshPresets();
     void stepPreset(int delta);
     void fitScreen();
-    void showMovementPage(bool motion);
-    void showDesignPage();
-    void showModPage();
-    void showEffectsPage();
-    void showMelodyPage();
-    void showBrowserPage();
-    void clearExtraPages();
     void editWaveAt(float position);
     void choosePatch(bool save);
     // The family menu's result: 1 classic, 2 to 5 a spectral family, anything else nothing.
     void waveMenuChosen(int result);
 
+    // The seven pages, in the order of their buttons; what each shows is one row of the page table.
     enum class Page { sound, motion, design, mod, effects, melody, browser };
-    Page shownPage() const noexcept;
+    void showPage(Page page);
+    Page shownPage() const noexcept { return currentPage; }
+    // SOUND, ARP / MOTION, DESIGN, MOD / ENV and EFFECTS: parameter groups under the three previews.
     bool isSoundPage() const noexcept;
     // The canvas scale of the current window size.
     float canvasScale() const noexcept;
@@ -65,25 +63,21 @@ public:
     CaveLook look;
     std::unique_ptr<kvui::WaveEditor> waveEditor;
     juce::RangedAudioParameter* waveParameter = nullptr;
-    juce::TextButton modButton { "MOD / ENV" }, effectsButton { "EFFECTS" };
-    bool modPage = false, effectsPage = false;
+    juce::TextButton modButton, effectsButton;
+    Page currentPage = Page::sound;
     kvui::NamedComboBox categoryBox, presetBox, sizeBox;
     std::vector<juce::Component*> components;
     juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
     kvui::Keyboard keyboard;
-    juce::TextButton soundButton { "SOUND" }, motionButton { "ARP / MOTION" }, designButton { "DESIGN" },
-        melodyButton { "MELODY LAB" };
+    juce::TextButton soundButton, motionButton, designButton, melodyButton;
     juce::ToggleButton melodyToggle { "MELODY ON" };
     std::unique_ptr<MelodyPanel> melodyPanel;
-    bool melodyPage = false;
-    juce::TextButton browserButton { "BROWSER" };
+    juce::TextButton browserButton;
     std::unique_ptr<PresetBrowser> browser;
-    bool browserPage = false;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
     std::unique_ptr<juce::FileChooser> chooser;
-    bool motionPage = false, designPage = false;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
     std::array<juce::Label, kv::numParams> labels;
@@ -94,6 +88,7 @@ public:
     float meterLevel = 0.0f;
     int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
+    std::unique_ptr<juce::PropertiesFile> settings; // opened on first use
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
@@ -103,6 +98,13 @@ public:
         float accuracy = 0.0f;
     };
     std::array<PreviewStroke, 3> previewStrokes;
+    // What the level bar and the previews showed at the last tick.
+    struct LiveView
+    {
+        int meterPixels = -1;
+        std::array<float, 14> previewInputs {};
+    };
+    LiveView shownLive;
 
     // Patch dialogs. The open dialog is launched through patchDialogLauncher when one is set, so tests
     // can answer in the dialog's place (a native dialog cannot be driven without a desktop session);
@@ -113,9 +115,25 @@ public:
     // Every patch load of the editor (dialog or browser): status line and preset bar follow it.
     bool loadPatch(const juce::File& file);
 
+    // A knob's or box's right-click menu: reset, type a value, then the host's own entries. It opens
+    // through parameterMenuLauncher when one is set (tests pick its items there).
+    juce::PopupMenu parameterMenu(int index);
+    void showParameterMenu(int index);
+    std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
+    kv::SoundSource shownSource;
+
+    // The per-user file that keeps the window scale the user last chose: shared by the standalone and
+    // the plug-ins, never part of the plug-in state. Tests point its folder at a directory of their own.
+    static juce::File settingsFile();
+    static void setSettingsFolder(const juce::File& folder);
+
 private:
-    void showPage(Page page);
     void setWindowPercent(int percent);
+    double scaleThatFits(double scale) const;
+    void rememberScale(double scale);
+    bool openAtRememberedScale();
+    void keepWindowOnScreen();
+    LiveView liveView() const;
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);
     void paintCanvas(juce::Graphics& g, float scale);
@@ -125,6 +143,7 @@ private:
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
     void setFocusOrder();
+    void showSoundName();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
 };

@@ -43,24 +43,6 @@ int truncated(double value) noexcept
 
 juce::String noteName(int note) { return juce::MidiMessage::getMidiNoteName(note, true, true, 4); }
 
-bool sameMelody(const kv::Melody& a, const kv::Melody& b) noexcept
-{
-    if (a.key != b.key || a.octave != b.octave || a.scale != b.scale || a.harmony != b.harmony
-        || a.progression != b.progression || a.length != b.length || a.style != b.style || a.range != b.range
-        || a.density != b.density || a.accents != b.accents || a.slides != b.slides || a.gate != b.gate
-        || a.swing != b.swing || a.tempo != b.tempo || a.seed != b.seed)
-        return false;
-    for (std::size_t i = 0; i < a.steps.size(); ++i)
-    {
-        const auto& s = a.steps[i];
-        const auto& t = b.steps[i];
-        if (s.degree != t.degree || s.rest != t.rest || s.accent != t.accent || s.slide != t.slide
-            || s.locked != t.locked)
-            return false;
-    }
-    return true;
-}
-
 bool sameArp(const kv::MelodyArp& a, const kv::MelodyArp& b) noexcept
 {
     return a.mode == b.mode && a.rate == b.rate && a.octaves == b.octaves && a.gate == b.gate;
@@ -174,6 +156,8 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
             if (!updating)
                 settingsChanged(isGate);
         };
+        slider->onDragStart = [this] { processor.beginEdit(); }; // a drag is one undo step
+        slider->onDragEnd = [this] { processor.endEdit(); };
         addAndMakeVisible(*slider);
     }
 
@@ -256,11 +240,14 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     addItems(arpModeBox, { "ARP: Off", "ARP: Up", "ARP: Up / Down" });
     addItems(arpRateBox, { "Rate: 1/8", "Rate: 1/16", "Rate: 1/16 T", "Rate: 1/32" });
     addItems(arpOctavesBox, { "1 oct", "2 oct", "3 oct" });
-    const std::array<juce::ComboBox*, 3> arpBoxes { &arpModeBox, &arpRateBox, &arpOctavesBox };
+    const std::array<kvui::NamedComboBox*, 3> arpBoxes { &arpModeBox, &arpRateBox, &arpOctavesBox };
     const std::array<const char*, 3> arpTitles { "Arp mode", "Arp rate", "Arp octaves" };
+    const std::array<const char*, 3> arpIds { "arp", "arpRate", "arpOctaves" };
     for (std::size_t i = 0; i < arpBoxes.size(); ++i)
     {
         arpBoxes[i]->setTooltip(arpTooltip);
+        arpBoxes[i]->onChoiceStart = [this, id = arpIds[i]] { processor.beginEdit(kv::paramIndex(id)); };
+        arpBoxes[i]->onChoiceEnd = [this] { processor.endEdit(); };
         setAccessibleText(*arpBoxes[i], arpTitles[i], arpTooltip);
         addAndMakeVisible(*arpBoxes[i]);
     }
@@ -285,6 +272,8 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     degreeSlider.setRange(0.0, 13.0, 1.0);
     degreeSlider.setWantsKeyboardFocus(true);
     setAccessibleText(degreeSlider, "Step degree");
+    degreeSlider.onDragStart = [this] { processor.beginEdit(); };
+    degreeSlider.onDragEnd = [this] { processor.endEdit(); };
     degreeSlider.onValueChange = [this] {
         if (updating)
             return;
@@ -568,11 +557,14 @@ void MelodyPanel::stepEdited()
 
 void MelodyPanel::commit()
 {
-    if (!processor.setMelody(edited))
+    if (!processor.editMelody(edited))
     {
         setStatus("Invalid melody settings");
         return;
     }
+    // An error speaks of the action that failed: one that works takes it away.
+    if (const auto shown = statusLabel.getText(); shown == "Invalid melody settings" || shown == "Seed must be 1 to 4294967295")
+        setStatus({});
     updateSelected();
     repaint();
 }
@@ -687,7 +679,7 @@ void MelodyPanel::timerCallback()
     }
     if (!isVisible())
         return;
-    if (!sameMelody(processor.getMelody(), edited) || !sameArp(currentArp(), shownArp))
+    if (!kv::equalMelodies(processor.getMelody(), edited) || !sameArp(currentArp(), shownArp))
         refresh();
 }
 

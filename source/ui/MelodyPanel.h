@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorWidgets.h"
 #include "melody/Melody.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -67,7 +68,7 @@ public:
     juce::Label statusLabel;
     juce::ComboBox exportBox;
 
-    juce::ComboBox arpModeBox, arpRateBox, arpOctavesBox;
+    kvui::NamedComboBox arpModeBox, arpRateBox, arpOctavesBox; // a choice there is an undo step
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> arpModeAttachment, arpRateAttachment,
         arpOctavesAttachment;
     kv::MelodyArp shownArp;

@@ -13,7 +13,7 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
             // A name typed without an extension gets ours; any other extension stays as typed.
             if (target.getFileExtension().isEmpty())
                 target = target.getSiblingFile(target.getFileName() + ".kvpatch");
-            ok = editor.processor.savePatchFile(target);
+            ok = editor.processor.savePatch(target);
             if (ok)
             {
                 editor.statusLabel.setText("Saved: " + target.getFileName(), juce::dontSendNotification);
@@ -39,7 +39,7 @@ juce::File KorvaneEditor::patchFolder()
 
 bool KorvaneEditor::loadPatch(const juce::File& file)
 {
-    if (!processor.loadPatchFile(file))
+    if (!processor.loadPatch(file))
     {
         statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
         return false;

@@ -425,7 +425,7 @@ void PresetBrowser::loadSelected()
     if (sound == nullptr)
     {
         processor.setMelodyPlaying(false);
-        processor.setCurrentProgram(item);
+        processor.loadProgram(item);
         currentLabel.setText("Loaded: " + processor.getProgramName(item) + ". Hold AUDITION to hear it.",
                              juce::dontSendNotification);
         updateSelection();
@@ -435,7 +435,7 @@ void PresetBrowser::loadSelected()
 
     // A patch load stops the Melody Lab itself, and only when it succeeds.
     const auto file = sound->file;
-    const bool loaded = loadPatch ? loadPatch(file) : processor.loadPatchFile(file);
+    const bool loaded = loadPatch ? loadPatch(file) : processor.loadPatch(file);
     if (!loaded)
     {
         // It may have vanished or changed since it was listed: read the folder again.
@@ -540,6 +540,8 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
         if (processor.loadedPatchFile == file)
             processor.loadedPatchFile = target;
+        if (juce::File(processor.source.patchFile) == file)
+            processor.source.patchFile = target.getFullPathName().toStdString();
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
     }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
@@ -126,4 +129,83 @@ TEST(Parameters, ConversionsFollowTheRecordRules)
                                    : s.min + (s.max - s.min) * 0.37f;
     }
     EXPECT_EQ(kv::valuesFromParams(kv::paramsFromValues(mixed)), mixed);
+}
+
+// A typed text through the parameter's own text-to-value, the path a host's text entry takes: one
+// table for every kind of text, each starting from a value that a wrong reading would move.
+TEST(Parameters, TypedTextsReadUnitsClampAndLeaveTheValueOnASlip)
+{
+    struct Case
+    {
+        const char* id;
+        float start;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        // A slip leaves the value exactly as it was.
+        { "cutoff", 777.0f, "abc", 777.0f },
+        { "cutoff", 777.0f, "", 777.0f },
+        { "cutoff", 777.0f, "   ", 777.0f },
+        { "cutoff", 777.0f, "2 ms", 777.0f }, // not a unit cutoff is measured in
+        { "cutoff", 777.0f, "2k2", 777.0f },
+        { "cutoff", 777.0f, "nan", 777.0f },
+        { "cutoff", 777.0f, "inf", 777.0f },
+        { "attack", 0.2f, "0.25 Hz", 0.2f },
+        { "sustain", 0.3f, "50 percent", 0.3f },
+        { "filterEnv", 1.0f, "50%", 1.0f }, // a bipolar range is no amount
+        // Units the parameter is measured in.
+        { "cutoff", 777.0f, "2k", 2000.0f },
+        { "cutoff", 777.0f, "2 kHz", 2000.0f },
+        { "cutoff", 777.0f, "2KHZ", 2000.0f },
+        { "cutoff", 777.0f, "2000 Hz", 2000.0f },
+        { "cutoff", 777.0f, " 1500 ", 1500.0f },
+        { "fxHighCut", 20000.0f, "4.5k", 4500.0f },
+        { "attack", 0.2f, "250 ms", 0.25f },
+        { "attack", 0.2f, "0.25 s", 0.25f },
+        { "release", 0.2f, "1.5", 1.5f },
+        { "delayMs", 375.0f, "0.5 s", 500.0f },
+        { "delayMs", 375.0f, "250ms", 250.0f },
+        { "sustain", 0.3f, "75%", 0.75f },
+        { "resonance", 0.3f, "40 %", 0.4f },
+        { "sustain", 0.3f, "0.6", 0.6f },
+        { "filterEnv", 1.0f, "-2.5", -2.5f },
+        // Out of range clamps.
+        { "cutoff", 777.0f, "99k", 18000.0f },
+        { "cutoff", 777.0f, "-5", 25.0f },
+        { "sustain", 0.3f, "150%", 1.0f },
+        { "attack", 0.2f, "1e3", 4.0f },
+    };
+    KorvaneProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " \"" + c.text + "\"");
+        auto& p = param(processor, c.id);
+        p.setValueNotifyingHost(p.convertTo0to1(c.start));
+        const float start = p.convertFrom0to1(p.getValue());
+        p.setValueNotifyingHost(p.getValueForText(c.text));
+        const float now = p.convertFrom0to1(p.getValue());
+        if (c.expected == c.start)
+            EXPECT_EQ(now, start); // exactly as it was, not a near value
+        else
+            EXPECT_NEAR(now, c.expected, 1e-3f * std::max(1.0f, std::abs(c.expected)));
+    }
+}
+
+TEST(Parameters, TypedChoiceReadsItsNameOrIndexAndOtherwiseKeepsTheChoice)
+{
+    KorvaneProcessor processor;
+    auto& p = param(processor, "arpRate"); // 1/8|1/16|1/16 T|1/32, default 2
+    const struct
+    {
+        const char* text;
+        int expected;
+    } cases[] = { { "1/32", 3 }, { "1/16 t", 2 }, { "0", 0 }, { "9", 3 }, { "abc", 2 }, { "", 2 }, { "1.5", 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        p.setValueNotifyingHost(p.convertTo0to1(2.0f));
+        p.setValueNotifyingHost(p.getValueForText(c.text));
+        EXPECT_EQ(static_cast<int>(p.convertFrom0to1(p.getValue())), c.expected);
+    }
 }

@@ -73,6 +73,42 @@ TEST(CaveLook, KnobValueArcSpansNothingAtTheMinimumAndTheTrackAtTheMaximum)
     knob.setLookAndFeel(nullptr);
 }
 
+TEST(CaveLook, BipolarKnobFillsFromItsCentreAndADisabledKnobShowsNoAccent)
+{
+    CaveLook look;
+    juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    knob.setLookAndFeel(&look);
+    knob.setSize(96, 62);
+    knob.setRange(-48.0, 48.0);
+    const auto accentLeftAndRight = [&] {
+        const auto image = draw(knob);
+        const int half = image.getWidth() / 2;
+        return std::pair { pixelsNear(image.getClippedImage({ 0, 0, half - 2, image.getHeight() }), accent),
+                           pixelsNear(image.getClippedImage({ half + 2, 0, image.getWidth() - half - 2, image.getHeight() }), accent) };
+    };
+    knob.setValue(0.0); // off: no arc at all
+    EXPECT_EQ(pixelsNear(draw(knob), accent), 0);
+    knob.setValue(48.0);
+    const auto [upLeft, upRight] = accentLeftAndRight();
+    EXPECT_EQ(upLeft, 0);
+    EXPECT_GT(upRight, 60);
+    knob.setValue(-48.0);
+    const auto [downLeft, downRight] = accentLeftAndRight();
+    EXPECT_EQ(downRight, 0);
+    EXPECT_NEAR(downLeft, upRight, upRight / 10);
+
+    // A range that is not centred on 0 still fills from its start.
+    knob.setRange(-5.0, 10.0);
+    knob.setValue(-5.0);
+    EXPECT_EQ(pixelsNear(draw(knob), accent), 0);
+
+    knob.setRange(0.0, 1.0);
+    knob.setValue(1.0);
+    knob.setEnabled(false);
+    EXPECT_EQ(pixelsNear(draw(knob), accent), 0);
+    knob.setLookAndFeel(nullptr);
+}
+
 TEST(CaveLook, PlainLabelsKeepTheirOwnColourAndValueBoxesGetTheLooksFill)
 {
     CaveLook look;

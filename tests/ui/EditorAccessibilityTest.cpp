@@ -79,6 +79,16 @@ TEST(EditorAccessibility, ControlsAnnounceTheirNamesAndTooltips)
         auto* tipped = dynamic_cast<juce::SettableTooltipClient*>(control);
         ASSERT_NE(tipped, nullptr);
         EXPECT_EQ(descriptionOf(*control), tipped->getTooltip()) << kv::specs[i].id;
+        EXPECT_TRUE(tipped->getTooltip().isNotEmpty()) << kv::specs[i].id;
+    }
+    // Every other control the editor places has a tip of its own too.
+    for (auto* c : e.components)
+    {
+        auto* tipped = dynamic_cast<juce::SettableTooltipClient*>(c);
+        if (tipped != nullptr && dynamic_cast<juce::Label*>(c) == nullptr)
+        {
+            EXPECT_TRUE(tipped->getTooltip().isNotEmpty()) << nameOf(e, c);
+        }
     }
     EXPECT_EQ(descriptionOf(rig.slider("lfoRate")),
               "Host sync: 0=4 beats, 1=2 beats, 2=1 beat, 3=1/2 beat, 4=1/4 beat. Free mode: Hz.");
@@ -93,7 +103,8 @@ TEST(EditorAccessibility, ControlsAnnounceTheirNamesAndTooltips)
     EXPECT_EQ(rig.slider("lfo2Rate").getTooltip(), "LFO 2 free-running Hz; ignored when LFO 2 clock is Host sync.");
     EXPECT_EQ(rig.box("filterSelect").getTooltip(),
               "LP, HP or BP with 12/24 dB stages. Legacy uses the original filter setting to preserve old patches.");
-    EXPECT_EQ(rig.slider("cutoff").getTooltip(), "");
+    EXPECT_EQ(e.panicButton.getTooltip(), "Stops every note and resets the voices and effects.");
+    EXPECT_EQ(rig.slider("comb").getTooltip(), "Short comb delay per voice: adds a metallic, hollow color. 0 = off.");
 
     for (juce::Button* b : { static_cast<juce::Button*>(&e.soundButton), static_cast<juce::Button*>(&e.panicButton),
                              static_cast<juce::Button*>(&e.saveButton), static_cast<juce::Button*>(&e.melodyToggle) })
@@ -127,13 +138,13 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
                   + "MELODY ON " + knobs("arp arpRate arpOctaves arpGate arpLatch accent "
                                          "delay space chorus stereoWidth lfoRate lfoDepth")
                   + footer);
-    e.showEffectsPage();
+    e.showPage(KorvaneEditor::Page::effects); // Delay ms is disabled while the echo runs on Host sync
     EXPECT_EQ(focusChain(e), header
-                                 + knobs("drive driveMode comb delay delayFeedback delaySync delayDivision delayMs delayDamp "
+                                 + knobs("drive driveMode comb delay delayFeedback delaySync delayDivision delayDamp "
                                          "space roomDecay roomDamp roomMode roomSize chorus chorusRate chorusDepth stereoWidth "
                                          "phaserMix phaserRate phaserDepth fxLowCut fxHighCut")
                                  + footer);
-    e.showBrowserPage();
+    e.showPage(KorvaneEditor::Page::browser);
     EXPECT_EQ(focusChain(e), header
                                  + "?Search sounds ?Category ?Sort order ?Source Favourites only ?Sounds LOAD PRESET "
                                    "FAVOURITE HOLD TO AUDITION "

@@ -71,7 +71,7 @@ TEST(EditorAudio, OpeningAndClosingWhileNotesPlayChangesNoSampleAndAllocatesNoth
                 auto& korvane = dynamic_cast<KorvaneEditor&>(*editor);
                 korvane.timerCallback();
                 if (b % 7 == 0)
-                    korvane.showMovementPage(b % 2 == 0);
+                    korvane.showPage(b % 2 == 0 ? KorvaneEditor::Page::motion : KorvaneEditor::Page::sound);
                 korvane.createComponentSnapshot(korvane.getLocalBounds()); // one repaint
                 kvtest::runDispatchLoop(2);
             }

@@ -10,14 +10,6 @@ using kvtest::EditorRig;
 
 namespace
 {
-juce::String flags(const KorvaneEditor& e)
-{
-    juce::String s;
-    for (bool f : { e.motionPage, e.designPage, e.modPage, e.effectsPage, e.melodyPage, e.browserPage })
-        s << (f ? "1" : "0");
-    return s;
-}
-
 // Parameter controls shown besides the master output and the four macros.
 int groupControlsShown(const KorvaneEditor& e)
 {
@@ -40,33 +32,51 @@ juce::StringArray buttonsOn(KorvaneEditor& e)
 }
 } // namespace
 
-TEST(EditorPages, EachButtonSetsItsFlagsAndIsTheOnlyOneOn)
+namespace
+{
+bool shown(EditorRig& rig, const char* id)
+{
+    const auto i = static_cast<std::size_t>(kv::paramIndex(id));
+    auto& e = *rig.editor;
+    return e.sliders[i] != nullptr ? e.sliders[i]->isVisible() : e.boxes[i]->isVisible();
+}
+} // namespace
+
+TEST(EditorPages, EachButtonShowsItsPageAndIsTheOnlyOneOn)
 {
     EditorRig rig;
     auto& e = *rig.editor;
     struct Case
     {
         juce::Button* button;
-        const char* flagsAfter; // motion design mod effects melody browser
-        bool groupsShown;
+        int controls;        // parameter controls in the groups
+        const char* only;    // a control no page before it in this list shows
+        const char* absent;  // one this page leaves out
     };
-    // Run in order: MELODY LAB and BROWSER keep a left-over ARP / MOTION or DESIGN flag, which shows nothing.
+    // Run in an order where every page follows one that shows other controls.
     const Case cases[] = {
-        { &e.motionButton, "100000", true },  { &e.melodyButton, "100010", false }, { &e.designButton, "010000", true },
-        { &e.browserButton, "010001", false }, { &e.modButton, "001000", true },     { &e.effectsButton, "000100", true },
-        { &e.melodyButton, "000010", false },  { &e.browserButton, "000001", false }, { &e.soundButton, "000000", true },
+        { &e.motionButton, 31, "sequenceMode", "mix" },   { &e.melodyButton, 0, nullptr, "arp" },
+        { &e.designButton, 36, "morph", "sequenceMode" }, { &e.browserButton, 0, nullptr, "morph" },
+        { &e.modButton, 29, "lfo1Filter", "cutoff" },     { &e.effectsButton, 23, "delayMs", "lfo1Filter" },
+        { &e.melodyButton, 0, nullptr, "delayMs" },       { &e.browserButton, 0, nullptr, "attack" },
+        { &e.soundButton, 36, "mix", "delayMs" },
     };
-    EXPECT_EQ(flags(e), "000000");
     EXPECT_EQ(buttonsOn(e).joinIntoString("|"), "SOUND");
+    EXPECT_EQ(groupControlsShown(e), 36);
     for (const auto& c : cases)
     {
         c.button->triggerClick();
         kvtest::runDispatchLoop();
         SCOPED_TRACE(c.button->getButtonText());
-        EXPECT_EQ(flags(e), c.flagsAfter);
+        const bool groups = c.controls > 0;
         EXPECT_EQ(buttonsOn(e).joinIntoString("|"), c.button->getButtonText());
-        EXPECT_EQ(e.waveEditor->isVisible(), c.groupsShown);
-        EXPECT_EQ(groupControlsShown(e) > 0, c.groupsShown);
+        EXPECT_EQ(groupControlsShown(e), c.controls);
+        if (c.only != nullptr)
+        {
+            EXPECT_TRUE(shown(rig, c.only));
+        }
+        EXPECT_FALSE(shown(rig, c.absent));
+        EXPECT_EQ(e.waveEditor->isVisible(), groups);
         EXPECT_EQ(e.melodyPanel->isVisible(), c.button == &e.melodyButton);
         EXPECT_EQ(e.browser->isVisible(), c.button == &e.browserButton);
         EXPECT_EQ(e.melodyToggle.isVisible(), c.button == &e.soundButton);
@@ -139,8 +149,24 @@ TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
     EXPECT_EQ(e.presetBox.getSelectedId(), 124);
 }
 
+namespace
+{
+// The size a test chooses is remembered for the next editor: tests that choose one forget it after.
+struct ForgetsTheChosenSize
+{
+    ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+    ~ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+};
+
+juce::Rectangle<int> displayArea(const juce::Component& c)
+{
+    return juce::Desktop::getInstance().getDisplays().getDisplayForRect(c.getScreenBounds())->userArea;
+}
+} // namespace
+
 TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
 {
+    const ForgetsTheChosenSize forgets;
     EditorRig rig;
     auto& e = *rig.editor;
     struct Case
@@ -161,8 +187,7 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
     for (auto* c : e.components)
         EXPECT_EQ(c->getTransform(), juce::AffineTransform::scale(0.75f));
 
-    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } },
-                                                      { 7, { 1680, 1320 } } };
+    const std::pair<int, juce::Point<int>> items[] = { { 2, { 672, 528 } }, { 4, { 1008, 792 } }, { 6, { 1400, 1100 } } };
     for (const auto& [id, size] : items)
     {
         e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
@@ -189,6 +214,60 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
     EXPECT_NEAR(bounds.getWidth() / static_cast<double>(bounds.getHeight()), 1120.0 / 880.0, 0.01);
 }
 
+TEST(EditorWindow, SizeTheDisplayCannotHoldFallsBackToTheLargestThatFits)
+{
+    const ForgetsTheChosenSize forgets;
+    EditorRig rig;
+    auto& e = *rig.editor;
+    if (displayArea(e).getHeight() != 1200)
+        GTEST_SKIP() << "needs the 1920 x 1200 display of the test's Xvfb";
+    // 150 % is 1320 high; 125 % (1100) leaves the 100 the window's frame needs.
+    e.sizeBox.setSelectedId(7, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1400, 1100));
+    EXPECT_EQ(e.sizeBox.getText(), "SIZE / 125%");
+    EXPECT_EQ(e.sizeBox.getSelectedId(), 6);
+    // A size that fits is taken as asked.
+    e.sizeBox.setSelectedId(5, juce::sendNotificationSync);
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1120, 880));
+}
+
+TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
+{
+    const ForgetsTheChosenSize forgets;
+    KorvaneProcessor processor;
+    juce::MemoryBlock before, after;
+    processor.getStateInformation(before);
+    {
+        KorvaneEditor first(processor);
+        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
+        first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
+    }
+    EXPECT_TRUE(KorvaneEditor::settingsFile().existsAsFile());
+    {
+        KorvaneEditor reopened(processor);
+        EXPECT_EQ(juce::Point<int>(reopened.getWidth(), reopened.getHeight()), juce::Point<int>(1008, 792));
+        EXPECT_EQ(reopened.sizeBox.getText(), "SIZE / 90%");
+    }
+    processor.getStateInformation(after);
+    EXPECT_EQ(before, after);
+
+    // A settings file that does not hold a plain scale inside the limits is ignored: the editor fits the screen.
+    for (const char* value : { "abc", "", "0.3", "2.5", "1e0", "nan", "0.9.1" })
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        {
+            juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+            file.setValue("windowScale", value);
+        }
+        KorvaneEditor opened(processor);
+        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
+    }
+    KorvaneEditor::settingsFile().replaceWithText("<not xml");
+    KorvaneEditor opened(processor);
+    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
+}
+
 TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
 {
     EditorRig rig;
@@ -205,6 +284,47 @@ TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
         EXPECT_TRUE(e.labels[static_cast<std::size_t>(kv::paramIndex(id))].isEnabled()) << id;
     }
     EXPECT_EQ(rig.box("filterEnvMode").getItemText(0), "Decay");
+}
+
+TEST(EditorRefresh, ClockModesDisableTheControlsTheyIgnoreAndLfoRateShowsItsDivision)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    const auto live = [&](const char* id) {
+        const auto i = static_cast<std::size_t>(kv::paramIndex(id));
+        const bool control = e.sliders[i] != nullptr ? e.sliders[i]->isEnabled() : e.boxes[i]->isEnabled();
+        EXPECT_EQ(control, e.labels[i].isEnabled()) << id;
+        return control;
+    };
+    for (const float sync : { 1.0f, 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(sync);
+        const bool synced = sync > 0.5f;
+        rig.set("delaySync", sync);
+        rig.set("lfo2Sync", sync);
+        e.timerCallback();
+        EXPECT_EQ(live("delayMs"), !synced);
+        EXPECT_EQ(live("delayDivision"), synced);
+        EXPECT_EQ(live("lfo2Rate"), !synced);
+        EXPECT_EQ(live("lfo2SyncRate"), synced);
+    }
+
+    // LFO 1's rate in Host sync plays the division of its whole part, and reads as its name.
+    auto& rate = rig.slider("lfoRate");
+    struct Case
+    {
+        float sync, value;
+        const char* text;
+    };
+    for (const auto& c : { Case { 1.0f, 2.7f, "1 beat" }, Case { 1.0f, 0.0f, "4 beats" }, Case { 1.0f, 4.0f, "1/4 beat" },
+                           Case { 1.0f, 3.2f, "1/2 beat" }, Case { 0.0f, 3.2f, "3.20" }, Case { 1.0f, 1.0f, "2 beats" } })
+    {
+        rig.set("lfoSync", c.sync);
+        rig.set("lfoRate", c.value);
+        e.timerCallback();
+        EXPECT_EQ(rate.getTextFromValue(rate.getValue()), c.text) << c.value;
+        EXPECT_TRUE(rate.isEnabled());
+    }
 }
 
 TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
@@ -281,6 +401,8 @@ TEST(EditorKnobs, ValueTextsHaveTheParametersDecimals)
     EXPECT_EQ(rig.slider("attack").getTextFromValue(rig.slider("attack").getValue()), "0.005");
     EXPECT_EQ(rig.slider("attack").getTextFromValue(0.005), "0.005");
     EXPECT_EQ(rig.slider("resonance").getTextFromValue(0.25), "0.25");
+    rig.set("lfoSync", 0.0f); // in Host sync LFO 1's rate reads as its beat division instead
+    rig.editor->timerCallback();
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
         if (auto& s = rig.editor->sliders[i])
         {
@@ -367,4 +489,154 @@ TEST(WaveEditor, ClosingTheEditorMidDragEndsTheGesture)
     elsewhere.setSize(50, 50);
     kvtest::OnDesktop onDesktop(elsewhere);
     kvtest::mouseUp(elsewhere, { 5.0f, 5.0f });
+}
+
+TEST(EditorKeyboard, NamesMiddleCAsC4AndFillsTheStripToItsLastKey)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    // The Melody Lab's naming: note 48 is C3 and note 60 C4.
+    EXPECT_EQ(keys.getWhiteNoteText(48), "C3");
+    EXPECT_EQ(keys.getWhiteNoteText(60), "C4");
+    EXPECT_EQ(keys.getWhiteNoteText(24), "C1");
+
+    // The first key starts at the strip's left edge and the last one ends at its right edge.
+    EXPECT_EQ(keys.getLowestVisibleKey(), 24);
+    EXPECT_NEAR(keys.getKeyStartPosition(24), 0.0f, 0.01f);
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+    rig.editor->setSize(840, 660); // the strip keeps its canvas width whatever the window's size
+    EXPECT_NEAR(keys.getTotalKeyboardWidth(), static_cast<float>(keys.getWidth()), 0.01f);
+
+    // A click by the right edge plays the last key.
+    rig.editor->setSize(1120, 880);
+    kvtest::OnDesktop shown(*rig.editor);
+    const auto right = juce::Point<float>(static_cast<float>(keys.getWidth()) - 2.0f, keys.getHeight() * 0.9f);
+    kvtest::mouseDown(keys, right);
+    EXPECT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+    kvtest::mouseUp(keys, right);
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
+}
+
+TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
+{
+    EditorRig rig;
+    auto& keys = rig.editor->keyboard;
+    kvtest::OnDesktop shown(*rig.editor);
+    keys.grabKeyboardFocus();
+    EXPECT_EQ(keys.keyOctave(), 5); // A plays C4, note 60
+    struct Step
+    {
+        char key;
+        int octave;
+    };
+    // The computer keys reach an octave and a half up: C6's run (84 to 101) would leave the keyboard.
+    for (const auto& s : { Step { 'x', 6 }, Step { 'x', 6 }, Step { 'z', 5 }, Step { 'z', 4 }, Step { 'z', 3 },
+                           Step { 'z', 2 }, Step { 'z', 2 }, Step { 'x', 3 } })
+    {
+        EXPECT_TRUE(kvtest::pressKey(*rig.editor, juce::KeyPress(s.key)));
+        EXPECT_EQ(keys.keyOctave(), s.octave) << s.key;
+    }
+}
+
+TEST(EditorTooltips, ShowAboveTheControlAndNeverCoverItsValue)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    kvtest::OnDesktop shown(e);
+    const auto inEditor = [&](juce::Component& c) { return e.getLocalArea(&c, c.getLocalBounds()); };
+    struct Case
+    {
+        juce::Component* control;
+        juce::String tip;
+        juce::Component* pointed; // where the pointer rests
+    };
+    auto& cutoff = rig.slider("cutoff");
+    auto* valueBox = cutoff.getChildComponent(0); // the value box carries its knob's tip
+    const Case cases[] = {
+        { &cutoff, cutoff.getTooltip(), &cutoff },
+        { &cutoff, cutoff.getTooltip(), valueBox },
+        { &e.panicButton, e.panicButton.getTooltip(), &e.panicButton },
+        { &e.sizeBox, e.sizeBox.getTooltip(), &e.sizeBox },
+        { &e.keyboard, e.keyboard.getTooltip(), &e.keyboard }, // at the bottom edge: above it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tip);
+        ASSERT_NE(c.pointed, nullptr);
+        kvtest::mouseMove(*c.pointed, c.pointed->getLocalBounds().getCentre().toFloat());
+        const auto pointer = e.getLocalPoint(nullptr, juce::Desktop::getMousePosition());
+        const auto tip = e.look.getTooltipBounds(c.tip, pointer, e.getLocalBounds());
+        EXPECT_FALSE(tip.intersects(inEditor(*c.control)));
+        EXPECT_TRUE(e.getLocalBounds().contains(tip));
+        EXPECT_GT(tip.getWidth(), 0);
+        if (c.control == &cutoff) // in the middle of the window: centred over its knob
+        {
+            EXPECT_NEAR(tip.getCentreX(), inEditor(cutoff).getCentreX(), 1);
+            EXPECT_EQ(tip.getBottom() + 4, inEditor(cutoff).getY());
+        }
+    }
+    // The tip's own drawing stands out: an accent border around a fill lighter than the panels.
+    EXPECT_EQ(e.look.findColour(juce::TooltipWindow::outlineColourId), juce::Colour(0xffb9ee72));
+    EXPECT_GT(e.look.findColour(juce::TooltipWindow::backgroundColourId).getPerceivedBrightness(),
+              juce::Colour(0xff182230).getPerceivedBrightness());
+}
+
+namespace
+{
+// Stands in for the window's kept picture and records what each repaint asks to redraw.
+struct RepaintLog : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+    bool invalidate(const juce::Rectangle<int>& area) override { areas.push_back(area); return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.setVisible(true); // a hidden component asks for no redraw at all
+    auto* log = new RepaintLog;
+    e.setCachedComponentImage(log); // the editor owns it from here
+    const auto meter = juce::Rectangle<int>(867, 58, 225, 5);
+    const auto preview = juce::Rectangle<int>(24, 153, 344, 93);
+    const auto touches = [&](juce::Rectangle<int> place) {
+        return std::any_of(log->areas.begin(), log->areas.end(), [&](auto a) { return a.intersects(place); });
+    };
+    e.timerCallback();
+    for (const auto page : { KorvaneEditor::Page::sound, KorvaneEditor::Page::melody, KorvaneEditor::Page::design })
+    {
+        e.showPage(page);
+        e.timerCallback();
+        log->areas.clear();
+        for (int tick = 0; tick < 5; ++tick)
+            e.timerCallback();
+        EXPECT_TRUE(log->areas.empty()) << static_cast<int>(page);
+    }
+
+    // Sound at the output: the level bar, and nothing else.
+    rig.processor.outputPeak.store(0.5f);
+    e.timerCallback();
+    EXPECT_TRUE(touches(meter));
+    EXPECT_FALSE(touches(preview));
+    rig.processor.outputPeak.store(0.0f);
+    for (int tick = 0; tick < 80; ++tick) // it falls to nothing (a factor 0.86 per tick), then rests
+        e.timerCallback();
+    EXPECT_EQ(e.meterLevel, 0.0f);
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(log->areas.empty());
+
+    // A value a preview draws, changed by the host: the previews, not the level bar.
+    rig.set("lfoShape", 1.0f);
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(touches(preview));
+    EXPECT_FALSE(touches(meter));
+    log->areas.clear();
+    e.timerCallback();
+    EXPECT_TRUE(log->areas.empty());
 }

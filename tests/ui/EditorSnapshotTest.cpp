@@ -5,7 +5,7 @@
 namespace
 {
 
-void showSound(KorvaneEditor& e) { e.showMovementPage(false); }
+void showSound(KorvaneEditor& e) { e.showPage(KorvaneEditor::Page::sound); }
 
 } // namespace
 
@@ -14,13 +14,13 @@ TEST(EditorSnapshot, EveryPageAtOneHundredPercent)
     kvtest::EditorRig rig;
     auto& editor = *rig.editor;
     const std::pair<const char*, std::function<void()>> pages[] = {
-        { "editor-sound-100", [&] { editor.showMovementPage(false); } },
-        { "editor-motion-100", [&] { editor.showMovementPage(true); } },
-        { "editor-design-100", [&] { editor.showDesignPage(); } },
-        { "editor-mod-100", [&] { editor.showModPage(); } },
-        { "editor-effects-100", [&] { editor.showEffectsPage(); } },
-        { "editor-melody-100", [&] { editor.showMelodyPage(); } },
-        { "editor-browser-100", [&] { editor.showBrowserPage(); } },
+        { "editor-sound-100", [&] { editor.showPage(KorvaneEditor::Page::sound); } },
+        { "editor-motion-100", [&] { editor.showPage(KorvaneEditor::Page::motion); } },
+        { "editor-design-100", [&] { editor.showPage(KorvaneEditor::Page::design); } },
+        { "editor-mod-100", [&] { editor.showPage(KorvaneEditor::Page::mod); } },
+        { "editor-effects-100", [&] { editor.showPage(KorvaneEditor::Page::effects); } },
+        { "editor-melody-100", [&] { editor.showPage(KorvaneEditor::Page::melody); } },
+        { "editor-browser-100", [&] { editor.showPage(KorvaneEditor::Page::browser); } },
     };
     for (const auto& [name, show] : pages)
     {
@@ -34,10 +34,10 @@ TEST(EditorSnapshot, SoundPageScaledToSixtyAndOneHundredFiftyPercent)
 {
     kvtest::EditorRig rig;
     auto& editor = *rig.editor;
-    for (const auto& [id, name, width] : { std::tuple { 2, "editor-sound-60", 672 }, std::tuple { 7, "editor-sound-150", 1680 } })
+    // Set as a host sets them: the SIZE box would not take 150 % on a display under 1420 pixels high.
+    for (const auto& [name, width, height] : { std::tuple { "editor-sound-60", 672, 528 }, std::tuple { "editor-sound-150", 1680, 1320 } })
     {
-        editor.sizeBox.setSelectedId(id, juce::sendNotificationSync);
-        ASSERT_EQ(editor.getWidth(), width);
+        editor.setSize(width, height);
         showSound(editor);
         editor.timerCallback();
         EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), name));

@@ -384,8 +384,7 @@ TEST_F(MelodyPage, GenerateNeedsASeedInRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
-        load(start);
-        panel->statusLabel.setText({}, juce::dontSendNotification);
+        load(start); // the status stays: a refused seed's error must go with the next GENERATE that works
         panel->seedField.setText(c.text, false);
         kvtest::click(panel->generateButton);
         kv::Melody expected = start;
@@ -761,7 +760,7 @@ TEST(MelodyEditorPage, MelodyLabButtonShowsTheReloadedPage)
     kv::Melody other = fixture();
     other.length = 16;
     ASSERT_TRUE(processor.setMelody(other));
-    editor.showMelodyPage();
+    editor.showPage(KorvaneEditor::Page::melody);
     EXPECT_TRUE(editor.melodyPanel->isVisible());
     EXPECT_TRUE(sameMelody(editor.melodyPanel->edited, other));
     EXPECT_EQ(editor.melodyPanel->getBounds(), juce::Rectangle<int>(24, 153, 1072, 539));

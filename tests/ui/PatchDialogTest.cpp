@@ -153,7 +153,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor->categoryBox.getText(), "All sounds");
     EXPECT_EQ(editor->presetBox.getNumItems(), 240);
-    EXPECT_EQ(editor->presetBox.getSelectedId(), 58);
+    EXPECT_EQ(editor->presetBox.getText(), "Round Trip.kvpatch"); // the bar names the patch it came from
     EXPECT_EQ(editor->shownProgram, 57);
 
     // The next refresh sees nothing to undo.

@@ -16,7 +16,7 @@ constexpr double twoPi = 6.283185307179586;
 TEST(PreviewCurves, ClassicMorphRunsFromSineThroughSquareToSaw)
 {
     for (int j = 0; j < pv::points; ++j)
-        EXPECT_DOUBLE_EQ(pv::classicWave(0.0, j), std::sin(twoPi * ((j % 320) / 320.0))) << j;
+        EXPECT_NEAR(pv::classicWave(0.0, j), std::sin(twoPi * ((j % 320) / 320.0)), 1.0e-6) << j; // the oscillator's sine series
 
     // Morph 0.5: a square, band-limited only next to its two edges.
     EXPECT_DOUBLE_EQ(pv::classicWave(0.5, 80), 1.0);

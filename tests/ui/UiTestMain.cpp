@@ -3,6 +3,8 @@
 #include "TemporaryHome.h"
 
 #include <gtest/gtest.h>
+#include "ui/KorvaneEditor.h"
+
 #include <juce_events/juce_events.h>
 
 #include <X11/Xlib.h>
@@ -26,5 +28,9 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     // No test sees the real user's patches, favourites or settings.
     const kvtest::TemporaryHome home;
-    return RUN_ALL_TESTS();
+    const juce::TemporaryFile settings;
+    KorvaneEditor::setSettingsFolder(settings.getFile());
+    const int result = RUN_ALL_TESTS();
+    settings.getFile().deleteRecursively();
+    return result;
 }
