@@ -67,7 +67,7 @@ protected:
     PresetBrowser& browser() { return *editor->browser; }
     PresetBrowser& show()
     {
-        editor->showBrowserPage();
+        editor->showPage(KorvaneEditor::Page::browser);
         return browser();
     }
 
@@ -377,7 +377,7 @@ TEST_F(UserSoundsTest, ChangesMadeOutsideShowTheNextTimeThePageIsShown)
 
     writePatch(patch("Added/New.kvpatch"), 3);
     ASSERT_TRUE(patch("Remove.kvpatch").deleteFile());
-    editor->showMovementPage(false);
+    editor->showPage(KorvaneEditor::Page::sound);
     EXPECT_NE(rowOf("Remove.kvpatch"), -1); // nothing is read while the page is hidden
     show();
     EXPECT_EQ(rowOf("Remove.kvpatch"), -1);
@@ -518,7 +518,7 @@ TEST_F(UserSoundsTest, FavouritesOutlastTheEditorTheProcessorAndReachASecondInst
     // A second instance sees them, and its marks show here the next time the page is shown.
     KorvaneProcessor second;
     KorvaneEditor secondEditor(second);
-    secondEditor.showBrowserPage();
+    secondEditor.showPage(KorvaneEditor::Page::browser);
     auto& other = *secondEditor.browser;
     EXPECT_TRUE(other.isMarked(7));
     EXPECT_TRUE(other.isMarked(PresetBrowser::userItemBase + other.library.indexOf(patch("Mine.kvpatch"))));
@@ -544,7 +544,7 @@ TEST_F(UserSoundsTest, FavouritesOutlastTheEditorTheProcessorAndReachASecondInst
     close();
     KorvaneProcessor restarted;
     KorvaneEditor restartedEditor(restarted);
-    restartedEditor.showBrowserPage();
+    restartedEditor.showPage(KorvaneEditor::Page::browser);
     auto& again = *restartedEditor.browser;
     EXPECT_TRUE(again.isMarked(7));
     EXPECT_TRUE(again.isMarked(9));
