@@ -103,7 +103,9 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
         g.setColour(slider != nullptr && !slider->isEnabled() ? ink.withAlpha(0.4f) : ink);
         g.setFont(boldFont);
         const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
-        g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
+        // Every value text fits its box, where drawText lays it out as drawFittedText would; the framework
+        // keeps only 128 fitted layouts, and the window's captions and buttons alone nearly fill them.
+        g.drawText(label.getText(), area, juce::Justification::centred, false);
     }
 }
 
