@@ -63,7 +63,7 @@ void CaveLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool,
 {
     const bool dark = isAccentStyle(button);
     g.setColour((dark ? bg : ink).withAlpha(button.isEnabled() ? 1.0f : 0.4f));
-    g.setFont(juce::Font(14.0f, juce::Font::bold));
+    g.setFont(boldFont);
     const auto area = juce::Rectangle<int>(7, 2, std::max(0, button.getWidth() - 14), std::max(0, button.getHeight() - 4));
     g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1);
 }
@@ -101,9 +101,11 @@ void CaveLook::drawLabel(juce::Graphics& g, juce::Label& label)
     if (!label.isBeingEdited())
     {
         g.setColour(slider != nullptr && !slider->isEnabled() ? ink.withAlpha(0.4f) : ink);
-        g.setFont(juce::Font(14.0f, juce::Font::bold));
+        g.setFont(boldFont);
         const auto area = juce::Rectangle<int>(3, 0, std::max(0, bounds.getWidth() - 6), bounds.getHeight());
-        g.drawFittedText(label.getText(), area, juce::Justification::centred, 1);
+        // Every value text fits its box, where drawText lays it out as drawFittedText would; the framework
+        // keeps only 128 fitted layouts, and the window's captions and buttons alone nearly fill them.
+        g.drawText(label.getText(), area, juce::Justification::centred, false);
     }
 }
 
@@ -137,6 +139,21 @@ const juce::Path& CaveLook::strokedFrame(juce::Rectangle<float> area, float corn
     juce::Path stroke;
     juce::PathStrokeType(1.0f).createStrokedPath(stroke, frame, {}, accuracy);
     return frames.emplace(key, std::move(stroke)).first->second;
+}
+
+// The 0.8 px knob outline Graphics::drawEllipse would stroke, kept per place like the arcs.
+const juce::Path& CaveLook::strokedRim(juce::Rectangle<float> knob, float accuracy)
+{
+    const FrameKey key { knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight(), 0.8f, accuracy };
+    if (const auto found = rims.find(key); found != rims.end())
+        return found->second;
+    if (rims.size() >= 256)
+        rims.clear();
+    juce::Path ellipse;
+    ellipse.addEllipse(knob);
+    juce::Path stroke;
+    juce::PathStrokeType(0.8f).createStrokedPath(stroke, ellipse, {}, accuracy);
+    return rims.emplace(key, std::move(stroke)).first->second;
 }
 
 void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
@@ -180,7 +197,7 @@ void CaveLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
                                                cx + r, cy + r, false));
         g.fillEllipse(knob);
         g.setColour(knobRim);
-        g.drawEllipse(knob, 0.8f);
+        g.fillPath(strokedRim(knob, accuracy));
     }
 
     g.setColour(slider.isEnabled() ? ink : ink.withAlpha(0.4f));

@@ -30,6 +30,9 @@ public:
     static bool isAccentStyle(const juce::Button& button);
 
 private:
+    // Built once: a font made per drawn text cost a part of every repaint.
+    const juce::Font boldFont { 14.0f, juce::Font::bold };
+
     const juce::Path& strokedArc(float cx, float cy, float r, float from, float to, float accuracy);
 
     using ArcKey = std::tuple<float, float, float, float, float, float>;
@@ -39,4 +42,7 @@ private:
 
     using FrameKey = std::tuple<float, float, float, float, float, float>;
     std::map<FrameKey, juce::Path> frames;
+
+    const juce::Path& strokedRim(juce::Rectangle<float> knob, float accuracy);
+    std::map<FrameKey, juce::Path> rims;
 };

@@ -320,7 +320,12 @@ void Keyboard::drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectan
     if (text.isNotEmpty())
     {
         g.setColour(textColour);
-        g.setFont(juce::Font(std::min(12.0f, getKeyWidth() * 0.9f)).withHorizontalScale(0.8f));
+        if (const float height = std::min(12.0f, getKeyWidth() * 0.9f); height != labelHeight)
+        {
+            labelFont = juce::Font(height).withHorizontalScale(0.8f);
+            labelHeight = height;
+        }
+        g.setFont(labelFont);
         g.drawText(text, area.withTrimmedLeft(1.0f).withTrimmedBottom(2.0f), juce::Justification::centredBottom, false);
     }
     if (!lineColour.isTransparent())

@@ -104,6 +104,8 @@ public:
 
 private:
     int octave = 5;
+    juce::Font labelFont; // the C keys' names, kept while the key width stays
+    float labelHeight = -1.0f;
 };
 
 } // namespace kvui

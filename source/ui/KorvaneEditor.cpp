@@ -1200,7 +1200,7 @@ void KorvaneEditor::paintPreviews(juce::Graphics& g)
         g.setColour(previewOutline);
         g.drawRoundedRectangle(frame, 6.0f, 1.0f);
         g.setColour(colours[box]);
-        g.setFont(juce::Font(11.0f));
+        g.setFont(previewFont);
         g.drawText(boxTitles[box], juce::Rectangle<float>(u + 12.0f, 159.0f, 320.0f, 20.0f),
                    juce::Justification::centredLeft, true);
 

@@ -98,6 +98,7 @@ public:
         float accuracy = 0.0f;
     };
     std::array<PreviewStroke, 3> previewStrokes;
+    const juce::Font previewFont { 11.0f }; // the previews' titles
     // What the level bar and the previews showed at the last tick.
     struct LiveView
     {
