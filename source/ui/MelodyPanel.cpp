@@ -57,6 +57,14 @@ bool settingsInRange(kv::Melody m) noexcept
     return kv::melodyIsValid(m);
 }
 
+// A tooltip is also the control's description for assistive technology.
+template <typename Control>
+void setTip(Control& c, const char* text)
+{
+    c.setTooltip(text);
+    c.setDescription(text);
+}
+
 void setAccessibleText(juce::Component& c, const juce::String& title, const juce::String& tooltip = {})
 {
     c.setTitle(title);
@@ -121,6 +129,21 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
                                                  "Steps",        "Style",        "Register",       "Octave range",
                                                  "Density %",    "Accents %",    "Slides %",       "Gate %",
                                                  "Swing %",      "Tempo BPM" };
+    const std::array<const char*, 14> tips {
+        "Key the phrase is built on.",
+        "Scale or mode the steps' degrees are taken from.",
+        "How each step is voiced: a single note or chord tones with it.",
+        "The chord roots the phrase moves through.",
+        "Number of steps played, shown and exported.",
+        "How the generator shapes the phrase.",
+        "Octave the phrase sits in.",
+        "Octave range of the grid.",
+        "Chance that a generated step sounds.",
+        "Chance that a generated step is accented.",
+        "Chance that a generated step slides.",
+        "Note length as a share of a sixteenth, while the arp is off.",
+        "Delays every odd step by a share of a sixteenth.",
+        "Tempo used when the host gives none, and for MIDI export." };
     for (std::size_t i = 0; i < labels.size(); ++i)
     {
         auto& label = labels[i];
@@ -133,6 +156,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     {
         auto* box = settingBoxes[i];
         setAccessibleText(*box, captions[i]);
+        setTip(*box, tips[i]);
         box->onChange = [this] {
             if (!updating)
                 settingsChanged(false);
@@ -151,6 +175,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         slider->setColour(juce::Slider::thumbColourId, green);
         slider->setWantsKeyboardFocus(true);
         setAccessibleText(*slider, captions[i + 8]);
+        setTip(*slider, tips[i + 8]);
         const bool isGate = slider == &gateSlider;
         slider->onValueChange = [this, isGate] {
             if (!updating)
@@ -206,7 +231,11 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         setAccessibleText(*button, button->getButtonText());
         addAndMakeVisible(*button);
     }
-    dragButton.setDescription("Drag from this button onto a track to drop the phrase as a MIDI file.");
+    setTip(generateButton, "Builds the phrase from the seed and the settings above.");
+    setTip(newSeedButton, "Picks a new seed and builds a new phrase from it.");
+    setTip(mutateButton, "Changes the unlocked steps, keeping the locked ones.");
+    setTip(saveButton, "Saves the export source as a MIDI file.");
+    setTip(dragButton, "Drag from this button onto a track to drop the phrase as a MIDI file.");
 
     melodyToggle.setColour(juce::ToggleButton::textColourId, green);
     melodyToggle.setTooltip(melodyOnTooltip);
@@ -257,6 +286,10 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     arpOctavesAttachment = std::make_unique<Attachment>(processor.parameters, "arpOctaves", arpOctavesBox);
 
     // Selected step.
+    setTip(restToggle, "The selected step plays no note.");
+    setTip(accentToggle, "The selected step plays accented.");
+    setTip(slideToggle, "The selected step glides into the next note.");
+    setTip(lockToggle, "MUTATE leaves the selected step as it is.");
     for (auto* toggle : { &restToggle, &accentToggle, &slideToggle, &lockToggle })
     {
         toggle->setColour(juce::ToggleButton::textColourId, ink);
@@ -272,6 +305,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     degreeSlider.setRange(0.0, 13.0, 1.0);
     degreeSlider.setWantsKeyboardFocus(true);
     setAccessibleText(degreeSlider, "Step degree");
+    setTip(degreeSlider, "Scale degree of the selected step.");
     degreeSlider.onDragStart = [this] { processor.beginEdit(); };
     degreeSlider.onDragEnd = [this] { processor.endEdit(); };
     degreeSlider.onValueChange = [this] {

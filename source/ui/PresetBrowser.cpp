@@ -66,16 +66,19 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     searchBox.setJustification(juce::Justification::centredLeft);
     searchBox.setTextToShowWhenEmpty("Search name, category or sound character...", muted);
     searchBox.setTitle("Search sounds");
+    searchBox.setTooltip("Finds sounds by name, category or character. Enter loads the selected match.");
 
     updateCategories();
     categoryFilter.setSelectedId(1, juce::dontSendNotification);
     categoryFilter.setTitle("Category");
+    categoryFilter.setTooltip("Shows one category, or all of them.");
 
     sortBox.addItem("Factory order", 1);
     sortBox.addItem("Name A-Z", 2);
     sortBox.addItem("Category A-Z", 3);
     sortBox.setSelectedId(1, juce::dontSendNotification);
     sortBox.setTitle("Sort order");
+    sortBox.setTooltip("Orders the list by bank number, name or category.");
 
     sourceFilter.addItem("All", 1);
     sourceFilter.addItem("Factory", 2);
@@ -86,6 +89,7 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
 
     favouritesOnlyToggle.setColour(juce::ToggleButton::textColourId, ink);
     favouritesOnlyToggle.setTitle("Favourites only");
+    favouritesOnlyToggle.setTooltip("Shows only the sounds marked as favourites.");
 
     list.setRowHeight(34);
     list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xff101925));
@@ -105,11 +109,14 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
 
     loadPresetButton.setTitle("Load preset");
     loadPresetButton.setHelpText("Loads the selected sound.");
+    loadPresetButton.setTooltip("Loads the selected sound.");
     favouriteButton.setTitle("Favourite");
     favouriteButton.setToggleable(true); // announced as checked when the selected sound is marked
     favouriteButton.setHelpText("Marks or unmarks the selected sound as a favourite, kept for every Korvane window.");
+    favouriteButton.setTooltip("Marks or unmarks the selected sound as a favourite, kept for every Korvane window.");
     auditionButton.setTitle("Hold to audition");
     auditionButton.setHelpText("Plays the loaded sound while held.");
+    auditionButton.setTooltip("Plays the loaded sound while held.");
 
     searchBox.onTextChange = [this] { rebuild(); };
     searchBox.onReturnKey = [this] { loadFirstMatch(); };
