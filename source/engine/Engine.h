@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-// The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. FMA stays
-// off in both, so they compute the same bits. Only file-local functions carry it, each defined before its
+// The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. Neither
+// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local functions carry it, each defined before its
 // first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
 
