@@ -954,14 +954,7 @@ template <int Copies, std::size_t N>
         const float* amp = lanes[n].amp;
         for (int k = 0; k < padded; k += 4)
         {
-            const Double4 y = (1.0 + 5.0 * load4(shared.drive + k)) * load4(run.x + k);
-            Double4 d;
-            if (driveMode == 1)
-                d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
-            else if (driveMode == 2)
-                d = foldTriangle(y);
-            else
-                d = fastTanh(y);
+            const Double4 d = driveShape(driveMode, load4(shared.drive + k), load4(run.x + k));
             // The amplitude level times the velocity in float, then the modulated factor in double.
             const Double4 gain = __builtin_convertvector(loadFloats(amp + k) * velocity, Double4) * load4(shared.ampScale + k);
             const Double4 side = load4(run.s + k);
