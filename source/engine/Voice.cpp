@@ -224,16 +224,6 @@ struct VoiceRun
 }
 
 
-[[gnu::always_inline]] inline double pick(const SvfOutputs& o, int type) noexcept
-{
-    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
-}
-
-[[gnu::always_inline]] inline Double2 pick(const SvfOutputs2& o, int type) noexcept
-{
-    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
-}
-
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 // The filter settings of a run: the damping and the choices, clamped where they index.
 struct FilterSetup
