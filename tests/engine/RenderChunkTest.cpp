@@ -429,6 +429,32 @@ TEST(RenderChunk, BankSmootherAtRestMovesAsTheFullPathMovesIt)
     }
 }
 
+// The crossfade back to the classic bank ends by snapping to it within 1e-5: 115 ms after the change
+// (10 ms smoothing), at rest and while a note sounds. (Towards the spectral bank, the float smoother
+// stalls just short of 1 - 1e-5 at 48 kHz and the fade never ends.)
+TEST(RenderChunk, BankCrossfadeEndsAfter115Ms)
+{
+    for (const bool sounding : { false, true })
+    {
+        SCOPED_TRACE(sounding ? "a note sounds" : "at rest");
+        auto e = std::make_unique<kv::Engine>();
+        e->params.sustain = 1.0f;
+        e->params.waveBank = 1;
+        e->prepare(48000.0);
+        if (sounding)
+            hold(*e, 57, true);
+        e->params.waveBank = 0;
+        float left = 0.0f, right = 0.0f;
+        int samples = 0;
+        while (e->bankMix != 0.0f && samples < 48000)
+        {
+            e->renderBlock(&left, &right, 1);
+            ++samples;
+        }
+        EXPECT_NEAR(samples, 0.1151 * 48000, 48) << "the crossfade took " << samples << " samples";
+    }
+}
+
 // The block loop's copy finds the peak four samples at a time; it must be the one-by-one std::max, NaN
 // included (which the one-by-one form lets through in some positions and not in others).
 TEST(RenderChunk, CopyOutputFindsThePeakOfOneByOne)
