@@ -403,9 +403,7 @@ void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
     const auto stopArpWhenNothingHeld = [&] {
         if (mode != 0 && !anyHeld())
         {
-            e.releaseArpNote();
-            e.arpNote = -1;
-            e.arpSlide = false;
+            e.endArpNote();
         }
     };
 
@@ -430,9 +428,7 @@ void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
                 if (!physicallyDown)
                 {
                     std::fill(&e.heldVelocity[0][0], &e.heldVelocity[0][0] + 16 * 128, 0.0f);
-                    e.releaseArpNote();
-                    e.arpSlide = false;
-                    e.arpNote = -1;
+                    e.endArpNote();
                     e.lastStep = kv::noStep;
                 }
             }

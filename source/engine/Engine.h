@@ -205,6 +205,8 @@ struct Engine
     void startVoice(int channel, int note, float velocity) noexcept;
     void releaseVoice(Voice& voice) noexcept;
     void releaseArpNote() noexcept;
+    // Releases the arp's note and forgets it, so that the next step starts afresh (no slide into it).
+    void endArpNote() noexcept;
     void panic(int channel, bool hard) noexcept;
 
     void render(float& left, float& right) noexcept;
