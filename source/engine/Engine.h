@@ -213,7 +213,9 @@ struct Engine
     // The same as count calls of render(), sample for sample.
     void renderBlock(float* left, float* right, int count) noexcept;
 
-    // Render stages, in the order render() calls them. Each lives in the file of its subsystem.
+    // The render stages one sample at a time, each in the file of its subsystem. In this order (renderVoice
+    // for each sounding voice) they are the reference forms the tests compose and compare the product path
+    // with; the product runs renderChunkAt and the run forms below. render() is renderChunkAt for one sample.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
     bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
     Modulation advanceModulation() noexcept;                   // Modulation.cpp

@@ -1,3 +1,21 @@
+// The voices of a chunk. Which path runs when:
+// - Engine::renderVoices takes the chunk's sounding voices in groups that sound for the same number of
+//   samples: four go side by side in the lanes of AVX2-width registers, two in SSE2's, one alone
+//   (renderRun<N>, with the unison copies fixed at one or three). Engine::renderVoice runs the same code
+//   for one voice and one sample: the tests' reference form.
+// - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
+//   sample, four voices in lanes (stepFourVoices) or one by one; every 16 samples a voice's control update
+//   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
+//   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
+//   band-pass, or multimode) chosen once per run (filterVoices): two or four voices in register lanes
+//   (filterRunLanes) for Legacy, and for multimode while single unison leaves every side signal and side
+//   memory at zero; otherwise multimode pairs with their side signals (filterPairsWithSide), and a voice
+//   alone through filters<Kind>; then the comb (combRun); drive, amplitude and pan four samples at a time.
+// - Noise: at a Noise level of exactly +0 the chunk's noise is left undrawn (the engine jumps the
+//   generator instead); a voice whose other terms sum to -0, where the noise's +0 would turn the sum to +0,
+//   draws the chunk's noise after all (drawnChunkNoiseOf), so the bits are those of the drawn path.
+// Every path computes the same operations in the same order, so all give the same bits.
+
 #include "Engine.h"
 
 #include "Envelope.h"
@@ -96,6 +114,9 @@ template <typename V>
     h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
 }
 
+// The control updates stay out of line, built for the baseline CPU: inlined into the cloned voice run
+// (they run once every 16 samples) they cost the run more than they saved. They pass no lane vectors,
+// which the clones and the baseline would pass differently.
 [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     pitchHalf(e, v, mod);
