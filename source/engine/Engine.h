@@ -209,6 +209,13 @@ struct Engine
     void endArpNote() noexcept;
     void panic(int channel, bool hard) noexcept;
 
+    // The MIDI intake (Keys.cpp): channels 1 .. 16 and keys 0 .. 127, anything else ignored. Held keys,
+    // the arp latch and the sustain pedals decide which voices start and end.
+    void noteOn(int channel, int key, float velocity) noexcept;
+    void noteOff(int channel, int key) noexcept;
+    void sustainPedal(int channel, bool down) noexcept;
+    void pitchWheel(int channel, int value) noexcept; // 0 .. 16383, 8192 at the centre: ±2 semitones
+
     void render(float& left, float& right) noexcept;
     // The same as count calls of render(), sample for sample.
     void renderBlock(float* left, float* right, int count) noexcept;
