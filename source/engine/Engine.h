@@ -216,26 +216,30 @@ struct Engine
     void sustainPedal(int channel, bool down) noexcept;
     void pitchWheel(int channel, int value) noexcept; // 0 .. 16383, 8192 at the centre: ±2 semitones
 
-    void render(float& left, float& right) noexcept;
-    // The same as count calls of render(), sample for sample.
+    // The product's render: count samples (renderChunkAt chunk by chunk).
     void renderBlock(float* left, float* right, int count) noexcept;
 
-    // The render stages one sample at a time, each in the file of its subsystem. In this order (renderVoice
-    // for each sounding voice) they are the reference forms the tests compose and compare the product path
-    // with; the product runs renderChunkAt and the run forms below. render() is renderChunkAt for one sample.
+    // The product path's stages, each in the file of its subsystem.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
     bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
-    Modulation advanceModulation() noexcept;                   // Modulation.cpp
-    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
-    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
     // The sounding voices' samples of a chunk (chunkActive of each) from chunkContext and their amplitude
     // levels and noise, into their stereo terms.
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
-    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
-    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
-    // The same two stages over a run of samples (1 .. restChunk), each with its output gain.
+    // The rack (EffectsRack.cpp), then the output stage (OutputStage.cpp), over a run of samples
+    // (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
+
+    // Test-only reference forms, which the product never calls: one sample at a time. render() is
+    // renderChunkAt for one sample; the stages below, in this order (stepPattern first, renderVoice for each
+    // sounding voice), are what the tests compose to compare the product path with, sample for sample.
+    void render(float& left, float& right) noexcept;
+    Modulation advanceModulation() noexcept;                   // Modulation.cpp
+    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
+    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
+    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp
+    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+
     // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
     // returns the samples done.
     int renderChunkAt(float* left, float* right, int maxCount) noexcept;
