@@ -145,14 +145,16 @@ void combAndFold(benchmark::State& state)
     engine->params.drive = 0.6f;
     kv::Voice voice;
     voice.frequency = 123.0;
-    float x = 0.3f, sink = 0.0f;
+    std::vector<double> x(blockSize), frequency(blockSize, voice.frequency);
+    const double amount = kv::driveAmount(engine->params);
+    float sink = 0.0f;
     for (auto _ : state)
     {
         for (int n = 0; n < blockSize; ++n)
-        {
-            x = -x;
-            sink += static_cast<float>(kv::combAndDrive(*engine, voice, x));
-        }
+            x[static_cast<std::size_t>(n)] = n % 2 == 0 ? -0.3 : 0.3;
+        kv::combRun(*engine, voice, x.data(), frequency.data(), blockSize);
+        for (const double y : x)
+            sink += static_cast<float>(kv::driveShape(engine->params.driveMode, amount, y));
         benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blockSize);

@@ -21,6 +21,19 @@ cmake --build build/release -j "$jobs"
 step "Benchmarks build and run once"
 xvfb build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release/bench-smoke.txt
 
+step "Engine built for x86-64-v3 (FMA and AVX2 on): the same bits as the default build"
+if grep -qw fma /proc/cpuinfo && grep -qw avx2 /proc/cpuinfo; then
+    cmake -S . -B build/x86-64-v3 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=OFF \
+        -DCMAKE_C_FLAGS=-march=x86-64-v3 -DCMAKE_CXX_FLAGS=-march=x86-64-v3
+    cmake --build build/x86-64-v3 -j "$jobs" --target korvane-tests korvane-render
+    engine_suites=$(grep -ho '^TEST[_FP]*( *[A-Za-z0-9_]*' tests/engine/*.cpp | sed 's/.*( *//' | sort -u \
+                    | sed 's/.*/*&.*/' | paste -sd: -)
+    build/x86-64-v3/tests/korvane-tests --gtest_filter="$engine_suites"
+    tests/tools/reference-renders.sh build/x86-64-v3/tools/korvane-render
+else
+    echo "skipped: this CPU has no FMA and AVX2"
+fi
+
 step "Host checks"
 scripts/check-hosts.sh build/release
 

@@ -404,115 +404,20 @@ void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) n
 void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
 {
     const int c = message.getChannel();
-    if (c < 1 || c > 16)
+    if (c < 1 || c > 16) // 0 would mean every channel to panic()
         return;
-    const int row = c - 1;
-    auto& e = engine;
-    const int mode = e.currentPatternMode();
-    const bool latching = e.params.arpLatch != 0 && mode != 0;
-
-    const auto anyHeld = [&e] {
-        for (const auto& channelRow : e.heldVelocity)
-            for (const float v : channelRow)
-                if (v > 0.0f)
-                    return true;
-        return false;
-    };
-    const auto stopArpWhenNothingHeld = [&] {
-        if (mode != 0 && !anyHeld())
-        {
-            e.releaseArpNote();
-            e.arpNote = -1;
-            e.arpSlide = false;
-        }
-    };
-
-    if (message.isNoteOn() || message.isNoteOff(true))
-    {
-        const int k = message.getNoteNumber();
-        if (k < 0 || k > 127)
-            return;
-
-        if (message.isNoteOn())
-        {
-            if (latching)
-            {
-                bool physicallyDown = false;
-                for (int ch = 0; ch < 16 && !physicallyDown; ++ch)
-                    for (int key = 0; key < 128; ++key)
-                        if (e.heldVelocity[ch][key] > 0.0f && !e.keyReleased[ch][key])
-                        {
-                            physicallyDown = true;
-                            break;
-                        }
-                if (!physicallyDown)
-                {
-                    std::fill(&e.heldVelocity[0][0], &e.heldVelocity[0][0] + 16 * 128, 0.0f);
-                    e.releaseArpNote();
-                    e.arpSlide = false;
-                    e.arpNote = -1;
-                    e.lastStep = kv::noStep;
-                }
-            }
-            const float v = std::clamp(message.getFloatVelocity(), 0.0f, 1.0f);
-            e.heldVelocity[row][k] = v;
-            e.keyReleased[row][k] = false;
-            if (mode == 0)
-                e.startVoice(c, k, v);
-            else if (e.arpNote == -1)
-                e.lastStep = kv::noStep;
-            return;
-        }
-
-        e.keyReleased[row][k] = true;
-        const bool pedal = e.sustainDown[row];
-        if (!pedal && !latching)
-            e.heldVelocity[row][k] = 0.0f;
-        for (auto& v : e.voices)
-        {
-            if (v.note == k && v.channel == c)
-            {
-                v.keyDown = false;
-                if (!pedal && mode == 0)
-                    e.releaseVoice(v);
-            }
-        }
-        stopArpWhenNothingHeld();
-        return;
-    }
-
-    if (message.isAllSoundOff())
-    {
-        e.panic(c, true);
-        return;
-    }
-    if (message.isAllNotesOff())
-    {
-        e.panic(c, false);
-        return;
-    }
-    if (message.isSustainPedalOn() || message.isSustainPedalOff())
-    {
-        const bool down = message.getControllerValue() > 63;
-        e.sustainDown[row] = down;
-        if (!down)
-        {
-            if (!latching)
-                for (int key = 0; key < 128; ++key)
-                    if (e.keyReleased[row][key])
-                        e.heldVelocity[row][key] = 0.0f;
-            for (auto& v : e.voices)
-                if (v.channel == c && !v.keyDown)
-                    e.releaseVoice(v);
-            stopArpWhenNothingHeld();
-        }
-        return;
-    }
-    if (message.isPitchWheel())
-    {
-        const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
-        e.pitchBend[row] = std::clamp(bend, -2.0f, 2.0f);
-    }
+    if (message.isNoteOn())
+        engine.noteOn(c, message.getNoteNumber(), message.getFloatVelocity());
+    else if (message.isNoteOff(true))
+        engine.noteOff(c, message.getNoteNumber());
+    else if (message.isAllSoundOff())
+        engine.panic(c, true);
+    else if (message.isAllNotesOff())
+        engine.panic(c, false);
+    else if (message.isSustainPedalOn() || message.isSustainPedalOff())
+        engine.sustainPedal(c, message.getControllerValue() > 63);
+    else if (message.isPitchWheel())
+        engine.pitchWheel(c, message.getPitchWheelValue());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -54,9 +54,7 @@ int64_t stepIndex(double s) noexcept
 
 void playArpeggioStep(Engine& e, int mode, int64_t s) noexcept
 {
-    e.releaseArpNote();
-    e.arpSlide = false;
-    e.arpNote = -1;
+    e.endArpNote();
 
     const int n = countHeldKeys(e.heldVelocity);
     if (n == 0)
@@ -90,9 +88,7 @@ void playSequenceStep(Engine& e, int mode, int64_t s) noexcept
     const int k = static_cast<int>(s & 15);
     if (root.note < 0 || pattern.notes[k] == restStep)
     {
-        e.releaseArpNote();
-        e.arpNote = -1;
-        e.arpSlide = false;
+        e.endArpNote();
         return;
     }
 
@@ -179,11 +175,7 @@ void Engine::stepPattern() noexcept
                     if (keyReleased[ch][note])
                         heldVelocity[ch][note] = 0.0f;
         if (countHeldKeys(heldVelocity) == 0)
-        {
-            releaseArpNote();
-            arpNote = -1;
-            arpSlide = false;
-        }
+            endArpNote();
         arpLatched = false;
     }
 
@@ -191,9 +183,7 @@ void Engine::stepPattern() noexcept
     {
         for (auto& v : voices)
             releaseVoice(v);
-        releaseArpNote();
-        arpSlide = false;
-        arpNote = -1;
+        endArpNote();
         lastStep = noStep;
         lastPatternMode = mode;
     }
@@ -215,9 +205,7 @@ void Engine::stepPattern() noexcept
 
     if (!arpSlide && arpNote >= 0 && quotient - whole >= static_cast<double>(params.arpGate))
     {
-        releaseArpNote();
-        arpNote = -1;
-        arpSlide = false;
+        endArpNote();
     }
 }
 

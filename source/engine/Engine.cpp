@@ -261,6 +261,13 @@ void Engine::releaseArpNote() noexcept
     }
 }
 
+void Engine::endArpNote() noexcept
+{
+    releaseArpNote();
+    arpNote = -1;
+    arpSlide = false;
+}
+
 void Engine::panic(int channel, bool hard) noexcept
 {
     for (auto& v : voices)

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-// The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. FMA stays
-// off in both, so they compute the same bits. Only file-local functions carry it, each defined before its
+// The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. Neither
+// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local functions carry it, each defined before its
 // first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
 
@@ -205,26 +205,41 @@ struct Engine
     void startVoice(int channel, int note, float velocity) noexcept;
     void releaseVoice(Voice& voice) noexcept;
     void releaseArpNote() noexcept;
+    // Releases the arp's note and forgets it, so that the next step starts afresh (no slide into it).
+    void endArpNote() noexcept;
     void panic(int channel, bool hard) noexcept;
 
-    void render(float& left, float& right) noexcept;
-    // The same as count calls of render(), sample for sample.
+    // The MIDI intake (Keys.cpp): channels 1 .. 16 and keys 0 .. 127, anything else ignored. Held keys,
+    // the arp latch and the sustain pedals decide which voices start and end.
+    void noteOn(int channel, int key, float velocity) noexcept;
+    void noteOff(int channel, int key) noexcept;
+    void sustainPedal(int channel, bool down) noexcept;
+    void pitchWheel(int channel, int value) noexcept; // 0 .. 16383, 8192 at the centre: ±2 semitones
+
+    // The product's render: count samples (renderChunkAt chunk by chunk).
     void renderBlock(float* left, float* right, int count) noexcept;
 
-    // Render stages, in the order render() calls them. Each lives in the file of its subsystem.
+    // The product path's stages, each in the file of its subsystem.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
     bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
-    Modulation advanceModulation() noexcept;                   // Modulation.cpp
-    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
-    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
     // The sounding voices' samples of a chunk (chunkActive of each) from chunkContext and their amplitude
     // levels and noise, into their stereo terms.
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
-    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp, then OutputStage.cpp
-    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
-    // The same two stages over a run of samples (1 .. restChunk), each with its output gain.
+    // The rack (EffectsRack.cpp), then the output stage (OutputStage.cpp), over a run of samples
+    // (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
+
+    // Test-only reference forms, which the product never calls: one sample at a time. render() is
+    // renderChunkAt for one sample; the stages below, in this order (stepPattern first, renderVoice for each
+    // sounding voice), are what the tests compose to compare the product path with, sample for sample.
+    void render(float& left, float& right) noexcept;
+    Modulation advanceModulation() noexcept;                   // Modulation.cpp
+    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
+    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
+    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp
+    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+
     // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
     // returns the samples done.
     int renderChunkAt(float* left, float* right, int maxCount) noexcept;

@@ -9,18 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace kv
 {
 
 constexpr double twoPi = 6.283185307179586;
-
-// Adding and removing 1.5 · 2^52 rounds to the nearest integer (for |x| < 2^51) without a libm call.
-inline double nearestInteger(double x) noexcept
-{
-    constexpr double shifter = 6755399441055744.0;
-    return (x + shifter) - shifter;
-}
 
 // Taylor series of sin x to x^11: on |x| <= π/2 the first dropped term is below 6e-8. Evaluated in pairs
 // of terms (Estrin) rather than nested: the voice's chain of dependent operations is what limits its speed.
@@ -35,17 +29,6 @@ template <typename T>
     const T mid = 1.0 / 120.0 + w * (-1.0 / 5040.0);
     const T high = 1.0 / 362880.0 + w * (-1.0 / 39916800.0);
     return x * ((low + w2 * mid) + w4 * high);
-}
-
-// sin(2π · cycles) for |cycles| < 2^51, within 6e-8.
-inline double sineOfCycles(double cycles) noexcept
-{
-    const double r = cycles - nearestInteger(cycles); // -0.5 .. 0.5
-    // Fold onto -0.25 .. 0.25 by sin(π - x) = sin(x), without branches: phases of many oscillators
-    // cross the fold points at unrelated times.
-    const double a = std::abs(r);
-    const double x = twoPi * std::copysign(std::min(a, 0.5 - a), r);
-    return sineSeries(x);
 }
 
 // Lanes of doubles: two for the paired stereo and oscillator stages, four for a voice's run of samples.
@@ -122,21 +105,137 @@ using Float4 = float __attribute__((vector_size(16)));
 template <typename V> struct LaneMask;
 template <> struct LaneMask<Double2> { using type = Mask2; };
 template <> struct LaneMask<Double4> { using type = Mask4; };
+template <> struct LaneMask<double> { using type = int64_t; };
 template <typename V> using MaskOf = typename LaneMask<V>::type;
 
-// sineOfCycles in every lane, with the same operations in the same order.
-template <typename V, typename M = MaskOf<V>>
-[[gnu::always_inline]] inline V sineOfCycles(V cycles) noexcept
+// The kernels below are each written once over V, a double or a register of them: the scalar form is an
+// instance of the same body, so every lane computes exactly what the scalar form computes. What differs
+// between the two is only in these helpers.
+
+// The bits of a double as an integer, and back; lane by lane for registers.
+[[gnu::always_inline]] inline int64_t bitsOf(double x) noexcept
 {
-    constexpr double shifter = 6755399441055744.0;
-    const M signBit = M {} + INT64_MIN;
-    const V r = cycles - ((cycles + shifter) - shifter);
-    const V a = reinterpret_cast<V>(reinterpret_cast<M>(r) & ~signBit);
-    const V b = 0.5 - a;
-    const V folded = b < a ? b : a; // never negative, so the sign of r can be or-ed in
-    const V x = twoPi * reinterpret_cast<V>(reinterpret_cast<M>(folded) | (reinterpret_cast<M>(r) & signBit));
-    return sineSeries(x);
+    int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
+
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline M bitsOf(V x) noexcept
+{
+    return reinterpret_cast<M>(x);
+}
+
+[[gnu::always_inline]] inline double fromBits(int64_t bits) noexcept
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+[[gnu::always_inline]] inline Double2 fromBits(Mask2 bits) noexcept { return reinterpret_cast<Double2>(bits); }
+[[gnu::always_inline]] inline Double4 fromBits(Mask4 bits) noexcept { return reinterpret_cast<Double4>(bits); }
+
+// Adding and removing 1.5 · 2^52 rounds to the nearest integer (for |x| < 2^51) without a libm call; the
+// sum's low bits hold that integer.
+constexpr double roundingShifter = 6755399441055744.0;
+
+template <typename V>
+[[gnu::always_inline]] inline V nearestInteger(V x) noexcept
+{
+    return (x + roundingShifter) - roundingShifter;
+}
+
+// n from n + 1.5 · 2^52 (for |n| < 2^51), from its bits: SSE2 has no double-to-int64 conversion.
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline M shiftedInteger(V rounded) noexcept
+{
+    return bitsOf(rounded) - bitsOf(roundingShifter);
+}
+
+// 2^n for a whole n, |n| < 1023, given also as n + 1.5 · 2^52: a double converts to an integer directly;
+// lanes take it from the sum's bits.
+[[gnu::always_inline]] inline double powerOfTwo(double n, double) noexcept
+{
+    return fromBits((static_cast<int64_t>(n) + 1023) << 52);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V powerOfTwo(V, V rounded) noexcept
+{
+    return fromBits((shiftedInteger(rounded) + 1023) << 52);
+}
+
+[[gnu::always_inline]] inline double magnitude(double x) noexcept { return std::abs(x); }
+
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline V magnitude(V x) noexcept
+{
+    return reinterpret_cast<V>(reinterpret_cast<M>(x) & ~(M {} + INT64_MIN));
+}
+
+// A non-negative value with the sign of another.
+[[gnu::always_inline]] inline double withSignOf(double nonNegative, double sign) noexcept
+{
+    return std::copysign(nonNegative, sign);
+}
+
+template <typename V, typename M = MaskOf<V>>
+[[gnu::always_inline]] inline V withSignOf(V nonNegative, V sign) noexcept
+{
+    return reinterpret_cast<V>(reinterpret_cast<M>(nonNegative) | (reinterpret_cast<M>(sign) & (M {} + INT64_MIN)));
+}
+
+// Whether any lane fails a condition: the kernels leave their fast range through it.
+[[gnu::always_inline]] inline bool anyFails(bool condition) noexcept { return !condition; }
+[[gnu::always_inline]] inline bool anyFails(Mask2 condition) noexcept { return anyLane(~condition); }
+[[gnu::always_inline]] inline bool anyFails(Mask4 condition) noexcept { return anyLane(~condition); }
+
+template <typename V>
+constexpr bool isLanes = !std::is_same_v<V, double>;
+
+// f of each lane: a register with a lane outside a kernel's range takes the scalar form lane by lane.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V eachLane(V x, F f) noexcept
+{
+    V out {};
+    for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
+        out[i] = f(x[i]);
+    return out;
+}
+
+// table[j] in each lane.
+[[gnu::always_inline]] inline double lookUp(const double* table, int64_t j) noexcept { return table[j]; }
+
+template <typename V, typename M>
+[[gnu::always_inline]] inline V lookUpLanes(const double* table, M j) noexcept
+{
+    V out {};
+    for (unsigned i = 0; i < sizeof(M) / sizeof(int64_t); ++i)
+        out[i] = table[j[i]];
+    return out;
+}
+
+[[gnu::always_inline]] inline Double2 lookUp(const double* table, Mask2 j) noexcept { return lookUpLanes<Double2>(table, j); }
+[[gnu::always_inline]] inline Double4 lookUp(const double* table, Mask4 j) noexcept { return lookUpLanes<Double4>(table, j); }
+
+// sin(2π · cycles) for |cycles| < 2^51, within 6e-8.
+template <typename V>
+[[gnu::always_inline]] inline V sineOfCyclesBody(V cycles) noexcept
+{
+    const V r = cycles - nearestInteger(cycles); // -0.5 .. 0.5
+    // Fold onto -0.25 .. 0.25 by sin(π - x) = sin(x), without branches: phases of many oscillators
+    // cross the fold points at unrelated times.
+    const V a = magnitude(r);
+    const V b = 0.5 - a;
+    const V folded = b < a ? b : a; // never negative
+    return sineSeries(twoPi * withSignOf(folded, r));
+}
+
+inline double sineOfCycles(double cycles) noexcept { return sineOfCyclesBody(cycles); }
+[[gnu::always_inline]] inline Double2 sineOfCycles(Double2 cycles) noexcept { return sineOfCyclesBody(cycles); }
+
+[[gnu::always_inline]] inline Double4 sineOfCycles(Double4 cycles) noexcept { return sineOfCyclesBody(cycles); }
 
 inline double sineOfRadians(double radians) noexcept
 {
@@ -153,48 +252,33 @@ template <typename T>
            + z4 * ((1.0 / 24.0 + z * (1.0 / 120.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 5040.0)));
 }
 
-// tanh(x) within 1e-7 for every x; NaN stays NaN.
-inline double fastTanh(double x) noexcept
+// tanh(x) within 1e-7 for every x; NaN stays NaN. The stereo stages pair their channels.
+double fastTanh(double x) noexcept; // a register with a lane outside the range takes it lane by lane
+template <typename V>
+[[gnu::always_inline]] inline V tanhBody(V x) noexcept
 {
-    const double a = std::abs(x);
-    if (!(a < 9.5))
-        return a >= 9.5 ? std::copysign(1.0, x) : x; // 1 - tanh(9.5) is below 1.2e-8
+    const V a = magnitude(x);
+    if (anyFails(a < 9.5))
+    {
+        if constexpr (isLanes<V>)
+            return eachLane(x, [](double lane) { return fastTanh(lane); });
+        else
+            return a >= 9.5 ? std::copysign(1.0, x) : x; // 1 - tanh(9.5) is below 1.2e-8
+    }
     // tanh a = 1 - 2 / (e^(2a) + 1), with e^(2a) = 2^n · e^(f · ln 2) and |f| <= 0.5.
-    const double y = a * 2.8853900817779268; // 2a · log2(e)
-    const double n = nearestInteger(y);
-    const double z = (y - n) * 0.6931471805599453;
-    const double p = expSeries(z);
-    const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(n) + 1023) << 52;
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    return std::copysign(1.0 - 2.0 / (p * scale + 1.0), x);
+    const V y = a * 2.8853900817779268; // 2a · log2(e)
+    const V rounded = y + roundingShifter;
+    const V n = rounded - roundingShifter;
+    const V p = expSeries((y - n) * 0.6931471805599453);
+    const V scale = powerOfTwo(n, rounded);
+    return withSignOf(1.0 - 2.0 / (p * scale + 1.0), x); // never negative before the sign
 }
 
+inline double fastTanh(double x) noexcept { return tanhBody(x); }
+[[gnu::always_inline]] inline Double2 fastTanh(Double2 x) noexcept { return tanhBody(x); }
 // fastTanh in every lane, with the same operations and so the same bits: the stereo stages pair their
-// channels. The power of two comes from the rounding sum's low bits, as SSE2 has no double-to-int64.
-template <typename V, typename M = MaskOf<V>>
-[[gnu::always_inline]] inline V fastTanh(V x) noexcept
-{
-    constexpr double shifter = 6755399441055744.0;
-    const M signBit = M {} + INT64_MIN;
-    const M sign = reinterpret_cast<M>(x) & signBit;
-    const V a = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~signBit);
-    if (anyLane(~(a < 9.5)))
-    {
-        V out {};
-        for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
-            out[i] = fastTanh(x[i]);
-        return out;
-    }
-    const V y = a * 2.8853900817779268;
-    const V rounded = y + shifter;
-    const V n = rounded - shifter;
-    const V p = expSeries((y - n) * 0.6931471805599453);
-    const V shifterLanes = V {} + shifter;
-    const M bits = (reinterpret_cast<M>(rounded) - reinterpret_cast<M>(shifterLanes) + 1023) << 52;
-    const V t = 1.0 - 2.0 / (p * reinterpret_cast<V>(bits) + 1.0); // never negative
-    return reinterpret_cast<V>(reinterpret_cast<M>(t) | sign);
-}
+
+[[gnu::always_inline]] inline Double4 fastTanh(Double4 x) noexcept { return tanhBody(x); }
 
 // tan(x) for the phaser's all-pass coefficients: sin / cos from their Taylor series (to x^11 and x^12, the
 // first dropped terms below 3e-14 on |x| <= 0.5), the library call outside that range or for NaN.
@@ -239,34 +323,41 @@ constexpr double exp2StepErrors[32] = {
 };
 
 // 2^x within about an ulp of the library's for |x| <= 1000, the library call beyond that and for NaN or
-// infinities. For the filters' cutoff, where a libm call per voice and update is a visible share of the block.
+// infinities. For the filters' cutoff, where a libm call per voice and update is a visible share of the block;
+// four voices whose updates fall due together take it in lanes.
 // 2^x = 2^n · 2^(j/32) · e^(r ln 2 / 32) with k = 32n + j the nearest integer to 32x and |r| <= 1/2.
-inline double fastExp2(double x) noexcept
+double fastExp2(double x) noexcept; // a register with a lane outside the range takes it lane by lane
+template <typename V>
+[[gnu::always_inline]] inline V exp2Body(V x) noexcept
 {
-    if (!(std::abs(x) <= 1000.0))
-        return std::exp2(x);
-    constexpr double shifter = 6755399441055744.0;
-    const double scaled = 32.0 * x; // exact
-    const double rounded = scaled + shifter;
-    const double r = scaled - (rounded - shifter); // exact
-    uint64_t roundedBits;
-    std::memcpy(&roundedBits, &rounded, sizeof roundedBits);
-    const int64_t k = static_cast<int64_t>(roundedBits) - int64_t { 0x4338000000000000 };
-    const int64_t j = k & 31;
-    const uint64_t bits = static_cast<uint64_t>((k >> 5) + 1023) << 52;
-    double power;
-    std::memcpy(&power, &bits, sizeof power);
-    const double step = exp2Steps[j] * power; // exact
+    if (anyFails(magnitude(x) <= 1000.0))
+    {
+        if constexpr (isLanes<V>)
+            return eachLane(x, [](double lane) { return fastExp2(lane); });
+        else
+            return std::exp2(x);
+    }
+    const V scaled = 32.0 * x; // exact
+    const V rounded = scaled + roundingShifter;
+    const V r = scaled - (rounded - roundingShifter); // exact
+    const auto k = shiftedInteger(rounded);
+    const auto j = k & 31;
+    const V power = fromBits(((k >> 5) + 1023) << 52);
+    const V step = lookUp(exp2Steps, j) * power; // exact
     // The step's rounding error, then the Taylor series of e^(r ln 2 / 32) - 1 to r^6 (the first dropped
     // term below 4e-18), in pairs of terms: all of it below 0.011, so only the last addition rounds in full.
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double low = (exp2StepErrors[j] + r * 0.02166084939249829)
-                       + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
-    const double high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
-    const double tail = low + r4 * high;
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V low = (lookUp(exp2StepErrors, j) + r * 0.02166084939249829)
+                  + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
+    const V high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
+    const V tail = low + r4 * high;
     return step + step * tail;
 }
+
+inline double fastExp2(double x) noexcept { return exp2Body(x); }
+[[gnu::always_inline]] inline Double2 fastExp2(Double2 x) noexcept { return exp2Body(x); }
+[[gnu::always_inline]] inline Double4 fastExp2(Double4 x) noexcept { return exp2Body(x); }
 
 // tan y - y for 0 <= y <= π/4 as y³ P(y²) / Q(y²): the [4/4] Padé approximant of tan(y)/y in y², within
 // 1e-18 relative on that range. At most a fifth of tan y, so its roundings count for little beside the
@@ -285,105 +376,58 @@ template <typename T>
 
 // tan x for the filters' π fc / sr (0 < x <= 0.4π) within two ulps of the library's, the library call
 // outside 0 < x <= 1.26 and for NaN. (glibc's tan also saves and restores the rounding mode on every call.)
-inline double fastTan(double x) noexcept
+// Below π/4 it is x + tanTail(x); above, tan x = 1 / tan(y + lo) with y + lo = π/2 - x: y is exact
+// (Sterbenz), and lo, π/2's low part, goes in by tan' = 1 + tan², with tan² to its second term (good to a
+// tenth of an ulp). Each lane takes its side by selection.
+double fastTan(double x) noexcept; // a register with a lane outside the range takes it lane by lane
+template <typename V>
+[[gnu::always_inline]] inline V tanBody(V x) noexcept
 {
-    if (!(x > 0.0 && x <= 1.26))
-        return std::tan(x);
-    if (x <= 0.7853981633974483)
-        return x + tanTail(x);
-    // tan x = 1 / tan(y + lo), y + lo = π/2 - x: y is exact (Sterbenz), and lo, π/2's low part, goes in by
-    // tan' = 1 + tan², with tan² to its second term (good to a tenth of an ulp).
-    const double y = 1.5707963267948966 - x;
-    const double z = y * y;
-    const double lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
-    return 1.0 / (y + (tanTail(y) + lo));
-}
-
-// fastExp2 in four lanes, with the same operations in each lane; a lane outside its range sends the whole
-// group to the scalar form.
-[[gnu::always_inline]] inline Double4 fastExp2(Double4 x) noexcept
-{
-    const Mask4 signBit = Mask4 {} + INT64_MIN;
-    const Double4 magnitude = reinterpret_cast<Double4>(reinterpret_cast<Mask4>(x) & ~signBit);
-    if (anyLane(~(magnitude <= 1000.0)))
+    if (anyFails((x > 0.0) & (x <= 1.26)))
     {
-        Double4 out {};
-        for (int i = 0; i < 4; ++i)
-            out[i] = fastExp2(x[i]);
-        return out;
+        if constexpr (isLanes<V>)
+            return eachLane(x, [](double lane) { return fastTan(lane); });
+        else
+            return std::tan(x);
     }
-    constexpr double shifter = 6755399441055744.0;
-    const Double4 scaled = 32.0 * x;
-    const Double4 rounded = scaled + shifter;
-    const Double4 r = scaled - (rounded - shifter);
-    const Mask4 k = reinterpret_cast<Mask4>(rounded) - int64_t { 0x4338000000000000 };
-    const Mask4 j = k & 31;
-    const Double4 power = reinterpret_cast<Double4>(((k >> 5) + 1023) << 52);
-    Double4 stepLanes {}, errorLanes {};
-    for (int i = 0; i < 4; ++i)
-    {
-        stepLanes[i] = exp2Steps[j[i]];
-        errorLanes[i] = exp2StepErrors[j[i]];
-    }
-    const Double4 step = stepLanes * power;
-    const Double4 r2 = r * r;
-    const Double4 r4 = r2 * r2;
-    const Double4 low = (errorLanes + r * 0.02166084939249829) + r2 * (0.0002345961982022468 + r * 1.693850972437182e-06);
-    const Double4 high = (9.172562701824643e-09 + r * 3.973709984549416e-11) + r2 * 1.4345655584131934e-13;
-    const Double4 tail = low + r4 * high;
-    return step + step * tail;
-}
-
-// fastTan in four lanes: each lane takes the branch the scalar form takes, by selection.
-[[gnu::always_inline]] inline Double4 fastTan(Double4 x) noexcept
-{
-    if (anyLane(~((x > 0.0) & (x <= 1.26))))
-    {
-        Double4 out {};
-        for (int i = 0; i < 4; ++i)
-            out[i] = fastTan(x[i]);
-        return out;
-    }
-    const Mask4 small = x <= 0.7853981633974483;
-    const Double4 y = 1.5707963267948966 - x;
-    const Double4 t = tanTail(small ? x : y);
-    const Double4 z = y * y;
-    const Double4 lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
+    const auto small = x <= 0.7853981633974483;
+    const V y = 1.5707963267948966 - x;
+    const V t = tanTail(small ? x : y);
+    const V z = y * y;
+    const V lo = 6.123233995736766e-17 * (1.0 + z * (1.0 + z * (2.0 / 3.0)));
     return small ? x + t : 1.0 / (y + (t + lo));
 }
+
+inline double fastTan(double x) noexcept { return tanBody(x); }
+[[gnu::always_inline]] inline Double2 fastTan(Double2 x) noexcept { return tanBody(x); }
+[[gnu::always_inline]] inline Double4 fastTan(Double4 x) noexcept { return tanBody(x); }
 
 // (2/π) asin(sin(y π/2)) by plain arithmetic: a triangle of period 4 through 0 with peaks ±1 at y = ±1.
 // Every step is exact (y - 4n by Sterbenz's lemma, 2 - a for a in 1..2), so only the caller's rounding
 // remains. Beyond 2^50, where few periods fit the double, it falls back to the formula itself.
-inline double foldTriangle(double y) noexcept
+double foldTriangle(double y) noexcept; // a register with a lane outside the range takes it lane by lane
+template <typename V>
+[[gnu::always_inline]] inline V foldBody(V y) noexcept
 {
-    constexpr double pi = 3.141592653589793;
-    if (!(std::abs(y) < 1125899906842624.0))
-        return 2.0 / pi * std::asin(std::sin(y * pi / 2.0));
-    const double u = y - 4.0 * nearestInteger(0.25 * y); // -2 .. 2
-    const double a = std::abs(u);
-    return std::copysign(a > 1.0 ? 2.0 - a : a, u);
+    if (anyFails(magnitude(y) < 1125899906842624.0))
+    {
+        if constexpr (isLanes<V>)
+        {
+            return eachLane(y, [](double lane) { return foldTriangle(lane); });
+        }
+        else
+        {
+            constexpr double pi = 3.141592653589793;
+            return 2.0 / pi * std::asin(std::sin(y * pi / 2.0));
+        }
+    }
+    const V u = y - 4.0 * nearestInteger(0.25 * y); // -2 .. 2
+    const V a = magnitude(u);
+    return withSignOf(a > 1.0 ? 2.0 - a : a, u);
 }
 
-// foldTriangle in every lane.
-template <typename V, typename M = MaskOf<V>>
-[[gnu::always_inline]] inline V foldTriangle(V y) noexcept
-{
-    const M signBit = M {} + INT64_MIN;
-    const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(y) & ~signBit);
-    if (anyLane(~(magnitude < 1125899906842624.0)))
-    {
-        V out {};
-        for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
-            out[i] = foldTriangle(y[i]);
-        return out;
-    }
-    constexpr double shifter = 6755399441055744.0;
-    const V q = 0.25 * y;
-    const V u = y - 4.0 * ((q + shifter) - shifter);
-    const V a = reinterpret_cast<V>(reinterpret_cast<M>(u) & ~signBit);
-    const V folded = a > 1.0 ? 2.0 - a : a;
-    return reinterpret_cast<V>(reinterpret_cast<M>(folded) | (reinterpret_cast<M>(u) & signBit));
-}
+inline double foldTriangle(double y) noexcept { return foldBody(y); }
+[[gnu::always_inline]] inline Double2 foldTriangle(Double2 y) noexcept { return foldBody(y); }
+[[gnu::always_inline]] inline Double4 foldTriangle(Double4 y) noexcept { return foldBody(y); }
 
 } // namespace kv

@@ -38,6 +38,15 @@ inline int divisionFromRate(float rate) noexcept
     value += (target - value) * coefficient;
 }
 
+// The wave bank's crossfade: it snaps to its target once within 1e-5 of it, so a settled bank skips the
+// other oscillator's work entirely.
+[[gnu::always_inline]] inline void smoothBankMix(float& mix, float target, float coefficient) noexcept
+{
+    smooth(mix, target, coefficient);
+    if (std::abs(target - mix) <= 0.00001)
+        mix = target;
+}
+
 // std::clamp in every lane, NaN passing through as it does there.
 template <typename V>
 [[gnu::always_inline]] inline V clampLanes(V v, double low, double high) noexcept
@@ -177,11 +186,7 @@ inline void updateCoefficients(Engine& e) noexcept
         smooth(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
     if (!s.bankSettled)
     {
-        const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
-        smooth(e.bankMix, bankTarget, e.smoothing10ms);
-        // Snapping ends the crossfade, so a settled bank skips the other oscillator's work entirely.
-        if (std::abs(bankTarget - e.bankMix) <= 0.00001)
-            e.bankMix = bankTarget;
+        smoothBankMix(e.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.smoothing10ms);
     }
 
     if (e.sampleCounter % 16 == 0)
@@ -360,9 +365,7 @@ inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain,
     for (int n = 0; n < count; ++n)
     {
         float next = e.bankMix;
-        smooth(next, bankTarget, e.smoothing10ms);
-        if (std::abs(bankTarget - next) <= 0.00001)
-            next = bankTarget;
+        smoothBankMix(next, bankTarget, e.smoothing10ms);
         if (std::memcmp(&next, &e.bankMix, sizeof next) == 0)
             break;
         e.bankMix = next;

@@ -25,24 +25,56 @@ inline double polyBlep(double t, double dt) noexcept
 
 // The classic waveform at phase t (0..1) with increment dt: shape m 1 is a sine, 0.5 a square, 0 a saw,
 // blended linearly in between. dt stays at or below 0.2, so the two corrections of a square never overlap.
+// Its terms, over a double or four lanes:
+namespace classic
+{
+// The square's half-cycle level (+1 below t = 0.5) and the phase of its falling edge.
+template <typename V>
+[[gnu::always_inline]] inline V squareLevel(V t) noexcept
+{
+    return t < 0.5 ? V {} + 1.0 : V {} - 1.0;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V oppositePhase(V t) noexcept
+{
+    const V shifted = t + 0.5;
+    return shifted >= 1.0 ? shifted - 1.0 : shifted;
+}
+
+// Shapes 0.5 .. 1: the square into the sine; shapes 0 .. 0.5: the saw into the square.
+template <typename V>
+[[gnu::always_inline]] inline V squareToSine(V square, V t, V m) noexcept
+{
+    return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V sawToSquare(V saw, V square, V m) noexcept
+{
+    return saw + (square - saw) * 2.0 * m;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V rawSaw(V t) noexcept
+{
+    return 2.0 * t - 1.0;
+}
+} // namespace classic
+
 inline double classicWave(double t, double dt, double m) noexcept
 {
     if (m >= 1.0)
         return sineOfCycles(t);
-
-    const double shifted = t + 0.5;
-    const double opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
-    const double square = (t < 0.5 ? 1.0 : -1.0) + polyBlep(t, dt) - polyBlep(opposite, dt);
+    const double square = classic::squareLevel(t) + polyBlep(t, dt) - polyBlep(classic::oppositePhase(t), dt);
     if (m >= 0.5)
-        return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
-
-    const double saw = (2.0 * t - 1.0) - polyBlep(t, dt);
-    return saw + (square - saw) * 2.0 * m;
+        return classic::squareToSine(square, t, m);
+    return classic::sawToSquare(classic::rawSaw(t) - polyBlep(t, dt), square, m);
 }
 
-// classicWave in four lanes, each with its own phase, increment and shape. Away from the discontinuities
-// every band-limiting term is 0, so the sums reduce to the same operations as the scalar form; lanes at a
-// discontinuity, and runs whose shapes fall in different regions, take the scalar form itself.
+// Four lanes, each with its own phase, increment and shape. Away from the edges every band-limiting term
+// is 0, so the same terms take the raw square and saw; lanes at an edge, and runs whose shapes fall in
+// different regions, take the single-sample form.
 [[gnu::always_inline]] inline Double4 classicWave(Double4 t, Double4 dt, Double4 m) noexcept
 {
     const Mask4 sine = m >= 1.0, atLeastHalf = m >= 0.5;
@@ -50,31 +82,23 @@ inline double classicWave(double t, double dt, double m) noexcept
         return sineOfCycles(t);
 
     Double4 out {};
-    const Double4 shifted = t + 0.5;
-    const Double4 opposite = shifted >= 1.0 ? shifted - 1.0 : shifted;
+    const Double4 opposite = classic::oppositePhase(t);
     const Double4 edge = 1.0 - dt;
-    const Mask4 square = t < 0.5;
-    const Double4 level = square ? Double4 {} + 1.0 : Double4 {} - 1.0;
+    const Double4 level = classic::squareLevel(t);
     Mask4 scalar = (t < dt) | (t > edge) | (opposite < dt) | (opposite > edge);
     if (allLanes(atLeastHalf & ~sine))
-    {
-        out = level + (sineOfCycles(t) - level) * (m - 0.5) * 2.0;
-    }
+        out = classic::squareToSine(level, t, m);
     else if (!anyLane(atLeastHalf))
-    {
-        const Double4 saw = 2.0 * t - 1.0;
-        out = saw + (level - saw) * 2.0 * m;
-    }
+        out = classic::sawToSquare(classic::rawSaw(t), level, m);
     else
-    {
         scalar = Mask4 {} - 1;
-    }
     if (anyLane(scalar))
         for (int i = 0; i < 4; ++i)
             if (scalar[i] != 0)
                 out[i] = classicWave(t[i], dt[i], m[i]);
     return out;
 }
+
 inline void advancePhase(Double2& phase, Double2 increment) noexcept
 {
     phase += increment;

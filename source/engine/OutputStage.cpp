@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "FastMath.h"
+#include "Modulation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,16 +120,7 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
                 phase -= std::floor(phase);
         }
         e.phaserPhase = phase;
-        float width = e.widthSmooth;
-        const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms;
-        for (int k = 0; k < count; ++k)
-        {
-            const float next = width + (widthTarget - width) * widthCoef;
-            if (std::memcmp(&next, &width, sizeof next) == 0)
-                break; // settled: every further step gives the same bits
-            width = next;
-        }
-        e.widthSmooth = width;
+        modulation::smoothRun(e.widthSmooth, p.stereoWidth, e.smoothing10ms, count);
         return;
     }
 
@@ -188,7 +180,7 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms, dcCoef = e.dcCoef;
     for (k = 0; k < count; ++k)
     {
-        width += (widthTarget - width) * widthCoef;
+        modulation::smooth(width, widthTarget, widthCoef);
         if (width != 1.0f)
         {
             const float mid = (left[k] + right[k]) / 2.0f;

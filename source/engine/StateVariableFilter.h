@@ -7,9 +7,10 @@
 namespace kv
 {
 
-struct SvfOutputs
+template <typename V>
+struct SvfLanes
 {
-    double lp, bp, hp;
+    V lp, bp, hp;
 };
 
 // Damping of a stage from the resonance setting: 2 at none, down to 0.2425 at the 0.95 limit.
@@ -19,44 +20,9 @@ inline double svfDamping(float resonance) noexcept
 }
 
 // One trapezoidal state-variable stage with integrator memories a and b; g = tan(π fc / sr) and
-// h = 1 / (1 + g (k + g)) come from the voice's control update, k from the current resonance.
-inline SvfOutputs svfStage(double u, float& a, float& b, double g, double h, double k) noexcept
-{
-    const double bp = (a + g * (u - b)) * h;
-    const double lp = b + g * bp;
-    a = static_cast<float>(2.0 * bp - a);
-    b = static_cast<float>(2.0 * lp - b);
-    return { lp, bp, u - k * bp - lp };
-}
-
-struct SvfOutputs2
-{
-    Double2 lp, bp, hp;
-};
-
-// svfStage on two signals at once (a voice and its side signal share the coefficients); the memories are
-// {a, b} of the first signal and {a, b} of the second.
-inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, double h, double k) noexcept
-{
-    const Double2 a = { first[0], second[0] }, b = { first[1], second[1] };
-    const Double2 bp = (a + g * (u - b)) * h;
-    const Double2 lp = b + g * bp;
-    const Double2 nextA = 2.0 * bp - a, nextB = 2.0 * lp - b;
-    first[0] = static_cast<float>(nextA[0]);
-    second[0] = static_cast<float>(nextA[1]);
-    first[1] = static_cast<float>(nextB[0]);
-    second[1] = static_cast<float>(nextB[1]);
-    return { lp, bp, u - k * bp - lp };
-}
-
-// svfStage in every lane, each with its own input, coefficients and memories: two voices, or two voices
-// with their side signals. The memories stay in lanes, rounded to float as a voice's own memories are.
-template <typename V>
-struct SvfLanes
-{
-    V lp, bp, hp;
-};
-
+// h = 1 / (1 + g (k + g)) come from the voice's control update, k from the current resonance. Over V, a
+// double or a register of them (voices side by side, or a voice and its side signal): the memories stay in
+// lanes, rounded to float as a voice's own memories are.
 template <typename V>
 [[gnu::always_inline]] inline SvfLanes<V> svfStageLanes(V u, V& a, V& b, V g, V h, double k) noexcept
 {
@@ -67,6 +33,33 @@ template <typename V>
     return { lp, bp, u - k * bp - lp };
 }
 
+using SvfOutputs = SvfLanes<double>;
+using SvfOutputs2 = SvfLanes<Double2>;
+
+// The stage on a voice's own float memories.
+inline SvfOutputs svfStage(double u, float& a, float& b, double g, double h, double k) noexcept
+{
+    double lanesA = a, lanesB = b;
+    const SvfOutputs out = svfStageLanes(u, lanesA, lanesB, g, h, k);
+    a = static_cast<float>(lanesA);
+    b = static_cast<float>(lanesB);
+    return out;
+}
+
+// The stage on two signals at once (a voice and its side signal share the coefficients); the memories are
+// {a, b} of the first signal and {a, b} of the second.
+inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, double h, double k) noexcept
+{
+    Double2 a = { first[0], second[0] }, b = { first[1], second[1] };
+    const SvfOutputs2 out = svfStageLanes(u, a, b, Double2 {} + g, Double2 {} + h, k);
+    first[0] = static_cast<float>(a[0]);
+    second[0] = static_cast<float>(a[1]);
+    first[1] = static_cast<float>(b[0]);
+    second[1] = static_cast<float>(b[1]);
+    return out;
+}
+
+// The response a multimode type takes: 0 LP, 1 HP, 2 BP.
 template <typename V>
 [[gnu::always_inline]] inline V pick(const SvfLanes<V>& o, int type) noexcept
 {

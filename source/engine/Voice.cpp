@@ -1,3 +1,21 @@
+// The voices of a chunk. Which path runs when:
+// - Engine::renderVoices takes the chunk's sounding voices in groups that sound for the same number of
+//   samples: four go side by side in the lanes of AVX2-width registers, two in SSE2's, one alone
+//   (renderRun<N>, with the unison copies fixed at one or three). Engine::renderVoice runs the same code
+//   for one voice and one sample: the tests' reference form.
+// - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
+//   sample, four voices in lanes (stepFourVoices) or one by one; every 16 samples a voice's control update
+//   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
+//   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
+//   band-pass, or multimode) chosen once per run (filterVoices): two or four voices in register lanes
+//   (filterRunLanes) for Legacy, and for multimode while single unison leaves every side signal and side
+//   memory at zero; otherwise multimode pairs with their side signals (filterPairsWithSide), and a voice
+//   alone through filters<Kind>; then the comb (combRun); drive, amplitude and pan four samples at a time.
+// - Noise: at a Noise level of exactly +0 the chunk's noise is left undrawn (the engine jumps the
+//   generator instead); a voice whose other terms sum to -0, where the noise's +0 would turn the sum to +0,
+//   draws the chunk's noise after all (drawnChunkNoiseOf), so the bits are those of the drawn path.
+// Every path computes the same operations in the same order, so all give the same bits.
+
 #include "Engine.h"
 
 #include "Envelope.h"
@@ -96,6 +114,9 @@ template <typename V>
     h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
 }
 
+// The control updates stay out of line, built for the baseline CPU: inlined into the cloned voice run
+// (they run once every 16 samples) they cost the run more than they saved. They pass no lane vectors,
+// which the clones and the baseline would pass differently.
 [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     pitchHalf(e, v, mod);
@@ -223,16 +244,6 @@ struct VoiceRun
     return fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
-
-[[gnu::always_inline]] inline double pick(const SvfOutputs& o, int type) noexcept
-{
-    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
-}
-
-[[gnu::always_inline]] inline Double2 pick(const SvfOutputs2& o, int type) noexcept
-{
-    return type == 0 ? o.lp : type == 1 ? o.hp : o.bp;
-}
 
 // Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 // The filter settings of a run: the damping and the choices, clamped where they index.
@@ -954,14 +965,7 @@ template <int Copies, std::size_t N>
         const float* amp = lanes[n].amp;
         for (int k = 0; k < padded; k += 4)
         {
-            const Double4 y = (1.0 + 5.0 * load4(shared.drive + k)) * load4(run.x + k);
-            Double4 d;
-            if (driveMode == 1)
-                d = y < -1.0 ? Double4 {} - 1.0 : (1.0 < y ? Double4 {} + 1.0 : y);
-            else if (driveMode == 2)
-                d = foldTriangle(y);
-            else
-                d = fastTanh(y);
+            const Double4 d = driveShape(driveMode, load4(shared.drive + k), load4(run.x + k));
             // The amplitude level times the velocity in float, then the modulated factor in double.
             const Double4 gain = __builtin_convertvector(loadFloats(amp + k) * velocity, Double4) * load4(shared.ampScale + k);
             const Double4 side = load4(run.s + k);

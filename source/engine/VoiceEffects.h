@@ -77,25 +77,18 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
         x[k] = combTap(engine, voice, x[k], frequency[k]);
 }
 
-// Comb and drive in one sample. drive is driveAmount(engine.params).
-inline double combAndDrive(const Engine& engine, Voice& voice, double x, double drive) noexcept
+// The drive on one voice's filtered (and combed) signal x at a drive amount (driveAmount(params)): Soft
+// is tanh, also for an unknown shape; Hard clips at ±1; Fold folds back from ±1. One body for a sample
+// and for four.
+template <typename V>
+[[gnu::always_inline]] inline V driveShape(int32_t mode, V amount, V x) noexcept
 {
-    const Params& p = engine.params;
-    if (p.comb > 0.0f)
-        x = combTap(engine, voice, x, voice.frequency);
-
-    const double y = (1.0 + 5.0 * drive) * x;
-    switch (p.driveMode)
-    {
-        case 1: return std::clamp(y, -1.0, 1.0);
-        case 2: return foldTriangle(y);
-        default: return fastTanh(y);
-    }
-}
-
-inline double combAndDrive(const Engine& engine, Voice& voice, double x) noexcept
-{
-    return combAndDrive(engine, voice, x, driveAmount(engine.params));
+    const V y = (1.0 + 5.0 * amount) * x;
+    if (mode == 1)
+        return y < -1.0 ? V {} - 1.0 : (1.0 < y ? V {} + 1.0 : y);
+    if (mode == 2)
+        return foldTriangle(y);
+    return fastTanh(y);
 }
 
 } // namespace kv

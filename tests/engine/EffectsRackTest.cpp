@@ -1,10 +1,13 @@
 #include "EffectsTestSupport.h"
+#include "VoiceRig.h"
 #include "engine/VoiceEffects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using kvtest::firstAbove;
 using kvtest::impulse;
@@ -14,6 +17,18 @@ using kvtest::runEffects;
 
 namespace
 {
+
+// The voice's last stages as the rendered voice runs them on a run of filter outputs x: the comb (when
+// turned up) over the run at the voice's frequency, then the drive.
+std::vector<double> combThenDrive(const kv::Engine& engine, kv::Voice& voice, std::vector<double> x)
+{
+    const std::vector<double> frequency(x.size(), voice.frequency);
+    if (engine.params.comb > 0.0f)
+        kv::combRun(engine, voice, x.data(), frequency.data(), static_cast<int>(x.size()));
+    for (auto& sample : x)
+        sample = kv::driveShape(engine.params.driveMode, kv::driveAmount(engine.params), sample);
+    return x;
+}
 
 // ---- comb ----------------------------------------------------------------------------------------
 
@@ -38,9 +53,11 @@ TEST_P(CombDelay, ResonatesOnePeriodOfTheNoteLater)
     kv::Voice voice;
     voice.frequency = c.frequency;
 
+    std::vector<double> input(2100, 0.0);
+    input[0] = 1.0;
     std::vector<float> out;
-    for (int n = 0; n < 2100; ++n)
-        out.push_back(static_cast<float>(kv::combAndDrive(*engine, voice, n == 0 ? 1.0f : 0.0f)));
+    for (const double y : combThenDrive(*engine, voice, input))
+        out.push_back(static_cast<float>(y));
 
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(firstAbove(out, 0.0f, 1), c.delay);
@@ -60,12 +77,13 @@ TEST(Comb, AtZeroLeavesTheBufferUntouchedAndOnlyDrives)
     engine->params.drive = 0.0f;
     kv::Voice voice;
     voice.frequency = 220.0;
+    std::vector<double> input;
     for (int n = 0; n < 3000; ++n)
-    {
-        const float x = static_cast<float>(std::sin(n * 0.05)) * 2.0f;
-        // The drive's tanh is the fast one, within 1e-7 of the library's.
-        ASSERT_NEAR(kv::combAndDrive(*engine, voice, x), std::tanh(static_cast<double>(x)), 2e-7);
-    }
+        input.push_back(static_cast<float>(std::sin(n * 0.05)) * 2.0f);
+    const auto out = combThenDrive(*engine, voice, input);
+    // The drive's tanh is the fast one, within 1e-7 of the library's.
+    for (std::size_t n = 0; n < input.size(); ++n)
+        ASSERT_NEAR(out[n], std::tanh(input[n]), 2e-7);
     EXPECT_EQ(voice.combIndex, 0u);
     EXPECT_TRUE(std::all_of(std::begin(voice.combBuffer), std::end(voice.combBuffer), [](float v) { return v == 0.0f; }));
 }
@@ -91,7 +109,7 @@ TEST_P(DriveCurve, ShapesTheVoice)
     engine.params.drive = c.drive;
     engine.params.macroBite = c.bite;
     kv::Voice voice;
-    EXPECT_NEAR(kv::combAndDrive(engine, voice, c.input), c.expected, 1e-6f);
+    EXPECT_NEAR(combThenDrive(engine, voice, { c.input })[0], c.expected, 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +134,41 @@ TEST(Drive, CarriesTheFilterOutputInDoubleThroughCombAndDrive)
     kv::Voice voice;
     voice.frequency = 220.0;
     // 0.1 is no float: a float on the way would move it by 1.5e-9.
-    EXPECT_EQ(kv::combAndDrive(engine, voice, 0.1), 0.1);
+    EXPECT_EQ(combThenDrive(engine, voice, { 0.1 })[0], 0.1);
+}
+
+// The shapes as the voice renders them: a settled sine note, clean (Hard at amount 0), then through each
+// shape at amount 0.1 (×1.5), where Fold bends the peaks back down and Soft and Hard flatten them.
+TEST(Drive, ShapesTheRenderedVoice)
+{
+    kvtest::VoiceRig clean;
+    clean.note(57);
+    const auto x = clean.settled(4800, 2400);
+    ASSERT_NEAR(*std::max_element(x.begin(), x.end()), 1.0, 0.05);
+
+    const auto fold = [](double y) {
+        const double t = std::fmod(y + 1.0, 4.0) + (y + 1.0 < 0.0 ? 4.0 : 0.0);
+        return t <= 2.0 ? t - 1.0 : 3.0 - t;
+    };
+    const struct
+    {
+        int mode;
+        std::function<double(double)> shape;
+    } shapes[] = { { 0, [](double y) { return std::tanh(y); } },
+                   { 1, [](double y) { return std::clamp(y, -1.0, 1.0); } },
+                   { 2, fold } };
+    for (const auto& s : shapes)
+    {
+        SCOPED_TRACE(s.mode);
+        auto p = kvtest::cleanVoice();
+        p.driveMode = s.mode;
+        p.drive = 0.1f;
+        kvtest::VoiceRig rig(p);
+        rig.note(57);
+        const auto y = rig.settled(4800, 2400);
+        for (std::size_t n = 0; n < x.size(); ++n)
+            ASSERT_NEAR(y[n], s.shape(1.5 * x[n]), 1e-5) << "sample " << n;
+    }
 }
 
 // ---- echo ----------------------------------------------------------------------------------------
@@ -279,6 +331,31 @@ TEST(Room, CaveAndDiffuseAnswerAtTheirOwnDelays)
             EXPECT_NEAR(static_cast<double>(firstAbove(out.left, 1e-4f, 1)), 1872, 1);  // 0.039 s tap
             EXPECT_NEAR(static_cast<double>(firstAbove(out.right, 1e-4f, 1)), 2496, 1); // 0.052 s tap
         }
+    }
+}
+
+// Each Diffuse tap passes a one-pole low-pass: the first echo of an impulse comes at (1 - damping) of
+// the undamped one and then dies by the damping each sample, before the next line's tap arrives.
+TEST(Room, DiffuseDampingIsAOnePoleOnEachTap)
+{
+    const auto firstEcho = [](float damping) {
+        auto engine = quietEngine(48000.0);
+        engine->params.space = 0.5f;
+        engine->params.roomMode = 1;
+        engine->params.roomDamp = damping;
+        const auto out = runEffects(*engine, impulse(1.0f, 1.0f), 2000);
+        EXPECT_EQ(firstAbove(out.left, 0.0f, 1), 1872); // 0.039 s, a whole number of samples
+        return std::vector<float>(out.left.begin() + 1872, out.left.begin() + 1882);
+    };
+    const auto undamped = firstEcho(0.0f);
+    ASSERT_GT(undamped[0], 0.1f);
+    for (const float damping : { 0.3f, 0.5f, 0.8f, 0.95f })
+    {
+        SCOPED_TRACE(damping);
+        const auto echo = firstEcho(damping);
+        EXPECT_NEAR(echo[0], undamped[0] * (1.0f - damping), 1e-6f);
+        for (std::size_t n = 1; n < echo.size(); ++n)
+            EXPECT_NEAR(echo[n] / echo[n - 1], damping, 1e-4f) << "sample " << n;
     }
 }
 

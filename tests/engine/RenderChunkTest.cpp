@@ -323,6 +323,44 @@ std::string caseName(const ::testing::TestParamInfo<ChunkCase>& param) { return 
 
 INSTANTIATE_TEST_SUITE_P(Engine, RenderChunk, ::testing::ValuesIn(cases), caseName);
 
+// Chords of two, three and four voices that start together render in the lanes of registers (a four, or
+// a pair and one alone): on every filter structure they must give the samples of voices rendered alone.
+TEST(RenderChunk, ChordsOnEveryFilterStructureGiveTheSamplesOfVoicesAlone)
+{
+    const struct
+    {
+        const char* name;
+        int select, legacyMode;
+    } structures[] = { { "Legacy LP 12", 0, 0 }, { "Legacy Acid 24", 0, 1 }, { "Legacy band-pass", 0, 2 },
+                       { "LP 12", 1, 0 },         { "LP 24", 2, 0 },          { "HP 12", 3, 0 },
+                       { "HP 24", 4, 0 },         { "BP 12", 5, 0 },          { "BP 24", 6, 0 } };
+    for (const auto& s : structures)
+    {
+        for (const int voices : { 2, 3, 4 })
+        {
+            SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(voices) + " voices");
+            const ChunkCase chord { "Chord",
+                                    [&s](kv::Params& p) {
+                                        p.filterSelect = s.select;
+                                        p.filterMode = s.legacyMode;
+                                        p.resonance = 0.8f;
+                                        p.cutoff = 700.0f;
+                                        p.drive = 0.7f;
+                                        p.release = 0.02f;
+                                    },
+                                    { { 0,
+                                        [voices](kv::Engine& e) {
+                                            for (int n = 0; n < voices; ++n)
+                                                hold(e, 40 + 7 * n, true);
+                                        } },
+                                      { 2500, releaseAll } },
+                                    44100.0,
+                                    4000 };
+            expectSameSamples(renderVoiceByVoice(chord), renderInBlocks(chord));
+        }
+    }
+}
+
 // While nothing sounds and the effects' memories are exactly zero, the engine only moves its clocks (LFOs
 // with their sample-and-hold draws, chorus and phaser phases, smoothers, line indices); the notes after a
 // rest, in both room modes, must come out as the full paths give them.
@@ -364,6 +402,57 @@ TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
     for (const int at : { 90000, 190000 })
         EXPECT_TRUE(std::all_of(shortcuts.begin() + 2 * (at - 5000), shortcuts.begin() + 2 * at,
                                 [](float x) { return x == 0.0f; }));
+}
+
+// The bank smoother moves on while nothing sounds and snaps to its target within 1e-5 of it, 115 ms after
+// a change: notes that start while it is on its way, or just after the snap, must find it where the full
+// path leaves it, in both directions.
+TEST(RenderChunk, BankSmootherAtRestMovesAsTheFullPathMovesIt)
+{
+    for (const int delay : { 2000, 3500, 4600, 5100, 5600 }) // 45 to 127 ms at 44.1 kHz
+    {
+        SCOPED_TRACE(delay);
+        const ChunkCase change { "BankChange",
+                                 [](kv::Params& p) {
+                                     p.wavePosition = 0.6f;
+                                     p.release = 0.02f;
+                                 },
+                                 { { 1000, [](kv::Engine& e) { e.params.waveBank = 1; } },
+                                   { 1000 + delay, [](kv::Engine& e) { hold(e, 57, true); } },
+                                   { 8000, releaseAll },
+                                   { 10000, [](kv::Engine& e) { e.params.waveBank = 0; } },
+                                   { 10000 + delay, [](kv::Engine& e) { hold(e, 45, true); } },
+                                   { 17000, releaseAll } },
+                                 44100.0,
+                                 18000 };
+        expectSameSamples(renderInBlocks(change, false), renderInBlocks(change));
+    }
+}
+
+// The crossfade back to the classic bank ends by snapping to it within 1e-5: 115 ms after the change
+// (10 ms smoothing), at rest and while a note sounds. (Towards the spectral bank, the float smoother
+// stalls just short of 1 - 1e-5 at 48 kHz and the fade never ends.)
+TEST(RenderChunk, BankCrossfadeEndsAfter115Ms)
+{
+    for (const bool sounding : { false, true })
+    {
+        SCOPED_TRACE(sounding ? "a note sounds" : "at rest");
+        auto e = std::make_unique<kv::Engine>();
+        e->params.sustain = 1.0f;
+        e->params.waveBank = 1;
+        e->prepare(48000.0);
+        if (sounding)
+            hold(*e, 57, true);
+        e->params.waveBank = 0;
+        float left = 0.0f, right = 0.0f;
+        int samples = 0;
+        while (e->bankMix != 0.0f && samples < 48000)
+        {
+            e->renderBlock(&left, &right, 1);
+            ++samples;
+        }
+        EXPECT_NEAR(samples, 0.1151 * 48000, 48) << "the crossfade took " << samples << " samples";
+    }
 }
 
 // The block loop's copy finds the peak four samples at a time; it must be the one-by-one std::max, NaN

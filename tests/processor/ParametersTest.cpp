@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -207,5 +209,52 @@ TEST(Parameters, TypedChoiceReadsItsNameOrIndexAndOtherwiseKeepsTheChoice)
         p.setValueNotifyingHost(p.convertTo0to1(2.0f));
         p.setValueNotifyingHost(p.getValueForText(c.text));
         EXPECT_EQ(static_cast<int>(p.convertFrom0to1(p.getValue())), c.expected);
+    }
+}
+
+// Every parameter drives the record's field of its own name (unison and arpOctaves, converted, are
+// checked above): each row given its own value, each field must hold its parameter's, so rows that
+// trade fields fail even though the round trip survives them.
+TEST(Parameters, EachParameterReachesTheFieldOfItsName)
+{
+#define KV_FIELD(name) std::pair { #name, &kv::Params::name }
+    const std::pair<const char*, float kv::Params::*> floats[] = {
+        KV_FIELD(morph), KV_FIELD(mix), KV_FIELD(detune), KV_FIELD(sub), KV_FIELD(noise), KV_FIELD(cutoff),
+        KV_FIELD(resonance), KV_FIELD(filterEnv), KV_FIELD(attack), KV_FIELD(decay), KV_FIELD(sustain),
+        KV_FIELD(release), KV_FIELD(lfoRate), KV_FIELD(lfoDepth), KV_FIELD(drive), KV_FIELD(delay), KV_FIELD(space),
+        KV_FIELD(gain), KV_FIELD(arpGate), KV_FIELD(pitchEnv), KV_FIELD(pitchDecay), KV_FIELD(lfo2Rate),
+        KV_FIELD(lfo2Depth), KV_FIELD(glide), KV_FIELD(accent), KV_FIELD(comb), KV_FIELD(chorus),
+        KV_FIELD(delayFeedback), KV_FIELD(stereoWidth), KV_FIELD(macroTone), KV_FIELD(macroMotion),
+        KV_FIELD(macroSpace), KV_FIELD(macroBite), KV_FIELD(wavePosition), KV_FIELD(filterAttack),
+        KV_FIELD(filterDecay), KV_FIELD(filterSustain), KV_FIELD(filterRelease), KV_FIELD(delayMs),
+        KV_FIELD(delayDamp), KV_FIELD(chorusRate), KV_FIELD(chorusDepth), KV_FIELD(roomDecay), KV_FIELD(roomDamp),
+        KV_FIELD(roomSize), KV_FIELD(phaserMix), KV_FIELD(phaserRate), KV_FIELD(phaserDepth), KV_FIELD(fxLowCut),
+        KV_FIELD(fxHighCut), KV_FIELD(lfo1Filter), KV_FIELD(lfo1Pitch), KV_FIELD(lfo1Morph), KV_FIELD(lfo1Amp),
+        KV_FIELD(lfo1Pan), KV_FIELD(lfo1FM), KV_FIELD(lfo2Filter), KV_FIELD(lfo2Pitch), KV_FIELD(lfo2Morph),
+        KV_FIELD(lfo2Amp), KV_FIELD(lfo2Pan), KV_FIELD(lfo2FM),
+    };
+    const std::pair<const char*, int32_t kv::Params::*> choices[] = {
+        KV_FIELD(osc2), KV_FIELD(lfoShape), KV_FIELD(lfoSync), KV_FIELD(arp), KV_FIELD(arpRate), KV_FIELD(lfoTarget),
+        KV_FIELD(lfo2Target), KV_FIELD(arpPattern), KV_FIELD(filterMode), KV_FIELD(lfo2Shape),
+        KV_FIELD(sequenceMode), KV_FIELD(filterSelect), KV_FIELD(lfo2Sync), KV_FIELD(lfo2SyncRate),
+        KV_FIELD(waveBank), KV_FIELD(waveSet), KV_FIELD(filterEnvMode), KV_FIELD(arpLatch), KV_FIELD(driveMode),
+        KV_FIELD(delaySync), KV_FIELD(delayDivision), KV_FIELD(roomMode),
+    };
+#undef KV_FIELD
+    ASSERT_EQ(std::size(floats) + std::size(choices) + 2, kv::specs.size());
+
+    kv::ParamValues values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i + 1);
+    const auto p = kv::paramsFromValues(values);
+    for (const auto& [id, field] : floats)
+    {
+        ASSERT_GE(kv::paramIndex(id), 0) << id;
+        EXPECT_EQ(p.*field, static_cast<float>(kv::paramIndex(id) + 1)) << id;
+    }
+    for (const auto& [id, field] : choices)
+    {
+        ASSERT_GE(kv::paramIndex(id), 0) << id;
+        EXPECT_EQ(p.*field, kv::paramIndex(id) + 1) << id;
     }
 }
