@@ -54,23 +54,22 @@ void EditHistory::extendLast(const EditStep& step)
     last.sourceAfter = step.sourceAfter;
 }
 
-const EditStep* EditHistory::undo()
+namespace
 {
-    if (done.empty())
+// The newest step of one stack becomes the newest of the other.
+const EditStep* moveNewest(std::deque<EditStep>& from, std::deque<EditStep>& to)
+{
+    if (from.empty())
         return nullptr;
-    undone.push_back(std::move(done.back()));
-    done.pop_back();
-    return &undone.back();
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return &to.back();
 }
+} // namespace
 
-const EditStep* EditHistory::redo()
-{
-    if (undone.empty())
-        return nullptr;
-    done.push_back(std::move(undone.back()));
-    undone.pop_back();
-    return &done.back();
-}
+const EditStep* EditHistory::undo() { return moveNewest(done, undone); }
+
+const EditStep* EditHistory::redo() { return moveNewest(undone, done); }
 
 void EditHistory::clear() noexcept
 {

@@ -55,12 +55,12 @@ juce::String ReadableSlider::getTextFromValue(double value)
 
 double ReadableSlider::getValueFromText(const juce::String& text)
 {
-    if (spec == nullptr)
+    if (paramRow == nullptr)
         return juce::Slider::getValueFromText(text);
     for (int i = 0; i < names.size(); ++i)
         if (text.trim().equalsIgnoreCase(names[i]))
             return juce::jlimit(getMinimum(), getMaximum(), static_cast<double>(i));
-    const auto value = kv::valueFromText(*spec, text.toStdString());
+    const auto value = kv::valueFromText(*paramRow, text.toStdString());
     return value ? static_cast<double>(*value) : getValue();
 }
 

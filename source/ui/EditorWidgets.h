@@ -54,7 +54,7 @@ public:
     int decimals = 2;
     // While not empty the value reads as the name of its whole part (a beat division), clamped to the names.
     juce::StringArray names;
-    const kv::ParamSpec* spec = nullptr;
+    const kv::ParamSpec* paramRow = nullptr;
     bool wheeling = false; // true while a wheel notch moves the value
     std::function<void()> onMenu;
 

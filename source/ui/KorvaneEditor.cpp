@@ -192,7 +192,7 @@ const ButtonTip buttonTips[] {
     { &KorvaneEditor::modButton, "Filter envelope and every LFO route." },
     { &KorvaneEditor::effectsButton, "Drive, echo, room, chorus, phaser and output tone." },
     { &KorvaneEditor::melodyButton, "Generate and edit a melody that plays through the arp." },
-    { &KorvaneEditor::browserButton, "Search, filter and mark the factory presets." },
+    { &KorvaneEditor::browserButton, "Search, filter and mark the factory sounds and your own." },
 };
 
 const char* const waveTip = "Drag/click to scan the wave. Right click: select wavetable family.";
@@ -379,7 +379,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             slider->setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
             slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
             slider->decimals = kv::textDecimals(row);
-            slider->spec = &row;
+            slider->paramRow = &row;
             // Every change a user makes (drag, wheel, typed text, reset) comes between these two.
             slider->onDragStart = [&p = processor, i, s = slider.get()] { p.beginEdit(static_cast<int>(i), s->wheeling); };
             slider->onDragEnd = [&p = processor] { p.endEdit(); };

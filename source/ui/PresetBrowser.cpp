@@ -4,6 +4,7 @@
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -23,27 +24,23 @@ juce::String presetNumber(int preset) { return juce::String(preset + 1).paddedLe
 
 bool validPreset(int preset) noexcept { return preset >= 0 && preset < numPresets; }
 
-const juce::String& presetName(int preset)
+// The bank's names and categories, made into framework strings once.
+const juce::String& presetText(int preset, bool category)
 {
-    static const auto names = [] {
-        std::vector<juce::String> result;
+    static const auto texts = [] {
+        std::array<std::vector<juce::String>, 2> result;
         for (const auto& entry : kv::presets())
-            result.emplace_back(entry.name);
+        {
+            result[0].emplace_back(entry.name);
+            result[1].emplace_back(entry.category);
+        }
         return result;
     }();
-    return names[static_cast<std::size_t>(preset)];
+    return texts[category ? 1 : 0][static_cast<std::size_t>(preset)];
 }
 
-const juce::String& presetCategory(int preset)
-{
-    static const auto categories = [] {
-        std::vector<juce::String> result;
-        for (const auto& entry : kv::presets())
-            result.emplace_back(entry.category);
-        return result;
-    }();
-    return categories[static_cast<std::size_t>(preset)];
-}
+const juce::String& presetName(int preset) { return presetText(preset, false); }
+const juce::String& presetCategory(int preset) { return presetText(preset, true); }
 } // namespace
 
 PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
