@@ -6,11 +6,13 @@
 namespace kvtest
 {
 
-// Counts heap allocations made by any thread while armed. The test binary replaces the global
-// operator new/delete (AllocationCounter.cpp), so this sees everything, JUCE included.
+// Counts heap allocations made by the thread that armed it, while armed: the audio path's own. The
+// framework's other threads (its timer thread posting to the message queue) allocate when they
+// please, which says nothing about the block. The test binary replaces the global operator
+// new/delete (AllocationCounter.cpp), so this sees everything on that thread, JUCE included.
 struct AllocationCounter
 {
-    static std::atomic<bool> armed;
+    static thread_local bool armed;
     static std::atomic<std::size_t> count;
 };
 
@@ -21,9 +23,9 @@ public:
     ScopedAllocationCheck() noexcept
     {
         AllocationCounter::count.store(0);
-        AllocationCounter::armed.store(true);
+        AllocationCounter::armed = true;
     }
-    ~ScopedAllocationCheck() { AllocationCounter::armed.store(false); }
+    ~ScopedAllocationCheck() { AllocationCounter::armed = false; }
     std::size_t allocations() const noexcept { return AllocationCounter::count.load(); }
 };
 
