@@ -3,14 +3,23 @@
 #include <cstdlib>
 #include <new>
 
-thread_local bool kvtest::AllocationCounter::armed = false;
+namespace
+{
+thread_local bool armedHere = false;
+}
+
+void kvtest::AllocationCounter::arm(bool on) noexcept
+{
+    armedHere = on;
+}
+
 std::atomic<std::size_t> kvtest::AllocationCounter::count { 0 };
 
 namespace
 {
 void* allocate(std::size_t size)
 {
-    if (kvtest::AllocationCounter::armed)
+    if (armedHere)
         kvtest::AllocationCounter::count.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -19,7 +28,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
-    if (kvtest::AllocationCounter::armed)
+    if (armedHere)
         kvtest::AllocationCounter::count.fetch_add(1, std::memory_order_relaxed);
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + align - 1) / align * align;

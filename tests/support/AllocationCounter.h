@@ -12,8 +12,9 @@ namespace kvtest
 // new/delete (AllocationCounter.cpp), so this sees everything on that thread, JUCE included.
 struct AllocationCounter
 {
-    static thread_local bool armed;
     static std::atomic<std::size_t> count;
+    // Arms or disarms counting on the calling thread (its flag is file-local there).
+    static void arm(bool on) noexcept;
 };
 
 // Arms the counter for its lifetime; allocations() is how many happened meanwhile.
@@ -23,9 +24,9 @@ public:
     ScopedAllocationCheck() noexcept
     {
         AllocationCounter::count.store(0);
-        AllocationCounter::armed = true;
+        AllocationCounter::arm(true);
     }
-    ~ScopedAllocationCheck() { AllocationCounter::armed = false; }
+    ~ScopedAllocationCheck() { AllocationCounter::arm(false); }
     std::size_t allocations() const noexcept { return AllocationCounter::count.load(); }
 };
 
