@@ -424,15 +424,7 @@ namespace
     if (s.diffuse)
         diffuseStage(e, s, left, right, count, silent);
 }
-} // namespace
 
-void Engine::processEffects(float& left, float& right) noexcept
-{
-    rackStages(*this, rackSettings(*this), &left, &right, 1);
-}
-
-namespace
-{
 KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noexcept
 {
     // The settings hold through a longer run of silence; the stages take it a chunk at a time.

@@ -512,11 +512,6 @@ int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
     return renderChunkRun(*this, left, right, maxCount);
 }
 
-void Engine::render(float& left, float& right) noexcept
-{
-    renderChunkAt(&left, &right, 1);
-}
-
 void Engine::renderBlock(float* left, float* right, int count) noexcept
 {
     for (int done = 0; done < count;)

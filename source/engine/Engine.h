@@ -230,15 +230,16 @@ struct Engine
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
 
-    // Test-only reference forms, which the product never calls: one sample at a time. render() is
-    // renderChunkAt for one sample; the stages below, in this order (stepPattern first, renderVoice for each
-    // sounding voice), are what the tests compose to compare the product path with, sample for sample.
+    // Test-only reference forms (ReferenceForms.cpp), which the product never calls: one sample at a time.
+    // render() is renderChunkAt for one sample; the stages below, in this order (stepPattern first,
+    // renderVoice for each sounding voice), are what the tests compose to compare the product path with,
+    // sample for sample.
     void render(float& left, float& right) noexcept;
-    Modulation advanceModulation() noexcept;                   // Modulation.cpp
-    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
-    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
-    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp
-    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+    Modulation advanceModulation() noexcept;
+    void advanceSpectralFamily() noexcept;
+    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept;
+    void processEffects(float& left, float& right) noexcept;
+    void processOutputStage(float& left, float& right) noexcept;
 
     // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
     // returns the samples done.
@@ -255,6 +256,10 @@ struct Engine
 };
 
 VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
+// One voice alone through the voices' run code for one sample of its context, its amplitude level and
+// noise draw in lane 0 of four, its terms out the same way (Voice.cpp): the seam of renderVoice.
+void renderVoiceSample(const Engine& engine, Voice& voice, const VoiceContext& context, const float* amp,
+                       const double* noise, double* termLeft, double* termRight) noexcept;
 
 // Copies a rendered run to the output channels (either may be null) and returns the largest magnitude of
 // either channel, peak included: the same as std::max over the samples one by one.

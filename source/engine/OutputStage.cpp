@@ -202,15 +202,7 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     e.widthSmooth = width;
     std::copy(std::begin(dc), std::end(dc), std::begin(e.dcState));
 }
-} // namespace
 
-void Engine::processOutputStage(float& left, float& right) noexcept
-{
-    outputStages(*this, outputSettings(*this), &left, &right, &gainSmooth, 1);
-}
-
-namespace
-{
 KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
 {
     // The settings hold through a longer run of silence; the stages take it a chunk at a time.

@@ -1,8 +1,8 @@
 // The voices of a chunk. Which path runs when:
 // - Engine::renderVoices takes the chunk's sounding voices in groups that sound for the same number of
 //   samples: four go side by side in the lanes of AVX2-width registers, two in SSE2's, one alone
-//   (renderRun<N>, with the unison copies fixed at one or three). Engine::renderVoice runs the same code
-//   for one voice and one sample: the tests' reference form.
+//   (renderRun<N>, with the unison copies fixed at one or three). renderVoiceSample runs the same code
+//   for one voice and one sample: the seam of the tests' reference form (ReferenceForms.cpp).
 // - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
 //   sample, four voices in lanes (stepFourVoices) or one by one; every 16 samples a voice's control update
 //   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
@@ -1038,28 +1038,13 @@ void Engine::renderVoices(const int* sounding, int soundingCount) noexcept
     renderVoicesRun(*this, sounding, soundingCount);
 }
 
-void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
+void renderVoiceSample(const Engine& e, Voice& voice, const VoiceContext& context, const float* amp,
+                       const double* noise, double* termLeft, double* termRight) noexcept
 {
-    const float amp[4] = { advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate), 0.0f,
-                           0.0f, 0.0f };
-    VoiceContext c;
-    // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
-    c.frame = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0 ? voiceFrame : makeVoiceFrame(*this, mod);
-    c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
-    c.cutoff = cutoffSmooth;
-    c.legacyDecayCoef = legacyDecayCoef;
-    c.zapDecayCoef = zapDecayCoef;
-    c.glideCoef = glideCoef;
-    // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
-    double termLeft[4], termRight[4];
     const VoiceLane lanes[1] = { { &voice, amp, noise, termLeft, termRight } };
     SharedRun shared;
-    shared.prepare(&c, 1);
-    renderRun(*this, lanes, &c, shared, 1);
-    // Each voice's term joins the running float sum in double, rounded once.
-    left = static_cast<float>(static_cast<double>(left) + termLeft[0]);
-    right = static_cast<float>(static_cast<double>(right) + termRight[0]);
+    shared.prepare(&context, 1);
+    renderRun(e, lanes, &context, shared, 1);
 }
 
 } // namespace kv
