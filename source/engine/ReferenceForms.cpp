@@ -26,7 +26,7 @@ Modulation Engine::advanceModulation() noexcept
     VoiceContext c;
     modulation::step(*this, settings, run, c, 0);
     modulation::finish(*this, settings, run, &c, 1);
-    voiceFrame = c.frame;
+    modState.voiceFrame = c.frame;
     return c.frame.mod;
 }
 
@@ -41,14 +41,15 @@ void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float
                            0.0f, 0.0f };
     VoiceContext c;
     // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
-    c.frame = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0 ? voiceFrame : makeVoiceFrame(*this, mod);
-    c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
-    c.cutoff = cutoffSmooth;
-    c.legacyDecayCoef = legacyDecayCoef;
-    c.zapDecayCoef = zapDecayCoef;
-    c.glideCoef = glideCoef;
+    c.frame = std::memcmp(&modState.voiceFrame.mod, &mod, sizeof mod) == 0 ? modState.voiceFrame
+                                                                           : makeVoiceFrame(*this, mod);
+    c.spectral = { modState.wavePositionSmooth, modState.familyFade, modState.family, modState.previousFamily };
+    c.cutoff = modState.cutoffSmooth;
+    c.legacyDecayCoef = coefs.legacyDecayCoef;
+    c.zapDecayCoef = coefs.zapDecayCoef;
+    c.glideCoef = coefs.glideCoef;
     // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
+    const double noise[4] = { noiseFromRandom(xorshift32(modState.rngState)), 0.0, 0.0, 0.0 };
     double termLeft[4], termRight[4];
     renderVoiceSample(*this, voice, c, amp, noise, termLeft, termRight);
     // Each voice's term joins the running float sum in double, rounded once.
@@ -63,7 +64,7 @@ void Engine::processEffects(float& left, float& right) noexcept
 
 void Engine::processOutputStage(float& left, float& right) noexcept
 {
-    processOutputStage(&left, &right, &gainSmooth, 1);
+    processOutputStage(&left, &right, &modState.gainSmooth, 1);
 }
 
 } // namespace kv

@@ -82,7 +82,7 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
     const int bendRow = std::clamp(v.channel, 1, 16) - 1;
-    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.pitchBend[bendRow])
+    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.keys.pitchBend[bendRow])
                              + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
                              + 7.0 * static_cast<double>(mod.pitch);
     const int32_t mode = std::clamp(p.osc2, 0, 3);
@@ -332,12 +332,12 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
     const modulation::FrameTerms<double> terms
-        = modulation::frameTerms<double>(p, e.morphSmooth, mod.morph, mod.fm, mod.amp, mod.pan);
+        = modulation::frameTerms<double>(p, e.modState.morphSmooth, mod.morph, mod.fm, mod.amp, mod.pan);
     VoiceFrame frame;
     frame.mod = mod;
     frame.shape = terms.shape;
     frame.fmIndex = terms.fmIndex;
-    frame.bankMix = e.bankMix;
+    frame.bankMix = e.modState.bankMix;
     frame.fm = modulation::fmOn(p);
     frame.ampScale = terms.ampScale;
     frame.leftPan = terms.leftPan;
@@ -454,10 +454,10 @@ struct SharedRun
         const double amount = driveAmount(e.params);
         for (int k = 0; k < padded; ++k)
             drive[k] = amount;
-        shape = e.chunkShape;
-        ampScale = e.chunkAmpScale;
-        leftPan = e.chunkLeftPan;
-        rightPan = e.chunkRightPan;
+        shape = e.scratch.chunkShape;
+        ampScale = e.scratch.chunkAmpScale;
+        leftPan = e.scratch.chunkLeftPan;
+        rightPan = e.scratch.chunkRightPan;
         prepareRest(context, count);
     }
     void prepareRest(const VoiceContext* context, int count) noexcept
@@ -918,7 +918,7 @@ template <int Copies, std::size_t N>
             if (noise == nullptr && anyLane(reinterpret_cast<Mask4>(sum) == INT64_MIN))
                 for (int i = 0; i < std::min(4, count - k) && noise == nullptr; ++i)
                     if (reinterpret_cast<Mask4>(sum)[i] == INT64_MIN)
-                        noise = e.drawnChunkNoiseOf(static_cast<int>(lanes[n].voice - e.voices));
+                        noise = e.drawnChunkNoiseOf(static_cast<int>(lanes[n].voice - e.voices.slots));
             store4(run.x + k, noise != nullptr ? sum + load4(noise + k) * noiseLevel : sum);
             store4(run.s + k, side);
         }
@@ -990,36 +990,36 @@ template <std::size_t N>
 {
     int longest = 0;
     for (int n = 0; n < soundingCount; ++n)
-        longest = std::max(longest, chunkActive[sounding[n]]);
+        longest = std::max(longest, scratch.chunkActive[sounding[n]]);
     SharedRun shared;
-    shared.prepare(*this, chunkContext, longest);
+    shared.prepare(*this, scratch.chunkContext, longest);
 
     const auto lane = [this](int v) {
-        return VoiceLane { &voices[v], chunkAmp[v], chunkNoiseOf(v), chunkLeft[v], chunkRight[v] };
+        return VoiceLane { &voices[v], scratch.chunkAmp[v], chunkNoiseOf(v), scratch.chunkLeft[v], scratch.chunkRight[v] };
     };
     // Voices sounding for the same number of samples go in fours, then pairs, so that their filters share
     // the lanes of one register.
     for (int n = 0; n < soundingCount;)
     {
-        const int active = chunkActive[sounding[n]];
+        const int active = scratch.chunkActive[sounding[n]];
         int same = 1;
-        while (same < 4 && n + same < soundingCount && chunkActive[sounding[n + same]] == active)
+        while (same < 4 && n + same < soundingCount && scratch.chunkActive[sounding[n + same]] == active)
             ++same;
         if (same == 4)
         {
             const VoiceLane four[4] = { lane(sounding[n]), lane(sounding[n + 1]), lane(sounding[n + 2]), lane(sounding[n + 3]) };
-            renderRun(*this, four, chunkContext, shared, active);
+            renderRun(*this, four, scratch.chunkContext, shared, active);
         }
         else if (same >= 2)
         {
             same = 2;
             const VoiceLane pair[2] = { lane(sounding[n]), lane(sounding[n + 1]) };
-            renderRun(*this, pair, chunkContext, shared, active);
+            renderRun(*this, pair, scratch.chunkContext, shared, active);
         }
         else
         {
             const VoiceLane single[1] = { lane(sounding[n]) };
-            renderRun(*this, single, chunkContext, shared, active);
+            renderRun(*this, single, scratch.chunkContext, shared, active);
         }
         n += same;
     }
