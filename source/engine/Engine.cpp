@@ -296,51 +296,174 @@ void Engine::panic(int channel, bool hard) noexcept
         clock.arpNote = -1;
 }
 
-// Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
-// family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
-// whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
-// which voices sound in which sample, and so which noise draw each one takes from the shared generator.
-[[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
+namespace
 {
-    stepPattern();
+// The samples of the chunk: up to maxCount, at most renderChunk while a voice sounds, ending before the
+// next sample whose pattern step would start or end a note.
+[[gnu::always_inline]] inline int chunkLength(const Engine& e, double beatStep, int maxCount) noexcept
+{
     // Only silence takes longer chunks: the voices' runs hold renderChunk samples.
-    bool anyVoice = !restShortcuts;
-    for (const Voice& voice : voices)
+    bool anyVoice = !e.restShortcuts;
+    for (const Voice& voice : e.voices)
         anyVoice = anyVoice || voice.ampEnv.stage != Idle;
     const int limit = anyVoice ? std::min(maxCount, renderChunk) : maxCount;
-    const double beatStep = clock.tempo / (60.0 * sampleRate);
     int count = 1;
-    for (double beat = clock.beatPosition + beatStep; count < limit && patternQuietAt(beat); beat += beatStep)
+    for (double beat = e.clock.beatPosition + beatStep; count < limit && e.patternQuietAt(beat); beat += beatStep)
     {
         ++count;
-        if (currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
+        if (e.currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
             count = limit;
     }
+    return count;
+}
 
-    int* const sounding = scratch.chunkSounding;
+// Every voice's amplitude envelope over the chunk, into its levels and the samples it sounds; the sounding
+// voices listed in voice order. Returns how many sound.
+[[gnu::always_inline]] inline int runAmpEnvelopes(Engine& e, int count) noexcept
+{
+    const Params& p = e.params;
     int soundingCount = 0;
     for (int v = 0; v < numVoices; ++v)
     {
-        Voice& voice = voices[v];
+        Voice& voice = e.voices[v];
         int active = 0;
         if (voice.ampEnv.stage == Sustain) // holds the sustain level for the whole chunk
         {
-            voice.ampEnv.level = params.sustain;
-            std::fill(scratch.chunkAmp[v], scratch.chunkAmp[v] + count, params.sustain);
+            voice.ampEnv.level = p.sustain;
+            std::fill(e.scratch.chunkAmp[v], e.scratch.chunkAmp[v] + count, p.sustain);
             active = count;
         }
         while (active < count && voice.ampEnv.stage != Idle)
         {
-            scratch.chunkAmp[v][active] =
-                advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);
+            e.scratch.chunkAmp[v][active] = advanceEnvelope(voice.ampEnv, p.attack, p.decay, p.sustain, e.sampleRate);
             ++active;
         }
-        scratch.chunkActive[v] = active;
+        e.scratch.chunkActive[v] = active;
         if (active > 0)
-            sounding[soundingCount++] = v;
+            e.scratch.chunkSounding[soundingCount++] = v;
     }
-    scratch.chunkSoundingCount = soundingCount;
-    scratch.chunkCount = count;
+    e.scratch.chunkSoundingCount = soundingCount;
+    e.scratch.chunkCount = count;
+    return soundingCount;
+}
+
+// The beat, modulation and spectral family sample by sample into the chunk's contexts, with one noise
+// draw per sounding voice per sample, in voice order, after the LFO's.
+[[gnu::always_inline]] inline void stepModulationAndNoise(Engine& e, const modulation::Settings& modSettings,
+                                                          double beatStep, int soundingCount, int count) noexcept
+{
+    ChunkScratch& scratch = e.scratch;
+    const int* const sounding = scratch.chunkSounding;
+    modulation::Run modRun;
+    // Most chunks have every sounding voice sounding throughout.
+    double* noise[numVoices];
+    bool throughout = true;
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        noise[n] = scratch.chunkNoise[sounding[n]];
+        throughout = throughout && scratch.chunkActive[sounding[n]] == count;
+    }
+    // At a +0 level (bit for bit: not -0, not NaN) the noise is left undrawn and the generator jumps over
+    // the voices' draws instead, to where LFO 1's hold draws and to the chunk's end.
+    uint32_t noiseBits;
+    std::memcpy(&noiseBits, &e.params.noise, sizeof noiseBits);
+    const bool drawNoise = !(e.noiseShortcuts && noiseBits == 0) && !e.forceNoiseReplay;
+    scratch.chunkNoiseDrawn = drawNoise;
+    scratch.chunkNoiseStart = e.modState.rngState;
+    scratch.chunkLfoDraws = 0;
+    int jumpedTo = 0; // the samples whose voice draws the generator has passed
+    const auto jumpTo = [&](int k) {
+        uint32_t steps = 0;
+        for (int n = 0; n < soundingCount; ++n)
+        {
+            const int active = scratch.chunkActive[sounding[n]];
+            steps += static_cast<uint32_t>(std::min(active, k) - std::min(active, jumpedTo));
+        }
+        e.modState.rngState = xorshift32Jump(e.modState.rngState, steps);
+        jumpedTo = k;
+    };
+    ModulationState& m = e.modState;
+    for (int k = 0; k < count; ++k)
+    {
+        e.clock.beatPosition += beatStep;
+        if (!drawNoise && modulation::lfoWrapsNext(m.lfoPhase, modSettings.step1))
+        {
+            jumpTo(k);
+            scratch.chunkLfoDraws |= uint32_t { 1 } << k;
+        }
+        VoiceContext& c = scratch.chunkContext[k];
+        modulation::step(e, modSettings, modRun, c, k);
+        modulation::stepSpectralFamily(e);
+        c.spectral = { m.wavePositionSmooth, m.familyFade, m.family, m.previousFamily };
+        ++e.clock.sampleCounter;
+        if (!drawNoise)
+            continue;
+        if (throughout)
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                noise[n][k] = noiseFromRandom(xorshift32(m.rngState));
+        }
+        else
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                if (k < scratch.chunkActive[sounding[n]])
+                    noise[n][k] = noiseFromRandom(xorshift32(m.rngState));
+        }
+    }
+    if (!drawNoise)
+    {
+        jumpTo(count);
+        if (e.forceNoiseReplay)
+            e.drawnChunkNoiseOf(0);
+    }
+    const modulation::FrameArrays frameArrays { scratch.chunkShape, scratch.chunkAmpScale, scratch.chunkLeftPan,
+                                                scratch.chunkRightPan };
+    modulation::finish(e, modSettings, modRun, scratch.chunkContext, count, &frameArrays);
+}
+
+// The sounding voices' terms summed into the chunk's output, and each sample's output gain.
+[[gnu::always_inline]] inline void mixVoices(const Engine& e, float* left, float* right, float* gain, int soundingCount,
+                                             int count) noexcept
+{
+    const ChunkScratch& scratch = e.scratch;
+    // Each voice's term joins the running float sum in double, rounded once, in voice order; the samples
+    // are independent, so each voice adds its whole run, four samples at a time.
+    float mixLeft[renderChunk] {}, mixRight[renderChunk] {};
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        const int v = scratch.chunkSounding[n];
+        const int active = scratch.chunkActive[v];
+        int k = 0;
+        for (; k + 4 <= active; k += 4)
+        {
+            addTerms(mixLeft + k, scratch.chunkLeft[v] + k);
+            addTerms(mixRight + k, scratch.chunkRight[v] + k);
+        }
+        for (; k < active; ++k)
+        {
+            mixLeft[k] = static_cast<float>(static_cast<double>(mixLeft[k]) + scratch.chunkLeft[v][k]);
+            mixRight[k] = static_cast<float>(static_cast<double>(mixRight[k]) + scratch.chunkRight[v][k]);
+        }
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = mixLeft[k];
+        right[k] = mixRight[k];
+        gain[k] = scratch.chunkContext[k].gain;
+    }
+}
+} // namespace
+
+// Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
+// family, voices in order, effects, output), but voice by voice. Every voice's envelope runs first, as it
+// alone decides which voices sound in which sample, and so which noise draw each one takes from the shared
+// generator.
+[[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
+{
+    stepPattern();
+    const double beatStep = clock.tempo / (60.0 * sampleRate);
+    const int count = chunkLength(*this, beatStep, maxCount);
+    const int soundingCount = runAmpEnvelopes(*this, count);
 
     const modulation::Settings modSettings = modulation::settings(*this);
     if (soundingCount == 0 && restShortcuts)
@@ -355,100 +478,10 @@ void Engine::panic(int channel, bool hard) noexcept
         processOutputStage(left, right, gain, count);
         return count;
     }
-    modulation::Run modRun;
-    // One noise draw per sounding voice per sample, in voice order, after the LFO's. Most chunks have
-    // every sounding voice sounding throughout.
-    double* noise[numVoices];
-    bool throughout = true;
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        noise[n] = scratch.chunkNoise[sounding[n]];
-        throughout = throughout && scratch.chunkActive[sounding[n]] == count;
-    }
-    // At a +0 level (bit for bit: not -0, not NaN) the noise is left undrawn and the generator jumps over
-    // the voices' draws instead, to where LFO 1's hold draws and to the chunk's end.
-    uint32_t noiseBits;
-    std::memcpy(&noiseBits, &params.noise, sizeof noiseBits);
-    const bool drawNoise = !(noiseShortcuts && noiseBits == 0) && !forceNoiseReplay;
-    scratch.chunkNoiseDrawn = drawNoise;
-    scratch.chunkNoiseStart = modState.rngState;
-    scratch.chunkLfoDraws = 0;
-    int jumpedTo = 0; // the samples whose voice draws the generator has passed
-    const auto jumpTo = [&](int k) {
-        uint32_t steps = 0;
-        for (int n = 0; n < soundingCount; ++n)
-        {
-            const int active = scratch.chunkActive[sounding[n]];
-            steps += static_cast<uint32_t>(std::min(active, k) - std::min(active, jumpedTo));
-        }
-        modState.rngState = xorshift32Jump(modState.rngState, steps);
-        jumpedTo = k;
-    };
-    for (int k = 0; k < count; ++k)
-    {
-        clock.beatPosition += beatStep;
-        if (!drawNoise && modulation::lfoWrapsNext(modState.lfoPhase, modSettings.step1))
-        {
-            jumpTo(k);
-            scratch.chunkLfoDraws |= uint32_t { 1 } << k;
-        }
-        VoiceContext& c = scratch.chunkContext[k];
-        modulation::step(*this, modSettings, modRun, c, k);
-        modulation::stepSpectralFamily(*this);
-        c.spectral = { modState.wavePositionSmooth, modState.familyFade, modState.family, modState.previousFamily };
-        ++clock.sampleCounter;
-        if (!drawNoise)
-            continue;
-        if (throughout)
-        {
-            for (int n = 0; n < soundingCount; ++n)
-                noise[n][k] = noiseFromRandom(xorshift32(modState.rngState));
-        }
-        else
-        {
-            for (int n = 0; n < soundingCount; ++n)
-                if (k < scratch.chunkActive[sounding[n]])
-                    noise[n][k] = noiseFromRandom(xorshift32(modState.rngState));
-        }
-    }
-    if (!drawNoise)
-    {
-        jumpTo(count);
-        if (forceNoiseReplay)
-            drawnChunkNoiseOf(0);
-    }
-    const modulation::FrameArrays frameArrays { scratch.chunkShape, scratch.chunkAmpScale, scratch.chunkLeftPan,
-                                                scratch.chunkRightPan };
-    modulation::finish(*this, modSettings, modRun, scratch.chunkContext, count, &frameArrays);
-
-    renderVoices(sounding, soundingCount);
-
-    // Each voice's term joins the running float sum in double, rounded once, in voice order; the samples
-    // are independent, so each voice adds its whole run, four samples at a time.
-    float mixLeft[renderChunk] {}, mixRight[renderChunk] {};
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        const int v = sounding[n];
-        const int active = scratch.chunkActive[v];
-        int k = 0;
-        for (; k + 4 <= active; k += 4)
-        {
-            addTerms(mixLeft + k, scratch.chunkLeft[v] + k);
-            addTerms(mixRight + k, scratch.chunkRight[v] + k);
-        }
-        for (; k < active; ++k)
-        {
-            mixLeft[k] = static_cast<float>(static_cast<double>(mixLeft[k]) + scratch.chunkLeft[v][k]);
-            mixRight[k] = static_cast<float>(static_cast<double>(mixRight[k]) + scratch.chunkRight[v][k]);
-        }
-    }
+    stepModulationAndNoise(*this, modSettings, beatStep, soundingCount, count);
+    renderVoices(scratch.chunkSounding, soundingCount);
     float gain[renderChunk];
-    for (int k = 0; k < count; ++k)
-    {
-        left[k] = mixLeft[k];
-        right[k] = mixRight[k];
-        gain[k] = scratch.chunkContext[k].gain;
-    }
+    mixVoices(*this, left, right, gain, soundingCount, count);
     // The rack and the output stage share no state, so each can take the whole chunk in turn.
     processEffects(left, right, count);
     processOutputStage(left, right, gain, count);
