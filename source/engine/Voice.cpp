@@ -657,7 +657,7 @@ template <int Kind, std::size_t N>
     filterRun<Kind>(setup, memory, runs, shared, count);
 }
 
-// The running state of four voices through a run, in the lanes of registers: what renderRunOf's voice by
+// The running state of four voices through a run, in the lanes of registers: what stepVoices' voice by
 // voice loop computes, with the same operations for each lane, so the same bits. A lane whose control
 // update falls due takes it on its own.
 template <int Copies>
@@ -777,22 +777,16 @@ template <int Copies>
     }
 }
 
-// count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
-// context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
-// the stages without memory take four samples at once, and the stages with memory run the N voices side
-// by side, so that one voice's chain of dependent operations fills the gaps in the other's.
+// The running state (filter envelope, zap, glide, control updates, phases) of each of N voices through a
+// run, sample by sample, into its run: voice by voice, each voice's running state in locals through the run
+// (a chain of dependent operations through memory would wait on the store of the sample before); four
+// voices share registers instead. The padding to a whole group of four is quiet.
 template <int Copies, std::size_t N>
-[[gnu::always_inline]] inline void renderRunOf(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
-                                               const SharedRun& shared, int count) noexcept
+[[gnu::always_inline]] inline void stepVoices(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                              VoiceRun (&runs)[N], int count, bool comb) noexcept
 {
     const Params& p = e.params;
     constexpr int copies = Copies;
-    const int padded = (count + 3) & ~3;
-    const bool comb = p.comb > 0.0f;
-    VoiceRun runs[N];
-
-    // Voice by voice, each voice's running state in locals through the run: a chain of dependent operations
-    // through memory would wait on the store of the sample before. Four voices share registers instead.
     if constexpr (N == 4)
     {
         stepFourVoices<Copies>(e, lanes, context, runs, count, comb);
@@ -850,6 +844,7 @@ template <int Copies, std::size_t N>
             r.store(voice);
         }
     }
+    const int padded = (count + 3) & ~3;
     for (VoiceRun& run : runs)
     {
         for (int k = count; k < padded; ++k) // quiet padding lanes
@@ -860,8 +855,17 @@ template <int Copies, std::size_t N>
             run.x[k] = run.s[k] = 0.0;
         }
     }
+}
 
-    // Oscillators, sub and noise, four samples at a time.
+// The oscillators, sub and noise of N voices' runs into each run's signal and side signal, four samples at
+// a time.
+template <int Copies, std::size_t N>
+[[gnu::always_inline]] inline void oscillatorRuns(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                                  const SharedRun& shared, VoiceRun (&runs)[N], int count) noexcept
+{
+    const Params& p = e.params;
+    constexpr int copies = Copies;
+    const int padded = (count + 3) & ~3;
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
     const bool allClassic = shared.allClassic, fmEverywhere = shared.fmEverywhere, fmNowhere = shared.fmNowhere;
     for (std::size_t n = 0; n < N; ++n)
@@ -923,8 +927,14 @@ template <int Copies, std::size_t N>
             store4(run.s + k, side);
         }
     }
+}
 
-    // Filters, then the comb: both have memories, so they go sample by sample.
+// The filters, then the comb, of N voices' runs: both have memories, so they go sample by sample.
+template <std::size_t N>
+[[gnu::always_inline]] inline void filterRuns(const Engine& e, const VoiceLane (&lanes)[N], const SharedRun& shared,
+                                              VoiceRun (&runs)[N], int count, int copies, bool comb) noexcept
+{
+    const Params& p = e.params;
     const FilterSetup setup = filterSetup(p);
     FilterMemory memory[N];
     for (std::size_t n = 0; n < N; ++n)
@@ -955,8 +965,15 @@ template <int Copies, std::size_t N>
     if (comb)
         for (std::size_t n = 0; n < N; ++n)
             combRun(e, *lanes[n].voice, runs[n].x, runs[n].frequency, count);
+}
 
-    // Drive, amplitude and pan.
+// Drive, amplitude and pan of N voices' runs into their left and right terms, four samples at a time.
+template <std::size_t N>
+[[gnu::always_inline]] inline void driveAndPan(const Engine& e, const VoiceLane (&lanes)[N], const SharedRun& shared,
+                                               const VoiceRun (&runs)[N], int count) noexcept
+{
+    const Params& p = e.params;
+    const int padded = (count + 3) & ~3;
     const int32_t driveMode = p.driveMode;
     for (std::size_t n = 0; n < N; ++n)
     {
@@ -973,6 +990,22 @@ template <int Copies, std::size_t N>
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));
         }
     }
+}
+
+// count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
+// context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
+// the stages without memory take four samples at once, and the stages with memory run the N voices side
+// by side, so that one voice's chain of dependent operations fills the gaps in the other's.
+template <int Copies, std::size_t N>
+[[gnu::always_inline]] inline void renderRunOf(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                               const SharedRun& shared, int count) noexcept
+{
+    const bool comb = e.params.comb > 0.0f;
+    VoiceRun runs[N];
+    stepVoices<Copies>(e, lanes, context, runs, count, comb);
+    oscillatorRuns<Copies>(e, lanes, context, shared, runs, count);
+    filterRuns(e, lanes, shared, runs, count, Copies, comb);
+    driveAndPan(e, lanes, shared, runs, count);
 }
 // renderRunOf with the unison copies fixed, so that the loops over them unroll.
 template <std::size_t N>
