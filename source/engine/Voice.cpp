@@ -4,7 +4,7 @@
 //   (renderRun<N>, with the unison copies fixed at one or three). renderVoiceSample runs the same code
 //   for one voice and one sample: the seam of the tests' reference form (ReferenceForms.cpp).
 // - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
-//   sample, four voices in lanes (stepFourVoices) or one by one; every 16 samples a voice's control update
+//   sample, four voices in lanes or one alone (stepVoiceLanes); every 16 samples a voice's control update
 //   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
 //   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
 //   band-pass, or multimode) chosen once per run (filterVoices): two or four voices in register lanes
@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kv
 {
@@ -360,63 +361,6 @@ struct VoiceLane
     double* termRight;
 };
 
-// A voice's running state through a run, and the coefficients of its last control update.
-struct VoiceRegisters
-{
-    float filterEnvLevel, zap, pitch, target, velocity;
-    int32_t counter;
-    double phase1[3], phase2[3], sub;
-    double increment1[3], increment2[3], subIncrement;
-    double g, h, frequency;
-
-    void loadCoefficients(const Voice& v) noexcept
-    {
-        for (int j = 0; j < 3; ++j)
-        {
-            increment1[j] = v.osc1Increment[j];
-            increment2[j] = v.osc2Increment[j];
-        }
-        subIncrement = v.subIncrement;
-        g = v.filterG;
-        h = v.filterH;
-        frequency = v.frequency;
-    }
-    void load(const Voice& v) noexcept
-    {
-        filterEnvLevel = v.filterEnvLevel;
-        zap = v.zap;
-        pitch = v.pitch;
-        target = static_cast<float>(v.note);
-        velocity = v.velocity;
-        counter = v.controlCounter;
-        for (int j = 0; j < 3; ++j)
-        {
-            phase1[j] = v.osc1Phase[j];
-            phase2[j] = v.osc2Phase[j];
-        }
-        sub = v.subPhase;
-        loadCoefficients(v);
-    }
-    // What the control update reads.
-    void storeLevels(Voice& v) const noexcept
-    {
-        v.filterEnvLevel = filterEnvLevel;
-        v.zap = zap;
-        v.pitch = pitch;
-    }
-    void store(Voice& v) const noexcept
-    {
-        storeLevels(v);
-        v.controlCounter = counter;
-        for (int j = 0; j < 3; ++j)
-        {
-            v.osc1Phase[j] = phase1[j];
-            v.osc2Phase[j] = phase2[j];
-        }
-        v.subPhase = sub;
-    }
-};
-
 // What every voice of a chunk shares of its oscillators in each sample, found once for all of them;
 // padding repeats the last sample. The flags only choose between paths that give the same samples.
 struct SharedRun
@@ -657,46 +601,104 @@ template <int Kind, std::size_t N>
     filterRun<Kind>(setup, memory, runs, shared, count);
 }
 
-// The running state of four voices through a run, in the lanes of registers: what stepVoices' voice by
-// voice loop computes, with the same operations for each lane, so the same bits. A lane whose control
-// update falls due takes it on its own.
-template <int Copies>
-[[gnu::always_inline]] inline void stepFourVoices(const Engine& e, const VoiceLane (&lanes)[4], const VoiceContext* context,
-                                                  VoiceRun (&runs)[4], int count, bool comb) noexcept
+// The lane types of the running state: L voices side by side, one per lane of a register; one voice alone
+// in plain floats, doubles and integers. lane() reads lane n, setLane() writes it; wrapped() adds one,
+// wrapping instead of overflowing.
+template <int L> struct StateLanes;
+template <> struct StateLanes<1>
 {
-    using Int4 = int32_t __attribute__((vector_size(16)));
+    using Float = float;
+    using Int = int32_t;
+    using Double = double;
+};
+template <> struct StateLanes<4>
+{
+    using Float = Float4;
+    using Int = int32_t __attribute__((vector_size(16)));
+    using Double = Double4;
+};
+
+template <typename T> [[gnu::always_inline]] inline auto lane(const T& x, int n) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return x;
+    else
+        return x[n];
+}
+
+template <typename T, typename V> [[gnu::always_inline]] inline void setLane(T& x, int n, V value) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        x = value;
+    else
+        x[n] = value;
+}
+
+// All ones in the lanes whose control update falls due (every 16 samples).
+[[gnu::always_inline]] inline int32_t dueMask(int32_t counter) noexcept
+{
+    return (counter & 15) == 0 ? -1 : 0;
+}
+
+[[gnu::always_inline]] inline StateLanes<4>::Int dueMask(StateLanes<4>::Int counter) noexcept
+{
+    return (counter & 15) == 0;
+}
+
+[[gnu::always_inline]] inline int32_t wrapped(int32_t x) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);
+}
+
+[[gnu::always_inline]] inline StateLanes<4>::Int wrapped(StateLanes<4>::Int x) noexcept
+{
     using Unsigned4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<StateLanes<4>::Int>(reinterpret_cast<Unsigned4>(x) + 1u);
+}
+
+// The running state (filter envelope, zap, glide, control updates, phases) of L voices through a run, sample
+// by sample, in the lanes of registers: a chain of dependent operations through memory would wait on the
+// store of the sample before. Every lane takes the same operations, so four voices side by side give the
+// bits of each alone. A lane whose control update falls due takes it on its own; several of four due
+// together take the four-lane update.
+template <int Copies, int L>
+[[gnu::always_inline]] inline void stepVoiceLanes(const Engine& e, const VoiceLane* lanes, const VoiceContext* context,
+                                                  VoiceRun* runs, int count, bool comb) noexcept
+{
+    using FloatL = typename StateLanes<L>::Float;
+    using IntL = typename StateLanes<L>::Int;
+    using DoubleL = typename StateLanes<L>::Double;
     const Params& p = e.params;
-    Float4 filterEnvLevel {}, zap {}, pitch {}, target {};
-    Int4 counter {};
+    FloatL filterEnvLevel {}, zap {}, pitch {}, target {};
+    IntL counter {};
     constexpr std::size_t copies = Copies;
-    Double4 phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
-    Double4 sub {}, subIncrement {}, g {}, h {}, frequency {};
+    DoubleL phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
+    DoubleL sub {}, subIncrement {}, g {}, h {}, frequency {};
     const auto loadCoefficients = [&](int n, const Voice& v) {
         for (int j = 0; j < Copies; ++j)
         {
-            increment1[j][n] = v.osc1Increment[j];
-            increment2[j][n] = v.osc2Increment[j];
+            setLane(increment1[j], n, v.osc1Increment[j]);
+            setLane(increment2[j], n, v.osc2Increment[j]);
         }
-        subIncrement[n] = v.subIncrement;
-        g[n] = v.filterG;
-        h[n] = v.filterH;
-        frequency[n] = v.frequency;
+        setLane(subIncrement, n, v.subIncrement);
+        setLane(g, n, v.filterG);
+        setLane(h, n, v.filterH);
+        setLane(frequency, n, v.frequency);
     };
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < L; ++n)
     {
         const Voice& v = *lanes[n].voice;
-        filterEnvLevel[n] = v.filterEnvLevel;
-        zap[n] = v.zap;
-        pitch[n] = v.pitch;
-        target[n] = static_cast<float>(v.note);
-        counter[n] = v.controlCounter;
+        setLane(filterEnvLevel, n, v.filterEnvLevel);
+        setLane(zap, n, v.zap);
+        setLane(pitch, n, v.pitch);
+        setLane(target, n, static_cast<float>(v.note));
+        setLane(counter, n, v.controlCounter);
         for (int j = 0; j < Copies; ++j)
         {
-            phase1[j][n] = v.osc1Phase[j];
-            phase2[j][n] = v.osc2Phase[j];
+            setLane(phase1[j], n, v.osc1Phase[j]);
+            setLane(phase2[j], n, v.osc2Phase[j]);
         }
-        sub[n] = v.subPhase;
+        setLane(sub, n, v.subPhase);
         loadCoefficients(n, v);
     }
     for (int k = 0; k < count; ++k)
@@ -705,145 +707,99 @@ template <int Copies>
         if (p.filterEnvMode <= 0)
             filterEnvLevel *= c.legacyDecayCoef;
         else
-            for (int n = 0; n < 4; ++n)
-                filterEnvLevel[n] = advanceEnvelope(lanes[n].voice->filterEnv, p.filterAttack, p.filterDecay, p.filterSustain,
-                                                    e.sampleRate);
+            for (int n = 0; n < L; ++n)
+                setLane(filterEnvLevel, n,
+                        advanceEnvelope(lanes[n].voice->filterEnv, p.filterAttack, p.filterDecay, p.filterSustain,
+                                        e.sampleRate));
         zap *= c.zapDecayCoef;
-        const Float4 glided = pitch + (target - pitch) * c.glideCoef;
+        // At the note the glide changes nothing; a step below the float's resolution would leave the pitch
+        // short of the note for good.
+        const FloatL glided = pitch + (target - pitch) * c.glideCoef;
         pitch = pitch != target ? (glided == pitch ? target : glided) : pitch;
 
-        const Int4 due = (counter & 15) == 0;
-        counter = reinterpret_cast<Int4>(reinterpret_cast<Unsigned4>(counter) + 1u);
-        const int dueCount = (due[0] != 0) + (due[1] != 0) + (due[2] != 0) + (due[3] != 0);
+        // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
+        const IntL due = dueMask(counter);
+        counter = wrapped(counter);
+        int dueCount = 0;
+        for (int n = 0; n < L; ++n)
+            dueCount += lane(due, n) != 0;
         if (dueCount > 0)
         {
-            for (int n = 0; n < 4; ++n)
+            for (int n = 0; n < L; ++n)
             {
-                if (due[n] == 0)
+                if (lane(due, n) == 0)
                     continue;
                 Voice& v = *lanes[n].voice;
-                v.filterEnvLevel = filterEnvLevel[n];
-                v.zap = zap[n];
-                v.pitch = pitch[n];
+                v.filterEnvLevel = lane(filterEnvLevel, n);
+                v.zap = lane(zap, n);
+                v.pitch = lane(pitch, n);
                 if (dueCount == 1)
                     controlUpdate(e, v, c.frame.mod, c.cutoff);
             }
-            if (dueCount > 1)
+            if constexpr (L == 4)
             {
-                Voice* const voices[4] = { lanes[0].voice, lanes[1].voice, lanes[2].voice, lanes[3].voice };
-                const int32_t dueLanes[4] = { due[0], due[1], due[2], due[3] };
-                controlUpdateFour(e, voices, dueLanes, c.frame.mod, c.cutoff);
+                if (dueCount > 1)
+                {
+                    Voice* const voices[4] = { lanes[0].voice, lanes[1].voice, lanes[2].voice, lanes[3].voice };
+                    const int32_t dueLanes[4] = { due[0], due[1], due[2], due[3] };
+                    controlUpdateFour(e, voices, dueLanes, c.frame.mod, c.cutoff);
+                }
             }
-            for (int n = 0; n < 4; ++n)
-                if (due[n] != 0)
+            for (int n = 0; n < L; ++n)
+                if (lane(due, n) != 0)
                     loadCoefficients(n, *lanes[n].voice);
         }
 
         for (int j = 0; j < Copies; ++j)
         {
-            for (int n = 0; n < 4; ++n)
+            for (int n = 0; n < L; ++n)
             {
-                runs[n].t1[j][k] = phase1[j][n];
-                runs[n].dt1[j][k] = increment1[j][n];
-                runs[n].t2[j][k] = phase2[j][n];
-                runs[n].dt2[j][k] = increment2[j][n];
+                runs[n].t1[j][k] = lane(phase1[j], n);
+                runs[n].dt1[j][k] = lane(increment1[j], n);
+                runs[n].t2[j][k] = lane(phase2[j], n);
+                runs[n].dt2[j][k] = lane(increment2[j], n);
             }
             advancePhase(phase1[j], increment1[j]);
             advancePhase(phase2[j], increment2[j]);
         }
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < L; ++n)
         {
-            runs[n].sub[k] = sub[n];
-            runs[n].g[k] = g[n];
-            runs[n].h[k] = h[n];
+            runs[n].sub[k] = lane(sub, n);
+            runs[n].g[k] = lane(g, n);
+            runs[n].h[k] = lane(h, n);
             if (comb)
-                runs[n].frequency[k] = frequency[n];
+                runs[n].frequency[k] = lane(frequency, n);
         }
         advancePhase(sub, subIncrement);
     }
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < L; ++n)
     {
         Voice& v = *lanes[n].voice;
-        v.filterEnvLevel = filterEnvLevel[n];
-        v.zap = zap[n];
-        v.pitch = pitch[n];
-        v.controlCounter = counter[n];
+        v.filterEnvLevel = lane(filterEnvLevel, n);
+        v.zap = lane(zap, n);
+        v.pitch = lane(pitch, n);
+        v.controlCounter = lane(counter, n);
         for (int j = 0; j < Copies; ++j)
         {
-            v.osc1Phase[j] = phase1[j][n];
-            v.osc2Phase[j] = phase2[j][n];
+            v.osc1Phase[j] = lane(phase1[j], n);
+            v.osc2Phase[j] = lane(phase2[j], n);
         }
-        v.subPhase = sub[n];
+        v.subPhase = lane(sub, n);
     }
 }
 
-// The running state (filter envelope, zap, glide, control updates, phases) of each of N voices through a
-// run, sample by sample, into its run: voice by voice, each voice's running state in locals through the run
-// (a chain of dependent operations through memory would wait on the store of the sample before); four
-// voices share registers instead. The padding to a whole group of four is quiet.
+// The running state of each of N voices through a run, into its run: four side by side, fewer one by one.
+// The padding to a whole group of four is quiet.
 template <int Copies, std::size_t N>
 [[gnu::always_inline]] inline void stepVoices(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
                                               VoiceRun (&runs)[N], int count, bool comb) noexcept
 {
-    const Params& p = e.params;
     constexpr int copies = Copies;
     if constexpr (N == 4)
-    {
-        stepFourVoices<Copies>(e, lanes, context, runs, count, comb);
-    }
+        stepVoiceLanes<Copies, 4>(e, lanes, context, runs, count, comb);
     else
-    {
         for (std::size_t n = 0; n < N; ++n)
-        {
-            Voice& voice = *lanes[n].voice;
-            VoiceRun& run = runs[n];
-            VoiceRegisters r;
-            r.load(voice);
-            for (int k = 0; k < count; ++k)
-            {
-                const VoiceContext& c = context[k];
-                if (p.filterEnvMode <= 0)
-                    r.filterEnvLevel *= c.legacyDecayCoef;
-                else
-                    r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
-
-                r.zap *= c.zapDecayCoef;
-                if (r.pitch != r.target) // at the note the glide changes nothing
-                {
-                    const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
-                    // A step below the float's resolution would leave the pitch short of the note for good.
-                    r.pitch = glided == r.pitch ? r.target : glided;
-                }
-                const int32_t counter = r.counter;
-                // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-                r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-                if ((counter & 15) == 0)
-                {
-                    r.storeLevels(voice);
-                    controlUpdate(e, voice, c.frame.mod, c.cutoff);
-                    r.loadCoefficients(voice);
-                }
-
-                for (int j = 0; j < copies; ++j)
-                {
-                    run.t1[j][k] = r.phase1[j];
-                    run.dt1[j][k] = r.increment1[j];
-                    run.t2[j][k] = r.phase2[j];
-                    run.dt2[j][k] = r.increment2[j];
-                    advancePhase(r.phase1[j], r.increment1[j]);
-                    advancePhase(r.phase2[j], r.increment2[j]);
-                }
-                run.sub[k] = r.sub;
-                advancePhase(r.sub, r.subIncrement);
-
-                run.g[k] = r.g;
-                run.h[k] = r.h;
-                if (comb)
-                    run.frequency[k] = r.frequency;
-            }
-            r.store(voice);
-        }
-    }
+            stepVoiceLanes<Copies, 1>(e, lanes + n, context, runs + n, count, comb);
     const int padded = (count + 3) & ~3;
     for (VoiceRun& run : runs)
     {
