@@ -8,8 +8,8 @@
 #include <vector>
 
 // The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. Neither
-// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local functions carry it, each defined before its
-// first call: compilers differ on clones that other files call.
+// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local
+// functions carry it, each defined before its first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
 
 namespace kv
@@ -79,7 +79,7 @@ struct Modulation
 };
 
 // What every voice shares in one sample, from the settings and that sample's modulation: computed once
-// by advanceModulation instead of once per voice.
+// per sample by the modulation instead of once per voice.
 struct VoiceFrame
 {
     Modulation mod;
@@ -110,7 +110,6 @@ struct VoiceContext
     float legacyDecayCoef = 0.0f, zapDecayCoef = 0.0f, glideCoef = 1.0f;
     float gain = 0.65f; // for the output stage
 };
-
 
 constexpr int numVoices = 16;
 constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
@@ -279,8 +278,8 @@ struct Engine
     // The product path's stages, each in the file of its subsystem.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
     bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
-    // The sounding voices' samples of a chunk (chunkActive of each) from chunkContext and their amplitude
-    // levels and noise, into their stereo terms.
+    // The sounding voices' samples of a chunk (scratch.chunkActive of each) from the chunk's contexts and
+    // their amplitude levels and noise, into their stereo terms.
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
     // The rack (EffectsRack.cpp), then the output stage (OutputStage.cpp), over a run of samples
     // (1 .. restChunk), each with its output gain.

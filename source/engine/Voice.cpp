@@ -245,8 +245,6 @@ struct VoiceRun
     return fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
-
-// Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 // The filter settings of a run: the damping and the choices, clamped where they index.
 struct FilterSetup
 {
@@ -281,6 +279,7 @@ enum FilterKind
     return setup.legacyMode == 0 ? legacyLowPass : setup.legacyMode == 1 ? legacyAcid : legacyBandPass;
 }
 
+// Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 template <int Kind>
 [[gnu::always_inline]] inline void filters(const FilterSetup& setup, FilterMemory& v, VoiceSignal& sig, double drive, double g,
                                            double h) noexcept
