@@ -53,19 +53,19 @@ void stepClockOnly(benchmark::State& state)
     engine.params.arp = 2;
     engine.params.arpRate = static_cast<int32_t>(state.range(0));
     engine.params.arpOctaveCount = 3;
-    engine.lastPatternMode = 2;
+    engine.clock.lastPatternMode = 2;
     for (const int note : { 45, 48, 52, 55 })
-        engine.heldVelocity[0][note] = 0.8f;
-    const double advance = engine.tempo / (60.0 * engine.sampleRate);
+        engine.keys.heldVelocity[0][note] = 0.8f;
+    const double advance = engine.clock.tempo / (60.0 * engine.sampleRate);
 
     for (auto _ : state)
     {
         for (int i = 0; i < blockSize; ++i)
         {
             engine.stepPattern();
-            engine.beatPosition += advance;
+            engine.clock.beatPosition += advance;
         }
-        benchmark::DoNotOptimize(engine.voiceCounter);
+        benchmark::DoNotOptimize(engine.voices.started);
     }
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }

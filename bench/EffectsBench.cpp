@@ -115,10 +115,10 @@ void spectralRead(benchmark::State& state)
 {
     auto engine = std::make_unique<kv::Engine>();
     engine->prepare(48000.0);
-    engine->wavePositionSmooth = 0.37f;
-    engine->family = 2;
-    engine->previousFamily = 1;
-    engine->familyFade = state.range(0) != 0 ? 0.5f : 1.0f;
+    engine->modState.wavePositionSmooth = 0.37f;
+    engine->modState.family = 2;
+    engine->modState.previousFamily = 1;
+    engine->modState.familyFade = state.range(0) != 0 ? 0.5f : 1.0f;
     double phase = 0.0;
     const double dt = 0.0071;
     float sink = 0.0f;
@@ -163,9 +163,9 @@ void combAndFold(benchmark::State& state)
 std::size_t delayLineBytes(const kv::Engine& e)
 {
     std::size_t floats = 0;
-    for (const auto* lines : { e.echoLines, e.roomLines, e.chorusLines })
+    for (const auto* lines : { e.rack.echoLines, e.rack.roomLines, e.rack.chorusLines })
         floats += lines[0].capacity() + lines[1].capacity();
-    for (const auto& line : e.diffuseLines)
+    for (const auto& line : e.rack.diffuseLines)
         floats += line.capacity();
     return floats * sizeof(float);
 }

@@ -19,7 +19,7 @@ std::unique_ptr<kv::Engine> heldEngine(const kv::Params& params, int voices)
     for (int v = 0; v < voices; ++v)
     {
         const int channel = 1 + v % 16;
-        engine->heldVelocity[channel - 1][36 + v * 3] = 0.8f;
+        engine->keys.heldVelocity[channel - 1][36 + v * 3] = 0.8f;
         engine->startVoice(channel, 36 + v * 3, 0.8f);
     }
     return engine;

@@ -173,8 +173,8 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     else if (melodyOn && !melodyWasPlaying)
     {
         engine.panic(0, false);
-        engine.lastPatternMode = engine.currentPatternMode();
-        engine.lastStep = kv::noStep;
+        engine.clock.lastPatternMode = engine.currentPatternMode();
+        engine.clock.lastStep = kv::noStep;
         resetPhrase();
         melodyHeld = false;
     }
@@ -233,7 +233,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         int span = (event != end ? std::min((*event).samplePosition, n) : n) - i;
         span = std::clamp(span, 1, kv::restChunk);
         const bool stepping = melodyOn && !stopped && !melodyHeld;
-        const double beatStep = engine.tempo / (60.0 * blockSampleRate);
+        const double beatStep = engine.clock.tempo / (60.0 * blockSampleRate);
         if (stepping)
         {
             renderMelodyStep();
@@ -311,29 +311,29 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
     const bool tempoInRange = hasTempo && hostTempo >= 20.0 && hostTempo <= 400.0;
 
     if (!melodyOn)
-        engine.tempo = hasTempo ? std::clamp(hostTempo, 20.0, 400.0) : 145.0;
+        engine.clock.tempo = hasTempo ? std::clamp(hostTempo, 20.0, 400.0) : 145.0;
     else
-        engine.tempo = tempoInRange ? hostTempo : std::clamp(static_cast<double>(playMelody.tempo), 20.0, 400.0);
+        engine.clock.tempo = tempoInRange ? hostTempo : std::clamp(static_cast<double>(playMelody.tempo), 20.0, 400.0);
 
     if (hasHostPosition && playing)
     {
-        if (std::abs(engine.beatPosition - hostPosition) > 0.1)
+        if (std::abs(engine.clock.beatPosition - hostPosition) > 0.1)
         {
             engine.releaseArpNote();
-            engine.arpSlide = false;
-            engine.arpNote = -1;
-            engine.lastStep = kv::noStep;
+            engine.clock.arpSlide = false;
+            engine.clock.arpNote = -1;
+            engine.clock.lastStep = kv::noStep;
         }
-        engine.beatPosition = hostPosition;
+        engine.clock.beatPosition = hostPosition;
         if (engine.params.lfoSync != 0)
         {
             const int k = std::clamp(truncatedChoice(engine.params.lfoRate), 0, 4);
-            engine.lfoPhase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
+            engine.modState.lfoPhase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
         }
         if (engine.params.lfo2Sync != 0)
         {
             const int k = std::clamp(engine.params.lfo2SyncRate, 0, 4);
-            engine.lfo2Phase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
+            engine.modState.lfo2Phase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
         }
     }
 
@@ -398,7 +398,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo>
 void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept
 {
     const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
-    engine.pitchBend[15] = std::clamp(bend, -2.0f, 2.0f);
+    engine.keys.pitchBend[15] = std::clamp(bend, -2.0f, 2.0f);
 }
 
 void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept

@@ -149,7 +149,7 @@ void KorvaneProcessor::renderMelodyStep() noexcept
             {
                 engine.startVoice(melodyChannel, plan.notes[k], velocity);
                 for (auto& v : engine.voices)
-                    if (v.age == engine.voiceCounter)
+                    if (v.age == engine.voices.started)
                         v.accented = accentValue;
             }
         }

@@ -56,7 +56,7 @@ void playArpeggioStep(Engine& e, int mode, int64_t s) noexcept
 {
     e.endArpNote();
 
-    const int n = countHeldKeys(e.heldVelocity);
+    const int n = countHeldKeys(e.keys.heldVelocity);
     if (n == 0)
         return;
     const int octaves = std::clamp(e.params.arpOctaveCount, 1, 3);
@@ -75,15 +75,15 @@ void playArpeggioStep(Engine& e, int mode, int64_t s) noexcept
         j = q < total ? q : period - q;
     }
 
-    const Key key = heldKeyAt(e.heldVelocity, static_cast<int>(j % n));
-    e.arpChannel = key.channel;
-    e.arpNote = std::min(key.note + 12 * static_cast<int>(j / n), 127);
-    e.startVoice(e.arpChannel, e.arpNote, key.velocity);
+    const Key key = heldKeyAt(e.keys.heldVelocity, static_cast<int>(j % n));
+    e.clock.arpChannel = key.channel;
+    e.clock.arpNote = std::min(key.note + 12 * static_cast<int>(j / n), 127);
+    e.startVoice(e.clock.arpChannel, e.clock.arpNote, key.velocity);
 }
 
 void playSequenceStep(Engine& e, int mode, int64_t s) noexcept
 {
-    const Key root = heldKeyAt(e.heldVelocity, 0);
+    const Key root = heldKeyAt(e.keys.heldVelocity, 0);
     const Pattern& pattern = patternFor(e.params.arpPattern);
     const int k = static_cast<int>(s & 15);
     if (root.note < 0 || pattern.notes[k] == restStep)
@@ -110,12 +110,12 @@ void playSequenceStep(Engine& e, int mode, int64_t s) noexcept
                                : static_cast<float>(static_cast<double>(root.velocity) * 0.8);
 
     Voice* carried = nullptr;
-    if (e.arpSlide && root.channel == e.arpChannel)
+    if (e.clock.arpSlide && root.channel == e.clock.arpChannel)
     {
         for (int i = numVoices - 1; i >= 0 && carried == nullptr; --i)
         {
             Voice& v = e.voices[i];
-            if (v.note == e.arpNote && v.channel == root.channel && v.ampEnv.stage != Idle)
+            if (v.note == e.clock.arpNote && v.channel == root.channel && v.ampEnv.stage != Idle)
                 carried = &v;
         }
     }
@@ -132,13 +132,13 @@ void playSequenceStep(Engine& e, int mode, int64_t s) noexcept
         e.releaseArpNote();
         e.startVoice(root.channel, note, velocity);
         for (auto& v : e.voices)
-            if (v.age == e.voiceCounter)
+            if (v.age == e.voices.started)
                 v.accented = accentValue;
     }
 
-    e.arpNote = note;
-    e.arpChannel = root.channel;
-    e.arpSlide = ((pattern.slideMask >> k) & 1u) != 0;
+    e.clock.arpNote = note;
+    e.clock.arpChannel = root.channel;
+    e.clock.arpSlide = ((pattern.slideMask >> k) & 1u) != 0;
 }
 
 } // namespace
@@ -147,15 +147,15 @@ bool Engine::patternQuietAt(double beat) const noexcept
 {
     const int mode = currentPatternMode();
     const bool latchWanted = params.arpLatch != 0 && mode != 0;
-    if (arpLatched != latchWanted || mode != lastPatternMode)
+    if (clock.arpLatched != latchWanted || mode != clock.lastPatternMode)
         return false;
     if (mode == 0)
         return true;
     const double quotient = beat / stepLength(params.arpRate);
     const double whole = std::floor(quotient);
-    if (stepIndex(whole) != lastStep)
+    if (stepIndex(whole) != clock.lastStep)
         return false;
-    return arpSlide || arpNote < 0 || !(quotient - whole >= static_cast<double>(params.arpGate));
+    return clock.arpSlide || clock.arpNote < 0 || !(quotient - whole >= static_cast<double>(params.arpGate));
 }
 
 void Engine::stepPattern() noexcept
@@ -163,47 +163,47 @@ void Engine::stepPattern() noexcept
     const int mode = currentPatternMode();
     const bool latchWanted = params.arpLatch != 0 && mode != 0;
 
-    if (!arpLatched)
+    if (!clock.arpLatched)
     {
-        arpLatched = latchWanted;
+        clock.arpLatched = latchWanted;
     }
     else if (!latchWanted)
     {
         for (int ch = 0; ch < 16; ++ch)
-            if (!sustainDown[ch])
+            if (!keys.sustainDown[ch])
                 for (int note = 0; note < 128; ++note)
-                    if (keyReleased[ch][note])
-                        heldVelocity[ch][note] = 0.0f;
-        if (countHeldKeys(heldVelocity) == 0)
+                    if (keys.keyReleased[ch][note])
+                        keys.heldVelocity[ch][note] = 0.0f;
+        if (countHeldKeys(keys.heldVelocity) == 0)
             endArpNote();
-        arpLatched = false;
+        clock.arpLatched = false;
     }
 
-    if (mode != lastPatternMode)
+    if (mode != clock.lastPatternMode)
     {
         for (auto& v : voices)
             releaseVoice(v);
         endArpNote();
-        lastStep = noStep;
-        lastPatternMode = mode;
+        clock.lastStep = noStep;
+        clock.lastPatternMode = mode;
     }
 
     if (mode == 0)
         return;
 
-    const double quotient = beatPosition / stepLength(params.arpRate);
+    const double quotient = clock.beatPosition / stepLength(params.arpRate);
     const double whole = std::floor(quotient);
     const int64_t s = stepIndex(whole);
-    if (s != lastStep)
+    if (s != clock.lastStep)
     {
         if (mode == 1 || mode == 2)
             playArpeggioStep(*this, mode, s);
         else if (mode == 3 || mode == 4)
             playSequenceStep(*this, mode, s);
-        lastStep = s;
+        clock.lastStep = s;
     }
 
-    if (!arpSlide && arpNote >= 0 && quotient - whole >= static_cast<double>(params.arpGate))
+    if (!clock.arpSlide && clock.arpNote >= 0 && quotient - whole >= static_cast<double>(params.arpGate))
     {
         endArpNote();
     }

@@ -97,19 +97,20 @@ RackSettings rackSettings(const Engine& e) noexcept
     const Params& p = e.params;
     const double sr = e.sampleRate;
     RackSettings s;
-    s.chorus = !e.chorusLines[0].empty() && !e.chorusLines[1].empty();
+    s.chorus = !e.rack.chorusLines[0].empty() && !e.rack.chorusLines[1].empty();
     if (s.chorus)
     {
-        s.chorusSize = std::min(e.chorusLines[0].size(), e.chorusLines[1].size());
+        s.chorusSize = std::min(e.rack.chorusLines[0].size(), e.rack.chorusLines[1].size());
         s.chorusStep = p.chorusRate / sr;
         s.chorusMix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
         s.chorusDepth = p.chorusDepth * 0.004;
     }
-    s.rest = !(e.echoLines[0].empty() || e.echoLines[1].empty() || e.roomLines[0].empty() || e.roomLines[1].empty());
+    s.rest = !(e.rack.echoLines[0].empty() || e.rack.echoLines[1].empty() || e.rack.roomLines[0].empty()
+               || e.rack.roomLines[1].empty());
     if (!s.rest)
         return s;
 
-    double d = p.delaySync != 0 ? 60.0 * sr / e.tempo * echoBeats[std::clamp(p.delayDivision, 0, 5)]
+    double d = p.delaySync != 0 ? 60.0 * sr / e.clock.tempo * echoBeats[std::clamp(p.delayDivision, 0, 5)]
                                 : p.delayMs * sr * 0.001;
     const double longest = 1.9 * sr;
     if (!(d > 1.0)) // a NaN tempo lands here too
@@ -117,12 +118,12 @@ RackSettings rackSettings(const Engine& e) noexcept
     else if (d > longest)
         d = longest;
     s.echoDelayL = static_cast<uint64_t>(d);
-    s.echoDelayR = std::min(s.echoDelayL + static_cast<uint64_t>(0.009 * sr), e.echoLines[1].size() - 1);
+    s.echoDelayR = std::min(s.echoDelayL + static_cast<uint64_t>(0.009 * sr), e.rack.echoLines[1].size() - 1);
     s.echoMix = std::clamp(p.delay + 0.3 * p.macroSpace, 0.0, 0.65);
     s.roomMix = std::clamp(p.space + 0.3 * p.macroSpace, 0.0, 0.65);
 
     s.diffuse = p.roomMode == 1;
-    for (const auto& line : e.diffuseLines)
+    for (const auto& line : e.rack.diffuseLines)
         s.diffuse = s.diffuse && !line.empty();
     for (int k = 0; k < 4; ++k)
         s.diffuseDelay[k] = (0.039 + 0.013 * k) * sr * p.roomSize;
@@ -139,42 +140,43 @@ namespace
 [[gnu::always_inline]] inline bool chorusStage(Engine& e, const RackSettings& s, float* left, float* right, int count,
                                               bool silent) noexcept
 {
-    auto& lineL = e.chorusLines[0];
-    auto& lineR = e.chorusLines[1];
+    auto& lineL = e.rack.chorusLines[0];
+    auto& lineR = e.rack.chorusLines[1];
     const uint64_t n = s.chorusSize;
-    const uint64_t start = wrapIndex(e.chorusIndex, n);
+    const uint64_t start = wrapIndex(e.rack.chorusIndex, n);
     // Silence into silent lines: only the clock and the index move (a read of +0 adds nothing).
-    if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.chorusQuiet, lineL) && finiteValue(s.chorusMix))
+    if (silent && lineL.size() == n && lineR.size() == n && silentLine(e.rack.chorusQuiet, lineL)
+        && finiteValue(s.chorusMix))
     {
-        double phase = e.chorusPhase;
+        double phase = e.rack.chorusPhase;
 #pragma GCC unroll 4
         for (int k = 0; k < count; ++k)
             phase = wrapPhase(phase + s.chorusStep);
-        e.chorusPhase = phase;
-        e.chorusIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
-        e.chorusQuiet += static_cast<uint64_t>(count);
+        e.rack.chorusPhase = phase;
+        e.rack.chorusIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
+        e.rack.chorusQuiet += static_cast<uint64_t>(count);
         return true;
     }
     for (int k = 0; k < count; ++k)
     {
-        const uint64_t w = wrapIndex(e.chorusIndex, n);
+        const uint64_t w = wrapIndex(e.rack.chorusIndex, n);
         lineL[w] = left[k];
         lineR[w] = right[k];
 
-        e.chorusPhase = wrapPhase(e.chorusPhase + s.chorusStep);
+        e.rack.chorusPhase = wrapPhase(e.rack.chorusPhase + s.chorusStep);
         // A silent chorus still keeps its line and phase running; only the reads are skipped.
         if (s.chorusMix > 0.0)
         {
-            const double delayL = (0.014 + sineOfCycles(e.chorusPhase) * s.chorusDepth) * e.sampleRate;
-            const double delayR = (0.017 + sineOfCycles(e.chorusPhase + 0.25) * s.chorusDepth) * e.sampleRate;
+            const double delayL = (0.014 + sineOfCycles(e.rack.chorusPhase) * s.chorusDepth) * e.sampleRate;
+            const double delayR = (0.017 + sineOfCycles(e.rack.chorusPhase + 0.25) * s.chorusDepth) * e.sampleRate;
             left[k] = static_cast<float>(left[k] + s.chorusMix * readInterpolated(lineL, w, delayL));
             right[k] = static_cast<float>(right[k] + s.chorusMix * readInterpolated(lineR, w, delayR));
         }
-        e.chorusIndex = wrapIndex(w + 1, n);
+        e.rack.chorusIndex = wrapIndex(w + 1, n);
     }
     // Sound in is taken to leave sound in the lines: counting from zero again is never wrong.
-    e.chorusQuiet = silent && lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
-                        ? quietAfter(e.chorusQuiet, lineL, start, count)
+    e.rack.chorusQuiet = silent && lineL.size() == n && lineR.size() == n && wroteSilence(lineR, start, count)
+                        ? quietAfter(e.rack.chorusQuiet, lineL, start, count)
                         : 0;
     return false;
 }
@@ -184,13 +186,13 @@ namespace
                                               uint64_t tapIndexL, uint64_t tapIndexR, uint64_t writeIndexR) noexcept
 {
     const Params& p = e.params;
-    const float tapL = e.echoLines[0][tapIndexL];
-    const float tapR = e.echoLines[1][tapIndexR];
-    const float eL = damp(e.echoDampState[0], tapL, p.delayDamp);
-    const float eR = damp(e.echoDampState[1], tapR, p.delayDamp);
+    const float tapL = e.rack.echoLines[0][tapIndexL];
+    const float tapR = e.rack.echoLines[1][tapIndexR];
+    const float eL = damp(e.rack.echoDampState[0], tapL, p.delayDamp);
+    const float eR = damp(e.rack.echoDampState[1], tapR, p.delayDamp);
 
-    e.echoLines[0][w] = left + p.delayFeedback * eR;
-    e.echoLines[1][writeIndexR] = right + p.delayFeedback * eL;
+    e.rack.echoLines[0][w] = left + p.delayFeedback * eR;
+    e.rack.echoLines[1][writeIndexR] = right + p.delayFeedback * eL;
 
     left = static_cast<float>(left + s.echoMix * eL);
     right = static_cast<float>(right + s.echoMix * eR);
@@ -198,9 +200,9 @@ namespace
 
 [[gnu::always_inline]] inline void echoRun(Engine& e, const RackSettings& s, float* left, float* right, int count) noexcept
 {
-    const uint64_t nL = e.echoLines[0].size();
-    const uint64_t nR = e.echoLines[1].size();
-    const uint64_t w = wrapIndex(e.echoIndex, nL);
+    const uint64_t nL = e.rack.echoLines[0].size();
+    const uint64_t nR = e.rack.echoLines[1].size();
+    const uint64_t w = wrapIndex(e.rack.echoIndex, nL);
     const uint64_t tapL = wrapIndex(w + nL - s.echoDelayL, nL);
     const uint64_t tapR = wrapIndex(w + nR - s.echoDelayR, nR);
     const uint64_t writeR = wrapIndex(w, nR);
@@ -210,15 +212,15 @@ namespace
     {
         for (uint64_t k = 0; k < span; ++k)
             echoSample(e, s, left[k], right[k], w + k, tapL + k, tapR + k, writeR + k);
-        e.echoIndex = wrapIndex(w + span, nL);
+        e.rack.echoIndex = wrapIndex(w + span, nL);
         return;
     }
     for (int k = 0; k < count; ++k)
     {
-        const uint64_t at = wrapIndex(e.echoIndex, nL);
+        const uint64_t at = wrapIndex(e.rack.echoIndex, nL);
         echoSample(e, s, left[k], right[k], at, wrapIndex(at + nL - s.echoDelayL, nL), wrapIndex(at + nR - s.echoDelayR, nR),
                    wrapIndex(at, nR));
-        e.echoIndex = wrapIndex(at + 1, nL);
+        e.rack.echoIndex = wrapIndex(at + 1, nL);
     }
 }
 
@@ -226,20 +228,21 @@ namespace
                                              bool silent) noexcept
 {
     const Params& p = e.params;
-    const auto& lineL = e.echoLines[0];
-    const auto& lineR = e.echoLines[1];
+    const auto& lineL = e.rack.echoLines[0];
+    const auto& lineR = e.rack.echoLines[1];
     const uint64_t n = lineL.size();
-    const uint64_t start = wrapIndex(e.echoIndex, n);
+    const uint64_t start = wrapIndex(e.rack.echoIndex, n);
     const bool paired = lineR.size() == n; // both lines written at the same index
-    if (silent && paired && silentLine(e.echoQuiet, lineL) && silentMemories(e.echoDampState, 2) && finiteValue(p.delayDamp)
-        && finiteValue(p.delayFeedback) && finiteValue(s.echoMix))
+    if (silent && paired && silentLine(e.rack.echoQuiet, lineL) && silentMemories(e.rack.echoDampState, 2)
+        && finiteValue(p.delayDamp) && finiteValue(p.delayFeedback) && finiteValue(s.echoMix))
     {
-        e.echoIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
-        e.echoQuiet += static_cast<uint64_t>(count);
+        e.rack.echoIndex = wrapIndex(start + static_cast<uint64_t>(count), n);
+        e.rack.echoQuiet += static_cast<uint64_t>(count);
         return true;
     }
     echoRun(e, s, left, right, count);
-    e.echoQuiet = silent && paired && wroteSilence(lineR, start, count) ? quietAfter(e.echoQuiet, lineL, start, count) : 0;
+    e.rack.echoQuiet =
+        silent && paired && wroteSilence(lineR, start, count) ? quietAfter(e.rack.echoQuiet, lineL, start, count) : 0;
     return false;
 }
 
@@ -250,25 +253,25 @@ namespace
                                            int count) noexcept
 {
     const Params& p = e.params;
-    auto& lineL = e.roomLines[0];
-    auto& lineR = e.roomLines[1];
+    auto& lineL = e.rack.roomLines[0];
+    auto& lineR = e.rack.roomLines[1];
     const uint64_t nL = lineL.size(), nR = lineR.size();
-    const uint64_t iL = wrapIndex(e.roomIndex[0], nL);
-    const uint64_t iR = wrapIndex(e.roomIndex[1], nR);
+    const uint64_t iL = wrapIndex(e.rack.roomIndex[0], nL);
+    const uint64_t iR = wrapIndex(e.rack.roomIndex[1], nR);
     const uint64_t span = static_cast<uint64_t>(count);
     if (!(iL + span <= nL && iR + span <= nR))
     {
         for (int k = 0; k < count; ++k)
         {
-            const uint64_t atL = wrapIndex(e.roomIndex[0], nL);
-            const uint64_t atR = wrapIndex(e.roomIndex[1], nR);
-            const float rL = damp(e.roomDampState[0], lineL[atL], p.roomDamp);
-            const float rR = damp(e.roomDampState[1], lineR[atR], p.roomDamp);
+            const uint64_t atL = wrapIndex(e.rack.roomIndex[0], nL);
+            const uint64_t atR = wrapIndex(e.rack.roomIndex[1], nR);
+            const float rL = damp(e.rack.roomDampState[0], lineL[atL], p.roomDamp);
+            const float rR = damp(e.rack.roomDampState[1], lineR[atR], p.roomDamp);
             const Double2 fed = fastTanh(Double2 { p.roomDecay * rR + left[k], p.roomDecay * rL + right[k] });
             lineL[atL] = static_cast<float>(fed[0]);
             lineR[atR] = static_cast<float>(fed[1]);
-            e.roomIndex[0] = wrapIndex(atL + 1, nL);
-            e.roomIndex[1] = wrapIndex(atR + 1, nR);
+            e.rack.roomIndex[0] = wrapIndex(atL + 1, nL);
+            e.rack.roomIndex[1] = wrapIndex(atR + 1, nR);
             tapsL[k] = rL;
             tapsR[k] = rR;
         }
@@ -279,8 +282,8 @@ namespace
     float* const readR = lineR.data() + iR;
     for (int k = 0; k < count; ++k)
     {
-        tapsL[k] = damp(e.roomDampState[0], readL[k], p.roomDamp);
-        tapsR[k] = damp(e.roomDampState[1], readR[k], p.roomDamp);
+        tapsL[k] = damp(e.rack.roomDampState[0], readL[k], p.roomDamp);
+        tapsR[k] = damp(e.rack.roomDampState[1], readR[k], p.roomDamp);
     }
     const float decay = p.roomDecay;
     int k = 0;
@@ -300,8 +303,8 @@ namespace
         readL[k] = static_cast<float>(fed[0]);
         readR[k] = static_cast<float>(fed[1]);
     }
-    e.roomIndex[0] = wrapIndex(iL + span, nL);
-    e.roomIndex[1] = wrapIndex(iR + span, nR);
+    e.rack.roomIndex[0] = wrapIndex(iL + span, nL);
+    e.rack.roomIndex[1] = wrapIndex(iR + span, nR);
 }
 
 // Returns false when the taps are all +0 and were not written out.
@@ -309,22 +312,22 @@ namespace
                                              int count, bool silent) noexcept
 {
     const Params& p = e.params;
-    const auto& lineL = e.roomLines[0];
-    const auto& lineR = e.roomLines[1];
-    const uint64_t startL = wrapIndex(e.roomIndex[0], lineL.size());
-    const uint64_t startR = wrapIndex(e.roomIndex[1], lineR.size());
-    if (silent && silentLine(e.caveQuiet[0], lineL) && silentLine(e.caveQuiet[1], lineR)
-        && silentMemories(e.roomDampState, 2) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay))
+    const auto& lineL = e.rack.roomLines[0];
+    const auto& lineR = e.rack.roomLines[1];
+    const uint64_t startL = wrapIndex(e.rack.roomIndex[0], lineL.size());
+    const uint64_t startR = wrapIndex(e.rack.roomIndex[1], lineR.size());
+    if (silent && silentLine(e.rack.caveQuiet[0], lineL) && silentLine(e.rack.caveQuiet[1], lineR)
+        && silentMemories(e.rack.roomDampState, 2) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay))
     {
-        e.roomIndex[0] = wrapIndex(startL + static_cast<uint64_t>(count), lineL.size());
-        e.roomIndex[1] = wrapIndex(startR + static_cast<uint64_t>(count), lineR.size());
-        e.caveQuiet[0] += static_cast<uint64_t>(count);
-        e.caveQuiet[1] += static_cast<uint64_t>(count);
+        e.rack.roomIndex[0] = wrapIndex(startL + static_cast<uint64_t>(count), lineL.size());
+        e.rack.roomIndex[1] = wrapIndex(startR + static_cast<uint64_t>(count), lineR.size());
+        e.rack.caveQuiet[0] += static_cast<uint64_t>(count);
+        e.rack.caveQuiet[1] += static_cast<uint64_t>(count);
         return false;
     }
     caveRun(e, left, right, tapsL, tapsR, count);
-    e.caveQuiet[0] = silent ? quietAfter(e.caveQuiet[0], lineL, startL, count) : 0;
-    e.caveQuiet[1] = silent ? quietAfter(e.caveQuiet[1], lineR, startR, count) : 0;
+    e.rack.caveQuiet[0] = silent ? quietAfter(e.rack.caveQuiet[0], lineL, startL, count) : 0;
+    e.rack.caveQuiet[1] = silent ? quietAfter(e.rack.caveQuiet[1], lineR, startR, count) : 0;
     return true;
 }
 
@@ -336,11 +339,12 @@ namespace
         float taps[4];
         for (int k = 0; k < 4; ++k)
         {
-            const auto& line = e.diffuseLines[k];
-            const uint64_t w = wrapIndex(e.diffuseIndex[k], line.size());
+            const auto& line = e.rack.diffuseLines[k];
+            const uint64_t w = wrapIndex(e.rack.diffuseIndex[k], line.size());
             const double tap = readInterpolated(line, w, s.diffuseDelay[k]);
-            e.diffuseDampState[k] = static_cast<float>(e.diffuseDampState[k] + (tap - e.diffuseDampState[k]) * (1.0f - p.roomDamp));
-            taps[k] = e.diffuseDampState[k];
+            e.rack.diffuseDampState[k] = static_cast<float>(e.rack.diffuseDampState[k]
+                                                            + (tap - e.rack.diffuseDampState[k]) * (1.0f - p.roomDamp));
+            taps[k] = e.rack.diffuseDampState[k];
         }
 
         // Feedback through half of all-ones minus the identity.
@@ -352,10 +356,10 @@ namespace
         const double fed[4] = { fedFirst[0], fedFirst[1], fedSecond[0], fedSecond[1] };
         for (int k = 0; k < 4; ++k)
         {
-            auto& line = e.diffuseLines[k];
-            const uint64_t w = wrapIndex(e.diffuseIndex[k], line.size());
+            auto& line = e.rack.diffuseLines[k];
+            const uint64_t w = wrapIndex(e.rack.diffuseIndex[k], line.size());
             line[w] = static_cast<float>(fed[k]);
-            e.diffuseIndex[k] = wrapIndex(w + 1, line.size());
+            e.rack.diffuseIndex[k] = wrapIndex(w + 1, line.size());
         }
 
         left[i] = static_cast<float>(left[i] + (taps[0] + taps[2]) * s.roomMix * 0.7);
@@ -368,25 +372,25 @@ namespace
 {
     const Params& p = e.params;
     uint64_t start[4];
-    bool quiet = silent && silentMemories(e.diffuseDampState, 4) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay)
+    bool quiet = silent && silentMemories(e.rack.diffuseDampState, 4) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay)
                  && finiteValue(s.roomMix);
     for (int k = 0; k < 4; ++k)
     {
-        start[k] = wrapIndex(e.diffuseIndex[k], e.diffuseLines[k].size());
-        quiet = quiet && silentLine(e.diffuseQuiet[k], e.diffuseLines[k]);
+        start[k] = wrapIndex(e.rack.diffuseIndex[k], e.rack.diffuseLines[k].size());
+        quiet = quiet && silentLine(e.rack.diffuseQuiet[k], e.rack.diffuseLines[k]);
     }
     if (quiet)
     {
         for (int k = 0; k < 4; ++k)
         {
-            e.diffuseIndex[k] = wrapIndex(start[k] + static_cast<uint64_t>(count), e.diffuseLines[k].size());
-            e.diffuseQuiet[k] += static_cast<uint64_t>(count);
+            e.rack.diffuseIndex[k] = wrapIndex(start[k] + static_cast<uint64_t>(count), e.rack.diffuseLines[k].size());
+            e.rack.diffuseQuiet[k] += static_cast<uint64_t>(count);
         }
         return;
     }
     diffuseRun(e, s, left, right, count);
     for (int k = 0; k < 4; ++k)
-        e.diffuseQuiet[k] = silent ? quietAfter(e.diffuseQuiet[k], e.diffuseLines[k], start[k], count) : 0;
+        e.rack.diffuseQuiet[k] = silent ? quietAfter(e.rack.diffuseQuiet[k], e.rack.diffuseLines[k], start[k], count) : 0;
 }
 
 // count samples (1 .. renderChunk) of the rack, stage by stage.
@@ -424,15 +428,7 @@ namespace
     if (s.diffuse)
         diffuseStage(e, s, left, right, count, silent);
 }
-} // namespace
 
-void Engine::processEffects(float& left, float& right) noexcept
-{
-    rackStages(*this, rackSettings(*this), &left, &right, 1);
-}
-
-namespace
-{
 KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noexcept
 {
     // The settings hold through a longer run of silence; the stages take it a chunk at a time.

@@ -90,23 +90,23 @@ uint32_t xorshift32Jump(uint32_t state, uint32_t steps) noexcept
 // voice still sounding, in voice order.
 const double* Engine::drawnChunkNoiseOf(int v) const noexcept
 {
-    if (!chunkNoiseDrawn)
+    if (!scratch.chunkNoiseDrawn)
     {
-        uint32_t state = chunkNoiseStart;
-        for (int k = 0; k < chunkCount; ++k)
+        uint32_t state = scratch.chunkNoiseStart;
+        for (int k = 0; k < scratch.chunkCount; ++k)
         {
-            if ((chunkLfoDraws >> k & 1u) != 0)
+            if ((scratch.chunkLfoDraws >> k & 1u) != 0)
                 xorshift32(state);
-            for (int n = 0; n < chunkSoundingCount; ++n)
+            for (int n = 0; n < scratch.chunkSoundingCount; ++n)
             {
-                const int s = chunkSounding[n];
-                if (k < chunkActive[s])
-                    chunkNoise[s][k] = noiseFromRandom(xorshift32(state));
+                const int s = scratch.chunkSounding[n];
+                if (k < scratch.chunkActive[s])
+                    scratch.chunkNoise[s][k] = noiseFromRandom(xorshift32(state));
             }
         }
-        chunkNoiseDrawn = true;
+        scratch.chunkNoiseDrawn = true;
     }
-    return chunkNoise[v];
+    return scratch.chunkNoise[v];
 }
 
 Engine::Engine()
@@ -121,78 +121,78 @@ void Engine::prepare(double newSampleRate)
 
     sampleRate = newSampleRate >= 8000.0 ? newSampleRate : 8000.0; // NaN included
     const double sr = sampleRate;
-    smoothing15ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sr)));
-    smoothing10ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.010 * sr)));
-    dcCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 10.0 / sr));
+    coefs.smoothing15ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.015 * sr)));
+    coefs.smoothing10ms = static_cast<float>(1.0 - std::exp(-1.0 / (0.010 * sr)));
+    coefs.dcCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 10.0 / sr));
 
     const auto length = [](double samples) { return static_cast<std::size_t>(samples); };
-    for (auto& line : echoLines)
+    for (auto& line : rack.echoLines)
         line.assign(length(2.1 * sr), 0.0f);
-    roomLines[0].assign(length(0.149 * sr), 0.0f);
-    roomLines[1].assign(length(0.173 * sr), 0.0f);
-    for (auto& line : chorusLines)
+    rack.roomLines[0].assign(length(0.149 * sr), 0.0f);
+    rack.roomLines[1].assign(length(0.173 * sr), 0.0f);
+    for (auto& line : rack.chorusLines)
         line.assign(length(0.05 * sr) + 4, 0.0f);
     for (int j = 0; j < 4; ++j)
-        diffuseLines[j].assign(length((0.039 + 0.013 * j) * sr * 2.0) + 4, 0.0f);
+        rack.diffuseLines[j].assign(length((0.039 + 0.013 * j) * sr * 2.0) + 4, 0.0f);
 
     reset();
 }
 
 void Engine::reset() noexcept
 {
-    arpLatched = false;
-    arpSlide = false;
-    phaserPhase = 0.0;
-    std::fill(&phaserState[0][0], &phaserState[0][0] + 8, 0.0f);
-    std::fill(std::begin(lowCutState), std::end(lowCutState), 0.0f);
-    std::fill(std::begin(highCutState), std::end(highCutState), 0.0f);
-    std::fill(std::begin(echoDampState), std::end(echoDampState), 0.0f);
-    std::fill(std::begin(roomDampState), std::end(roomDampState), 0.0f);
-    std::fill(std::begin(diffuseIndex), std::end(diffuseIndex), uint64_t { 0 });
-    std::fill(std::begin(diffuseDampState), std::end(diffuseDampState), 0.0f);
-    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
-    for (auto& line : echoLines)
+    clock.arpLatched = false;
+    clock.arpSlide = false;
+    rack.phaserPhase = 0.0;
+    std::fill(&rack.phaserState[0][0], &rack.phaserState[0][0] + 8, 0.0f);
+    std::fill(std::begin(output.lowCutState), std::end(output.lowCutState), 0.0f);
+    std::fill(std::begin(output.highCutState), std::end(output.highCutState), 0.0f);
+    std::fill(std::begin(rack.echoDampState), std::end(rack.echoDampState), 0.0f);
+    std::fill(std::begin(rack.roomDampState), std::end(rack.roomDampState), 0.0f);
+    std::fill(std::begin(rack.diffuseIndex), std::end(rack.diffuseIndex), uint64_t { 0 });
+    std::fill(std::begin(rack.diffuseDampState), std::end(rack.diffuseDampState), 0.0f);
+    std::fill(std::begin(output.dcState), std::end(output.dcState), 0.0f);
+    for (auto& line : rack.echoLines)
         zeroFill(line);
-    for (auto& line : roomLines)
+    for (auto& line : rack.roomLines)
         zeroFill(line);
-    for (auto& line : chorusLines)
+    for (auto& line : rack.chorusLines)
         zeroFill(line);
-    for (auto& line : diffuseLines)
+    for (auto& line : rack.diffuseLines)
         zeroFill(line);
 
     for (auto& v : voices)
         v = idleVoice;
-    std::fill(&heldVelocity[0][0], &heldVelocity[0][0] + 16 * 128, 0.0f);
-    std::fill(&keyReleased[0][0], &keyReleased[0][0] + 16 * 128, false);
-    std::fill(std::begin(sustainDown), std::end(sustainDown), false);
-    std::fill(std::begin(pitchBend), std::end(pitchBend), 0.0f);
+    std::fill(&keys.heldVelocity[0][0], &keys.heldVelocity[0][0] + 16 * 128, 0.0f);
+    std::fill(&keys.keyReleased[0][0], &keys.keyReleased[0][0] + 16 * 128, false);
+    std::fill(std::begin(keys.sustainDown), std::end(keys.sustainDown), false);
+    std::fill(std::begin(keys.pitchBend), std::end(keys.pitchBend), 0.0f);
 
-    lastStep = noStep;
-    arpNote = -1;
-    sampleCounter = 0;
-    voiceCounter = 0;
-    beatPosition = 0.0;
-    lfoPhase = lfo2Phase = chorusPhase = 0.0;
-    lfoHold = lfo2Hold = 0.0f;
-    echoIndex = 0;
-    roomIndex[0] = roomIndex[1] = 0;
-    chorusIndex = 0;
-    rngState = 0x87654321u;
-    rng2State = 0x456789ABu;
-    chorusQuiet = echoQuiet = quietForever;
-    std::fill(std::begin(caveQuiet), std::end(caveQuiet), quietForever);
-    std::fill(std::begin(diffuseQuiet), std::end(diffuseQuiet), quietForever);
+    clock.lastStep = noStep;
+    clock.arpNote = -1;
+    clock.sampleCounter = 0;
+    voices.started = 0;
+    clock.beatPosition = 0.0;
+    modState.lfoPhase = modState.lfo2Phase = rack.chorusPhase = 0.0;
+    modState.lfoHold = modState.lfo2Hold = 0.0f;
+    rack.echoIndex = 0;
+    rack.roomIndex[0] = rack.roomIndex[1] = 0;
+    rack.chorusIndex = 0;
+    modState.rngState = 0x87654321u;
+    modState.rng2State = 0x456789ABu;
+    rack.chorusQuiet = rack.echoQuiet = quietForever;
+    std::fill(std::begin(rack.caveQuiet), std::end(rack.caveQuiet), quietForever);
+    std::fill(std::begin(rack.diffuseQuiet), std::end(rack.diffuseQuiet), quietForever);
 
-    cutoffSmooth = params.cutoff;
-    gainSmooth = params.gain;
-    widthSmooth = params.stereoWidth;
-    morphSmooth = params.morph;
-    wavePositionSmooth = params.wavePosition;
-    bankMix = params.waveBank != 0 ? 1.0f : 0.0f;
-    familyFade = 1.0f;
-    family = previousFamily = params.waveSet;
+    modState.cutoffSmooth = params.cutoff;
+    modState.gainSmooth = params.gain;
+    output.widthSmooth = params.stereoWidth;
+    modState.morphSmooth = params.morph;
+    modState.wavePositionSmooth = params.wavePosition;
+    modState.bankMix = params.waveBank != 0 ? 1.0f : 0.0f;
+    modState.familyFade = 1.0f;
+    modState.family = modState.previousFamily = params.waveSet;
 
-    lastPatternMode = currentPatternMode();
+    clock.lastPatternMode = currentPatternMode();
 }
 
 void Engine::startVoice(int channel, int note, float velocity) noexcept
@@ -219,7 +219,7 @@ void Engine::startVoice(int channel, int note, float velocity) noexcept
     v.note = note;
     v.channel = channel;
     v.velocity = velocity;
-    v.age = ++voiceCounter;
+    v.age = ++voices.started;
     v.pitch = static_cast<float>(note);
     v.keyDown = true;
     v.osc1Phase[0] = 0.0;
@@ -249,11 +249,11 @@ void Engine::releaseVoice(Voice& voice) noexcept
 
 void Engine::releaseArpNote() noexcept
 {
-    if (arpNote < 0)
+    if (clock.arpNote < 0)
         return;
     for (auto& v : voices)
     {
-        if (v.note == arpNote && v.channel == arpChannel)
+        if (v.note == clock.arpNote && v.channel == clock.arpChannel)
         {
             v.keyDown = false;
             releaseVoice(v);
@@ -264,8 +264,8 @@ void Engine::releaseArpNote() noexcept
 void Engine::endArpNote() noexcept
 {
     releaseArpNote();
-    arpNote = -1;
-    arpSlide = false;
+    clock.arpNote = -1;
+    clock.arpSlide = false;
 }
 
 void Engine::panic(int channel, bool hard) noexcept
@@ -282,9 +282,9 @@ void Engine::panic(int channel, bool hard) noexcept
     }
 
     const auto clearChannel = [this](int row) {
-        std::fill(std::begin(heldVelocity[row]), std::end(heldVelocity[row]), 0.0f);
-        std::fill(std::begin(keyReleased[row]), std::end(keyReleased[row]), false);
-        sustainDown[row] = false;
+        std::fill(std::begin(keys.heldVelocity[row]), std::end(keys.heldVelocity[row]), 0.0f);
+        std::fill(std::begin(keys.keyReleased[row]), std::end(keys.keyReleased[row]), false);
+        keys.sustainDown[row] = false;
     };
     if (channel == 0)
         for (int row = 0; row < 16; ++row)
@@ -292,54 +292,178 @@ void Engine::panic(int channel, bool hard) noexcept
     else if (channel >= 1 && channel <= 16)
         clearChannel(channel - 1);
 
-    if (channel == 0 || channel == arpChannel)
-        arpNote = -1;
+    if (channel == 0 || channel == clock.arpChannel)
+        clock.arpNote = -1;
 }
 
-// Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
-// family, voices in order, effects, output), but voice by voice: the chunk ends before the next sample
-// whose pattern step would start or end a note. Every voice's envelope runs first, as it alone decides
-// which voices sound in which sample, and so which noise draw each one takes from the shared generator.
-[[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
+namespace
 {
-    stepPattern();
+// The samples of the chunk: up to maxCount, at most renderChunk while a voice sounds, ending before the
+// next sample whose pattern step would start or end a note.
+[[gnu::always_inline]] inline int chunkLength(const Engine& e, double beatStep, int maxCount) noexcept
+{
     // Only silence takes longer chunks: the voices' runs hold renderChunk samples.
-    bool anyVoice = !restShortcuts;
-    for (const Voice& voice : voices)
+    bool anyVoice = !e.restShortcuts;
+    for (const Voice& voice : e.voices)
         anyVoice = anyVoice || voice.ampEnv.stage != Idle;
     const int limit = anyVoice ? std::min(maxCount, renderChunk) : maxCount;
-    const double beatStep = tempo / (60.0 * sampleRate);
     int count = 1;
-    for (double beat = beatPosition + beatStep; count < limit && patternQuietAt(beat); beat += beatStep)
+    for (double beat = e.clock.beatPosition + beatStep; count < limit && e.patternQuietAt(beat); beat += beatStep)
     {
         ++count;
-        if (currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
+        if (e.currentPatternMode() == 0) // without a pattern, quiet at one beat is quiet at every beat
             count = limit;
     }
+    return count;
+}
 
-    int* const sounding = chunkSounding;
+// Every voice's amplitude envelope over the chunk, into its levels and the samples it sounds; the sounding
+// voices listed in voice order. Returns how many sound.
+[[gnu::always_inline]] inline int runAmpEnvelopes(Engine& e, int count) noexcept
+{
+    const Params& p = e.params;
     int soundingCount = 0;
     for (int v = 0; v < numVoices; ++v)
     {
-        Voice& voice = voices[v];
+        Voice& voice = e.voices[v];
         int active = 0;
         if (voice.ampEnv.stage == Sustain) // holds the sustain level for the whole chunk
         {
-            voice.ampEnv.level = params.sustain;
-            std::fill(chunkAmp[v], chunkAmp[v] + count, params.sustain);
+            voice.ampEnv.level = p.sustain;
+            std::fill(e.scratch.chunkAmp[v], e.scratch.chunkAmp[v] + count, p.sustain);
             active = count;
         }
         while (active < count && voice.ampEnv.stage != Idle)
         {
-            chunkAmp[v][active] = advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate);
+            e.scratch.chunkAmp[v][active] = advanceEnvelope(voice.ampEnv, p.attack, p.decay, p.sustain, e.sampleRate);
             ++active;
         }
-        chunkActive[v] = active;
+        e.scratch.chunkActive[v] = active;
         if (active > 0)
-            sounding[soundingCount++] = v;
+            e.scratch.chunkSounding[soundingCount++] = v;
     }
-    chunkSoundingCount = soundingCount;
-    chunkCount = count;
+    e.scratch.chunkSoundingCount = soundingCount;
+    e.scratch.chunkCount = count;
+    return soundingCount;
+}
+
+// The beat, modulation and spectral family sample by sample into the chunk's contexts, with one noise
+// draw per sounding voice per sample, in voice order, after the LFO's.
+[[gnu::always_inline]] inline void stepModulationAndNoise(Engine& e, const modulation::Settings& modSettings,
+                                                          double beatStep, int soundingCount, int count) noexcept
+{
+    ChunkScratch& scratch = e.scratch;
+    const int* const sounding = scratch.chunkSounding;
+    modulation::Run modRun;
+    // Most chunks have every sounding voice sounding throughout.
+    double* noise[numVoices];
+    bool throughout = true;
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        noise[n] = scratch.chunkNoise[sounding[n]];
+        throughout = throughout && scratch.chunkActive[sounding[n]] == count;
+    }
+    // At a +0 level (bit for bit: not -0, not NaN) the noise is left undrawn and the generator jumps over
+    // the voices' draws instead, to where LFO 1's hold draws and to the chunk's end.
+    uint32_t noiseBits;
+    std::memcpy(&noiseBits, &e.params.noise, sizeof noiseBits);
+    const bool drawNoise = !(e.noiseShortcuts && noiseBits == 0) && !e.forceNoiseReplay;
+    scratch.chunkNoiseDrawn = drawNoise;
+    scratch.chunkNoiseStart = e.modState.rngState;
+    scratch.chunkLfoDraws = 0;
+    int jumpedTo = 0; // the samples whose voice draws the generator has passed
+    const auto jumpTo = [&](int k) {
+        uint32_t steps = 0;
+        for (int n = 0; n < soundingCount; ++n)
+        {
+            const int active = scratch.chunkActive[sounding[n]];
+            steps += static_cast<uint32_t>(std::min(active, k) - std::min(active, jumpedTo));
+        }
+        e.modState.rngState = xorshift32Jump(e.modState.rngState, steps);
+        jumpedTo = k;
+    };
+    ModulationState& m = e.modState;
+    for (int k = 0; k < count; ++k)
+    {
+        e.clock.beatPosition += beatStep;
+        if (!drawNoise && modulation::lfoWrapsNext(m.lfoPhase, modSettings.step1))
+        {
+            jumpTo(k);
+            scratch.chunkLfoDraws |= uint32_t { 1 } << k;
+        }
+        VoiceContext& c = scratch.chunkContext[k];
+        modulation::step(e, modSettings, modRun, c, k);
+        modulation::stepSpectralFamily(e);
+        c.spectral = { m.wavePositionSmooth, m.familyFade, m.family, m.previousFamily };
+        ++e.clock.sampleCounter;
+        if (!drawNoise)
+            continue;
+        if (throughout)
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                noise[n][k] = noiseFromRandom(xorshift32(m.rngState));
+        }
+        else
+        {
+            for (int n = 0; n < soundingCount; ++n)
+                if (k < scratch.chunkActive[sounding[n]])
+                    noise[n][k] = noiseFromRandom(xorshift32(m.rngState));
+        }
+    }
+    if (!drawNoise)
+    {
+        jumpTo(count);
+        if (e.forceNoiseReplay)
+            e.drawnChunkNoiseOf(0);
+    }
+    const modulation::FrameArrays frameArrays { scratch.chunkShape, scratch.chunkAmpScale, scratch.chunkLeftPan,
+                                                scratch.chunkRightPan };
+    modulation::finish(e, modSettings, modRun, scratch.chunkContext, count, &frameArrays);
+}
+
+// The sounding voices' terms summed into the chunk's output, and each sample's output gain.
+[[gnu::always_inline]] inline void mixVoices(const Engine& e, float* left, float* right, float* gain, int soundingCount,
+                                             int count) noexcept
+{
+    const ChunkScratch& scratch = e.scratch;
+    // Each voice's term joins the running float sum in double, rounded once, in voice order; the samples
+    // are independent, so each voice adds its whole run, four samples at a time.
+    float mixLeft[renderChunk] {}, mixRight[renderChunk] {};
+    for (int n = 0; n < soundingCount; ++n)
+    {
+        const int v = scratch.chunkSounding[n];
+        const int active = scratch.chunkActive[v];
+        int k = 0;
+        for (; k + 4 <= active; k += 4)
+        {
+            addTerms(mixLeft + k, scratch.chunkLeft[v] + k);
+            addTerms(mixRight + k, scratch.chunkRight[v] + k);
+        }
+        for (; k < active; ++k)
+        {
+            mixLeft[k] = static_cast<float>(static_cast<double>(mixLeft[k]) + scratch.chunkLeft[v][k]);
+            mixRight[k] = static_cast<float>(static_cast<double>(mixRight[k]) + scratch.chunkRight[v][k]);
+        }
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] = mixLeft[k];
+        right[k] = mixRight[k];
+        gain[k] = scratch.chunkContext[k].gain;
+    }
+}
+} // namespace
+
+// Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
+// family, voices in order, effects, output), but voice by voice. Every voice's envelope runs first, as it
+// alone decides which voices sound in which sample, and so which noise draw each one takes from the shared
+// generator.
+[[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
+{
+    stepPattern();
+    const double beatStep = clock.tempo / (60.0 * sampleRate);
+    const int count = chunkLength(*this, beatStep, maxCount);
+    const int soundingCount = runAmpEnvelopes(*this, count);
 
     const modulation::Settings modSettings = modulation::settings(*this);
     if (soundingCount == 0 && restShortcuts)
@@ -354,99 +478,10 @@ void Engine::panic(int channel, bool hard) noexcept
         processOutputStage(left, right, gain, count);
         return count;
     }
-    modulation::Run modRun;
-    // One noise draw per sounding voice per sample, in voice order, after the LFO's. Most chunks have
-    // every sounding voice sounding throughout.
-    double* noise[numVoices];
-    bool throughout = true;
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        noise[n] = chunkNoise[sounding[n]];
-        throughout = throughout && chunkActive[sounding[n]] == count;
-    }
-    // At a +0 level (bit for bit: not -0, not NaN) the noise is left undrawn and the generator jumps over
-    // the voices' draws instead, to where LFO 1's hold draws and to the chunk's end.
-    uint32_t noiseBits;
-    std::memcpy(&noiseBits, &params.noise, sizeof noiseBits);
-    const bool drawNoise = !(noiseShortcuts && noiseBits == 0) && !forceNoiseReplay;
-    chunkNoiseDrawn = drawNoise;
-    chunkNoiseStart = rngState;
-    chunkLfoDraws = 0;
-    int jumpedTo = 0; // the samples whose voice draws the generator has passed
-    const auto jumpTo = [&](int k) {
-        uint32_t steps = 0;
-        for (int n = 0; n < soundingCount; ++n)
-        {
-            const int active = chunkActive[sounding[n]];
-            steps += static_cast<uint32_t>(std::min(active, k) - std::min(active, jumpedTo));
-        }
-        rngState = xorshift32Jump(rngState, steps);
-        jumpedTo = k;
-    };
-    for (int k = 0; k < count; ++k)
-    {
-        beatPosition += beatStep;
-        if (!drawNoise && modulation::lfoWrapsNext(lfoPhase, modSettings.step1))
-        {
-            jumpTo(k);
-            chunkLfoDraws |= uint32_t { 1 } << k;
-        }
-        VoiceContext& c = chunkContext[k];
-        modulation::step(*this, modSettings, modRun, c, k);
-        modulation::stepSpectralFamily(*this);
-        c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
-        ++sampleCounter;
-        if (!drawNoise)
-            continue;
-        if (throughout)
-        {
-            for (int n = 0; n < soundingCount; ++n)
-                noise[n][k] = noiseFromRandom(xorshift32(rngState));
-        }
-        else
-        {
-            for (int n = 0; n < soundingCount; ++n)
-                if (k < chunkActive[sounding[n]])
-                    noise[n][k] = noiseFromRandom(xorshift32(rngState));
-        }
-    }
-    if (!drawNoise)
-    {
-        jumpTo(count);
-        if (forceNoiseReplay)
-            drawnChunkNoiseOf(0);
-    }
-    const modulation::FrameArrays frameArrays { chunkShape, chunkAmpScale, chunkLeftPan, chunkRightPan };
-    modulation::finish(*this, modSettings, modRun, chunkContext, count, &frameArrays);
-
-    renderVoices(sounding, soundingCount);
-
-    // Each voice's term joins the running float sum in double, rounded once, in voice order; the samples
-    // are independent, so each voice adds its whole run, four samples at a time.
-    float mixLeft[renderChunk] {}, mixRight[renderChunk] {};
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        const int v = sounding[n];
-        const int active = chunkActive[v];
-        int k = 0;
-        for (; k + 4 <= active; k += 4)
-        {
-            addTerms(mixLeft + k, chunkLeft[v] + k);
-            addTerms(mixRight + k, chunkRight[v] + k);
-        }
-        for (; k < active; ++k)
-        {
-            mixLeft[k] = static_cast<float>(static_cast<double>(mixLeft[k]) + chunkLeft[v][k]);
-            mixRight[k] = static_cast<float>(static_cast<double>(mixRight[k]) + chunkRight[v][k]);
-        }
-    }
+    stepModulationAndNoise(*this, modSettings, beatStep, soundingCount, count);
+    renderVoices(scratch.chunkSounding, soundingCount);
     float gain[renderChunk];
-    for (int k = 0; k < count; ++k)
-    {
-        left[k] = mixLeft[k];
-        right[k] = mixRight[k];
-        gain[k] = chunkContext[k].gain;
-    }
+    mixVoices(*this, left, right, gain, soundingCount, count);
     // The rack and the output stage share no state, so each can take the whole chunk in turn.
     processEffects(left, right, count);
     processOutputStage(left, right, gain, count);
@@ -510,11 +545,6 @@ float copyOutput(const float* left, const float* right, float* outLeft, float* o
 int Engine::renderChunkAt(float* left, float* right, int maxCount) noexcept
 {
     return renderChunkRun(*this, left, right, maxCount);
-}
-
-void Engine::render(float& left, float& right) noexcept
-{
-    renderChunkAt(&left, &right, 1);
 }
 
 void Engine::renderBlock(float* left, float* right, int count) noexcept

@@ -8,8 +8,8 @@
 #include <vector>
 
 // The render stages get an AVX2 clone, chosen when the library loads, beside the baseline one. Neither
-// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local functions carry it, each defined before its
-// first call: compilers differ on clones that other files call.
+// fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local
+// functions carry it, each defined before its first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
 
 namespace kv
@@ -79,7 +79,7 @@ struct Modulation
 };
 
 // What every voice shares in one sample, from the settings and that sample's modulation: computed once
-// by advanceModulation instead of once per voice.
+// per sample by the modulation instead of once per voice.
 struct VoiceFrame
 {
     Modulation mod;
@@ -111,51 +111,87 @@ struct VoiceContext
     float gain = 0.65f; // for the output stage
 };
 
-
 constexpr int numVoices = 16;
 constexpr int renderChunk = 32; // samples a voice renders at a time between pattern steps and events
 constexpr int restChunk = 256;  // samples an engine with no voice sounding takes at a time
 constexpr int64_t noStep = std::numeric_limits<int64_t>::lowest();
 
-struct Engine
+// The voices, and how many have started: a voice's age is the count at its start.
+struct VoicePool
 {
-    Params params;
-    Voice voices[numVoices];
+    Voice slots[numVoices];
+    uint64_t started = 0;
+
+    Voice& operator[](int v) noexcept { return slots[v]; }
+    const Voice& operator[](int v) const noexcept { return slots[v]; }
+    Voice* begin() noexcept { return slots; }
+    Voice* end() noexcept { return slots + numVoices; }
+    const Voice* begin() const noexcept { return slots; }
+    const Voice* end() const noexcept { return slots + numVoices; }
+};
+
+// The keys held on each channel and key (velocity, 0 for none), released while a pedal holds them, the
+// pedals and the bends.
+struct HeldKeys
+{
     float heldVelocity[16][128] {};
     bool keyReleased[16][128] {};
     bool sustainDown[16] {};
     float pitchBend[16] {};
-    double sampleRate = 48000.0;
+};
+
+// The beat clock that steps the arpeggiator and the sequences, the sample count that times the 16-sample
+// control updates, and the pattern's own note.
+struct StepClock
+{
     double tempo = 145.0;
     double beatPosition = 0.0;
+    uint64_t sampleCounter = 0;
+    int32_t arpNote = -1, arpChannel = 1;
+    bool arpSlide = false, arpLatched = false;
+    int32_t lastPatternMode = 0;
+    int64_t lastStep = noStep;
+};
+
+// The LFOs, the noise generators, the smoothed settings and the spectral bank's family fade, with the
+// frame every voice shares in the last one-sample modulation step.
+struct ModulationState
+{
     double lfoPhase = 0.0, lfo2Phase = 0.0;
-    double chorusPhase = 0.0;
-    float lfoHold = 0.0f;
+    float lfoHold = 0.0f, lfo2Hold = 0.0f;
+    uint32_t rngState = 0x87654321u, rng2State = 0x456789ABu;
     float cutoffSmooth = 1800.0f, gainSmooth = 0.65f;
-    float smoothing15ms = 0.0f, smoothing10ms = 0.0f;
-    float legacyDecayCoef = 0.0f, zapDecayCoef = 0.0f, glideCoef = 1.0f;
-    float lfo2Hold = 0.0f;
-    float dcCoef = 0.0f;
-    float dcState[4] {};
-    float widthSmooth = 1.0f, morphSmooth = 0.15f, wavePositionSmooth = 0.0f, bankMix = 0.0f;
+    float morphSmooth = 0.15f, wavePositionSmooth = 0.0f, bankMix = 0.0f;
     float familyFade = 1.0f;
     int32_t family = 0, previousFamily = 0;
-    bool arpSlide = false, arpLatched = false;
-    double phaserPhase = 0.0;
-    float phaserState[2][4] {};
-    float lowCutState[2] {}, highCutState[2] {}, echoDampState[2] {}, roomDampState[2] {};
+    VoiceFrame voiceFrame;
+};
+
+// Coefficients that depend on the sample rate or on settings, and the inputs they were last computed for.
+struct CoefficientCache
+{
+    float smoothing15ms = 0.0f, smoothing10ms = 0.0f;
+    float dcCoef = 0.0f;
+    float legacyDecayCoef = 0.0f, zapDecayCoef = 0.0f, glideCoef = 1.0f;
+    // The inputs of the last 16-sample coefficient update, which repeats only when they change.
+    float coefDecay = 0.0f, coefPitchDecay = 0.0f, coefGlide = 0.0f;
+    double coefRate = 0.0;
+    bool coefValid = false;
     // Output cut coefficients and the settings they were computed for.
     float cutCoefLowHz = 0.0f, cutCoefHighHz = 0.0f;
     double cutCoefRate = 0.0, lowCutCoef = 0.0, highCutCoef = 0.0;
+};
+
+// The effects' phases, filter memories and delay lines.
+struct RackState
+{
+    double chorusPhase = 0.0;
+    double phaserPhase = 0.0;
+    float phaserState[2][4] {};
+    float echoDampState[2] {}, roomDampState[2] {};
     std::vector<float> diffuseLines[4];
     uint64_t diffuseIndex[4] {};
     float diffuseDampState[4] {};
-    int32_t arpNote = -1, arpChannel = 1;
-    int32_t lastPatternMode = 0;
-    int64_t lastStep = noStep;
-    uint64_t sampleCounter = 0;
-    uint64_t voiceCounter = 0;
-    uint32_t rngState = 0x87654321u, rng2State = 0x456789ABu;
     std::vector<float> echoLines[2], roomLines[2], chorusLines[2];
     uint64_t echoIndex = 0;
     uint64_t roomIndex[2] {};
@@ -164,19 +200,19 @@ struct Engine
     // nothing but +0, and a silent rack can leave it alone. reset() clears the lines and sets them past
     // any length.
     uint64_t chorusQuiet = 0, echoQuiet = 0, caveQuiet[2] {}, diffuseQuiet[4] {};
-    // The inputs of the last 16-sample coefficient update, which repeats only when they change.
-    float coefDecay = 0.0f, coefPitchDecay = 0.0f, coefGlide = 0.0f;
-    double coefRate = 0.0;
-    bool coefValid = false;
-    // Whether silence takes the short paths that only move clocks (off only to test them against the full ones).
-    bool restShortcuts = true;
-    // Whether a chunk at a noise level of exactly +0 leaves its noise undrawn, moving the generator by jumps
-    // instead (off only to test it against the full path). forceNoiseReplay, for tests alone, takes that path
-    // at any level and then replays every chunk's draws.
-    bool noiseShortcuts = true, forceNoiseReplay = false;
-    VoiceFrame voiceFrame;
+};
 
-    // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
+// The output stage's width smoother, DC blocker and cut filters.
+struct OutputState
+{
+    float widthSmooth = 1.0f;
+    float dcState[4] {};
+    float lowCutState[2] {}, highCutState[2] {};
+};
+
+// One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
+struct ChunkScratch
+{
     VoiceContext chunkContext[renderChunk];
     float chunkAmp[numVoices][renderChunk] {};
     double chunkLeft[numVoices][renderChunk] {}, chunkRight[numVoices][renderChunk] {};
@@ -195,6 +231,26 @@ struct Engine
     mutable double chunkNoise[numVoices][renderChunk] {};
     mutable bool chunkNoiseDrawn = true;
     uint32_t chunkNoiseStart = 0, chunkLfoDraws = 0;
+};
+
+struct Engine
+{
+    Params params;
+    double sampleRate = 48000.0;
+    VoicePool voices;
+    HeldKeys keys;
+    StepClock clock;
+    ModulationState modState;
+    CoefficientCache coefs;
+    RackState rack;
+    OutputState output;
+    ChunkScratch scratch;
+    // Whether silence takes the short paths that only move clocks (off only to test them against the full ones).
+    bool restShortcuts = true;
+    // Whether a chunk at a noise level of exactly +0 leaves its noise undrawn, moving the generator by jumps
+    // instead (off only to test it against the full path). forceNoiseReplay, for tests alone, takes that path
+    // at any level and then replays every chunk's draws.
+    bool noiseShortcuts = true, forceNoiseReplay = false;
 
     Engine();
 
@@ -222,23 +278,24 @@ struct Engine
     // The product path's stages, each in the file of its subsystem.
     void stepPattern() noexcept;                               // Arpeggiator.cpp
     bool patternQuietAt(double beat) const noexcept;           // stepPattern at this beat would change nothing
-    // The sounding voices' samples of a chunk (chunkActive of each) from chunkContext and their amplitude
-    // levels and noise, into their stereo terms.
+    // The sounding voices' samples of a chunk (scratch.chunkActive of each) from the chunk's contexts and
+    // their amplitude levels and noise, into their stereo terms.
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
     // The rack (EffectsRack.cpp), then the output stage (OutputStage.cpp), over a run of samples
     // (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
 
-    // Test-only reference forms, which the product never calls: one sample at a time. render() is
-    // renderChunkAt for one sample; the stages below, in this order (stepPattern first, renderVoice for each
-    // sounding voice), are what the tests compose to compare the product path with, sample for sample.
+    // Test-only reference forms (ReferenceForms.cpp), which the product never calls: one sample at a time.
+    // render() is renderChunkAt for one sample; the stages below, in this order (stepPattern first,
+    // renderVoice for each sounding voice), are what the tests compose to compare the product path with,
+    // sample for sample.
     void render(float& left, float& right) noexcept;
-    Modulation advanceModulation() noexcept;                   // Modulation.cpp
-    void advanceSpectralFamily() noexcept;                     // SpectralTable.cpp
-    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept; // Voice.cpp
-    void processEffects(float& left, float& right) noexcept;   // EffectsRack.cpp
-    void processOutputStage(float& left, float& right) noexcept; // OutputStage.cpp
+    Modulation advanceModulation() noexcept;
+    void advanceSpectralFamily() noexcept;
+    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept;
+    void processEffects(float& left, float& right) noexcept;
+    void processOutputStage(float& left, float& right) noexcept;
 
     // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
     // returns the samples done.
@@ -247,7 +304,10 @@ struct Engine
     int renderChunkBody(float* left, float* right, int maxCount) noexcept;
     void renderVoicesBody(const int* sounding, int soundingCount) noexcept;
     // Voice v's noise of the chunk, or null while undrawn.
-    const double* chunkNoiseOf(int v) const noexcept { return chunkNoiseDrawn ? chunkNoise[v] : nullptr; }
+    const double* chunkNoiseOf(int v) const noexcept
+    {
+        return scratch.chunkNoiseDrawn ? scratch.chunkNoise[v] : nullptr;
+    }
     // Voice v's noise of the chunk, drawing the chunk's noise now if it was left undrawn.
     const double* drawnChunkNoiseOf(int v) const noexcept;
 
@@ -255,6 +315,10 @@ struct Engine
 };
 
 VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
+// One voice alone through the voices' run code for one sample of its context, its amplitude level and
+// noise draw in lane 0 of four, its terms out the same way (Voice.cpp): the seam of renderVoice.
+void renderVoiceSample(const Engine& engine, Voice& voice, const VoiceContext& context, const float* amp,
+                       const double* noise, double* termLeft, double* termRight) noexcept;
 
 // Copies a rendered run to the output channels (either may be null) and returns the largest magnitude of
 // either channel, peak included: the same as std::max over the samples one by one.

@@ -38,6 +38,9 @@ using Mask2 = int64_t __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Mask4 = int64_t __attribute__((vector_size(32)));
 
+// A lone double's comparison is its one lane.
+[[gnu::always_inline]] inline bool anyLane(bool m) noexcept { return m; }
+[[gnu::always_inline]] inline bool allLanes(bool m) noexcept { return m; }
 [[gnu::always_inline]] inline bool anyLane(Mask2 m) noexcept { return (m[0] | m[1]) != 0; }
 // Four-lane tests through the sign bits of the two halves: fewer steps than reducing lane by lane.
 [[gnu::always_inline]] inline int laneSigns(Mask2 m) noexcept

@@ -14,7 +14,7 @@ bool validKey(int key) noexcept { return key >= 0 && key <= 127; }
 
 bool anyHeld(const Engine& e) noexcept
 {
-    for (const auto& row : e.heldVelocity)
+    for (const auto& row : e.keys.heldVelocity)
         for (const float v : row)
             if (v > 0.0f)
                 return true;
@@ -47,25 +47,25 @@ void Engine::noteOn(int channel, int key, float velocity) noexcept
         bool physicallyDown = false;
         for (int ch = 0; ch < 16 && !physicallyDown; ++ch)
             for (int k = 0; k < 128; ++k)
-                if (heldVelocity[ch][k] > 0.0f && !keyReleased[ch][k])
+                if (keys.heldVelocity[ch][k] > 0.0f && !keys.keyReleased[ch][k])
                 {
                     physicallyDown = true;
                     break;
                 }
         if (!physicallyDown)
         {
-            std::fill(&heldVelocity[0][0], &heldVelocity[0][0] + 16 * 128, 0.0f);
+            std::fill(&keys.heldVelocity[0][0], &keys.heldVelocity[0][0] + 16 * 128, 0.0f);
             endArpNote();
-            lastStep = noStep;
+            clock.lastStep = noStep;
         }
     }
     const float v = std::clamp(velocity, 0.0f, 1.0f);
-    heldVelocity[row][key] = v;
-    keyReleased[row][key] = false;
+    keys.heldVelocity[row][key] = v;
+    keys.keyReleased[row][key] = false;
     if (mode == 0)
         startVoice(channel, key, v);
-    else if (arpNote == -1)
-        lastStep = noStep;
+    else if (clock.arpNote == -1)
+        clock.lastStep = noStep;
 }
 
 void Engine::noteOff(int channel, int key) noexcept
@@ -74,10 +74,10 @@ void Engine::noteOff(int channel, int key) noexcept
         return;
     const int row = channel - 1;
     const int mode = currentPatternMode();
-    keyReleased[row][key] = true;
-    const bool pedal = sustainDown[row];
+    keys.keyReleased[row][key] = true;
+    const bool pedal = keys.sustainDown[row];
     if (!pedal && !latching(*this))
-        heldVelocity[row][key] = 0.0f;
+        keys.heldVelocity[row][key] = 0.0f;
     for (auto& v : voices)
     {
         if (v.note == key && v.channel == channel)
@@ -95,13 +95,13 @@ void Engine::sustainPedal(int channel, bool down) noexcept
     if (!validChannel(channel))
         return;
     const int row = channel - 1;
-    sustainDown[row] = down;
+    keys.sustainDown[row] = down;
     if (down)
         return;
     if (!latching(*this))
         for (int key = 0; key < 128; ++key)
-            if (keyReleased[row][key])
-                heldVelocity[row][key] = 0.0f;
+            if (keys.keyReleased[row][key])
+                keys.heldVelocity[row][key] = 0.0f;
     for (auto& v : voices)
         if (v.channel == channel && !v.keyDown)
             releaseVoice(v);
@@ -113,7 +113,7 @@ void Engine::pitchWheel(int channel, int value) noexcept
     if (!validChannel(channel))
         return;
     const float bend = static_cast<float>(value - 8192) / 8192.0f * 2.0f;
-    pitchBend[channel - 1] = std::clamp(bend, -2.0f, 2.0f);
+    keys.pitchBend[channel - 1] = std::clamp(bend, -2.0f, 2.0f);
 }
 
 } // namespace kv

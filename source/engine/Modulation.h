@@ -84,9 +84,9 @@ inline Settings settings(const Engine& e) noexcept
 {
     const Params& p = e.params;
     const double rate1 = p.lfoSync == 0 ? std::max(static_cast<double>(p.lfoRate), 0.05)
-                                        : cyclesPerBeat[divisionFromRate(p.lfoRate)] * e.tempo / 60.0;
+                                        : cyclesPerBeat[divisionFromRate(p.lfoRate)] * e.clock.tempo / 60.0;
     const double rate2 = p.lfo2Sync == 0 ? static_cast<double>(p.lfo2Rate)
-                                         : cyclesPerBeat[std::clamp(p.lfo2SyncRate, 0, 4)] * e.tempo / 60.0;
+                                         : cyclesPerBeat[std::clamp(p.lfo2SyncRate, 0, 4)] * e.clock.tempo / 60.0;
     const double macroMotion = p.macroMotion;
     Settings s;
     s.step1 = rate1 / e.sampleRate;
@@ -97,11 +97,11 @@ inline Settings settings(const Engine& e) noexcept
     s.target2 = std::clamp(p.lfo2Target, 0, 5);
     s.shape1 = p.lfoShape;
     s.shape2 = p.lfo2Shape;
-    s.cutoffSettled = settledAt(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
-    s.gainSettled = settledAt(e.gainSmooth, p.gain, e.smoothing10ms);
-    s.morphSettled = settledAt(e.morphSmooth, p.morph, e.smoothing10ms);
-    s.positionSettled = settledAt(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
-    s.bankSettled = settledAt(e.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.smoothing10ms);
+    s.cutoffSettled = settledAt(e.modState.cutoffSmooth, p.cutoff, e.coefs.smoothing15ms);
+    s.gainSettled = settledAt(e.modState.gainSmooth, p.gain, e.coefs.smoothing10ms);
+    s.morphSettled = settledAt(e.modState.morphSmooth, p.morph, e.coefs.smoothing10ms);
+    s.positionSettled = settledAt(e.modState.wavePositionSmooth, p.wavePosition, e.coefs.smoothing10ms);
+    s.bankSettled = settledAt(e.modState.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.coefs.smoothing10ms);
     return s;
 }
 
@@ -135,20 +135,21 @@ struct Run
 inline void updateCoefficients(Engine& e) noexcept
 {
     const Params& p = e.params;
-    if (e.coefValid && std::memcmp(&e.coefDecay, &p.decay, sizeof p.decay) == 0
-        && std::memcmp(&e.coefPitchDecay, &p.pitchDecay, sizeof p.pitchDecay) == 0
-        && std::memcmp(&e.coefGlide, &p.glide, sizeof p.glide) == 0
-        && std::memcmp(&e.coefRate, &e.sampleRate, sizeof e.sampleRate) == 0)
+    if (e.coefs.coefValid && std::memcmp(&e.coefs.coefDecay, &p.decay, sizeof p.decay) == 0
+        && std::memcmp(&e.coefs.coefPitchDecay, &p.pitchDecay, sizeof p.pitchDecay) == 0
+        && std::memcmp(&e.coefs.coefGlide, &p.glide, sizeof p.glide) == 0
+        && std::memcmp(&e.coefs.coefRate, &e.sampleRate, sizeof e.sampleRate) == 0)
         return;
     const double sr = e.sampleRate;
-    e.legacyDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.decay), 0.01) * sr)));
-    e.zapDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.pitchDecay), 0.01) * sr)));
-    e.glideCoef = p.glide > 0.0f ? static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(p.glide) * sr))) : 1.0f;
-    e.coefDecay = p.decay;
-    e.coefPitchDecay = p.pitchDecay;
-    e.coefGlide = p.glide;
-    e.coefRate = e.sampleRate;
-    e.coefValid = true;
+    e.coefs.legacyDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.decay), 0.01) * sr)));
+    e.coefs.zapDecayCoef = static_cast<float>(std::exp(-1.0 / (std::max(static_cast<double>(p.pitchDecay), 0.01) * sr)));
+    e.coefs.glideCoef =
+        p.glide > 0.0f ? static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(p.glide) * sr))) : 1.0f;
+    e.coefs.coefDecay = p.decay;
+    e.coefs.coefPitchDecay = p.pitchDecay;
+    e.coefs.coefGlide = p.glide;
+    e.coefs.coefRate = e.sampleRate;
+    e.coefs.coefValid = true;
 }
 
 // A smoother over count samples. Once a step leaves the value as it was, every later step does too.
@@ -168,37 +169,37 @@ inline void updateCoefficients(Engine& e) noexcept
 [[gnu::always_inline]] inline void step(Engine& e, const Settings& s, Run& run, VoiceContext& c, int k) noexcept
 {
     const Params& p = e.params;
-    advanceLfo(e.lfoPhase, e.lfoHold, e.rngState, s.step1);
-    advanceLfo(e.lfo2Phase, e.lfo2Hold, e.rng2State, s.step2);
-    run.phase1[k] = e.lfoPhase;
-    run.phase2[k] = e.lfo2Phase;
-    run.hold1[k] = e.lfoHold;
-    run.hold2[k] = e.lfo2Hold;
+    advanceLfo(e.modState.lfoPhase, e.modState.lfoHold, e.modState.rngState, s.step1);
+    advanceLfo(e.modState.lfo2Phase, e.modState.lfo2Hold, e.modState.rng2State, s.step2);
+    run.phase1[k] = e.modState.lfoPhase;
+    run.phase2[k] = e.modState.lfo2Phase;
+    run.hold1[k] = e.modState.lfoHold;
+    run.hold2[k] = e.modState.lfo2Hold;
 
     // Width is smoothed in the output stage, not here. A smoother settled at the run's start is left alone.
     if (!s.cutoffSettled)
-        smooth(e.cutoffSmooth, p.cutoff, e.smoothing15ms);
+        smooth(e.modState.cutoffSmooth, p.cutoff, e.coefs.smoothing15ms);
     if (!s.gainSettled)
-        smooth(e.gainSmooth, p.gain, e.smoothing10ms);
+        smooth(e.modState.gainSmooth, p.gain, e.coefs.smoothing10ms);
     if (!s.morphSettled)
-        smooth(e.morphSmooth, p.morph, e.smoothing10ms);
+        smooth(e.modState.morphSmooth, p.morph, e.coefs.smoothing10ms);
     if (!s.positionSettled)
-        smooth(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms);
+        smooth(e.modState.wavePositionSmooth, p.wavePosition, e.coefs.smoothing10ms);
     if (!s.bankSettled)
     {
-        smoothBankMix(e.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.smoothing10ms);
+        smoothBankMix(e.modState.bankMix, p.waveBank != 0 ? 1.0f : 0.0f, e.coefs.smoothing10ms);
     }
 
-    if (e.sampleCounter % 16 == 0)
+    if (e.clock.sampleCounter % 16 == 0)
         updateCoefficients(e);
 
-    run.morph[k] = e.morphSmooth;
-    c.cutoff = e.cutoffSmooth;
-    c.gain = e.gainSmooth;
-    c.frame.bankMix = e.bankMix;
-    c.legacyDecayCoef = e.legacyDecayCoef;
-    c.zapDecayCoef = e.zapDecayCoef;
-    c.glideCoef = e.glideCoef;
+    run.morph[k] = e.modState.morphSmooth;
+    c.cutoff = e.modState.cutoffSmooth;
+    c.gain = e.modState.gainSmooth;
+    c.frame.bankMix = e.modState.bankMix;
+    c.legacyDecayCoef = e.coefs.legacyDecayCoef;
+    c.zapDecayCoef = e.coefs.zapDecayCoef;
+    c.glideCoef = e.coefs.glideCoef;
 }
 
 template <typename V>
@@ -306,14 +307,14 @@ struct FrameArrays
 // The spectral bank's family change starts a 12 ms fade.
 [[gnu::always_inline]] inline void stepSpectralFamily(Engine& e) noexcept
 {
-    if (e.params.waveSet != e.family)
+    if (e.params.waveSet != e.modState.family)
     {
-        e.previousFamily = e.family;
-        e.family = e.params.waveSet;
-        e.familyFade = 0.0f;
+        e.modState.previousFamily = e.modState.family;
+        e.modState.family = e.params.waveSet;
+        e.modState.familyFade = 0.0f;
     }
-    if (e.familyFade != 1.0f) // a finished fade stays finished
-        e.familyFade = static_cast<float>(std::min(e.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
+    if (e.modState.familyFade != 1.0f) // a finished fade stays finished
+        e.modState.familyFade = static_cast<float>(std::min(e.modState.familyFade + 1.0 / (0.012 * e.sampleRate), 1.0));
 }
 
 // count samples of the modulation while no voice sounds: the same state moves exactly as step() and
@@ -323,10 +324,10 @@ inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain,
 {
     const Params& p = e.params;
     // Locals throughout: the gain run could otherwise alias the engine's fields.
-    double beat = e.beatPosition;
-    double phase1 = e.lfoPhase, phase2 = e.lfo2Phase;
-    float hold1 = e.lfoHold, hold2 = e.lfo2Hold;
-    uint32_t rng1 = e.rngState, rng2 = e.rng2State;
+    double beat = e.clock.beatPosition;
+    double phase1 = e.modState.lfoPhase, phase2 = e.modState.lfo2Phase;
+    float hold1 = e.modState.lfoHold, hold2 = e.modState.lfo2Hold;
+    uint32_t rng1 = e.modState.rngState, rng2 = e.modState.rng2State;
 #pragma GCC unroll 4
     for (int k = 0; k < count; ++k)
     {
@@ -334,17 +335,17 @@ inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain,
         advanceLfo(phase1, hold1, rng1, s.step1);
         advanceLfo(phase2, hold2, rng2, s.step2);
     }
-    e.beatPosition = beat;
-    e.lfoPhase = phase1;
-    e.lfo2Phase = phase2;
-    e.lfoHold = hold1;
-    e.lfo2Hold = hold2;
-    e.rngState = rng1;
-    e.rng2State = rng2;
+    e.clock.beatPosition = beat;
+    e.modState.lfoPhase = phase1;
+    e.modState.lfo2Phase = phase2;
+    e.modState.lfoHold = hold1;
+    e.modState.lfo2Hold = hold2;
+    e.modState.rngState = rng1;
+    e.modState.rng2State = rng2;
 
-    smoothRun(e.cutoffSmooth, p.cutoff, e.smoothing15ms, count);
-    float level = e.gainSmooth;
-    const float gainTarget = p.gain, gainCoef = e.smoothing10ms;
+    smoothRun(e.modState.cutoffSmooth, p.cutoff, e.coefs.smoothing15ms, count);
+    float level = e.modState.gainSmooth;
+    const float gainTarget = p.gain, gainCoef = e.coefs.smoothing10ms;
     int k = 0;
     for (; k < count; ++k)
     {
@@ -358,25 +359,25 @@ inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain,
     }
     for (++k; k < count; ++k)
         gain[k] = level;
-    e.gainSmooth = level;
-    smoothRun(e.morphSmooth, p.morph, e.smoothing10ms, count);
-    smoothRun(e.wavePositionSmooth, p.wavePosition, e.smoothing10ms, count);
+    e.modState.gainSmooth = level;
+    smoothRun(e.modState.morphSmooth, p.morph, e.coefs.smoothing10ms, count);
+    smoothRun(e.modState.wavePositionSmooth, p.wavePosition, e.coefs.smoothing10ms, count);
     const float bankTarget = p.waveBank != 0 ? 1.0f : 0.0f;
     for (int n = 0; n < count; ++n)
     {
-        float next = e.bankMix;
-        smoothBankMix(next, bankTarget, e.smoothing10ms);
-        if (std::memcmp(&next, &e.bankMix, sizeof next) == 0)
+        float next = e.modState.bankMix;
+        smoothBankMix(next, bankTarget, e.coefs.smoothing10ms);
+        if (std::memcmp(&next, &e.modState.bankMix, sizeof next) == 0)
             break;
-        e.bankMix = next;
+        e.modState.bankMix = next;
     }
 
     // The coefficients of every update in the run are the same: the settings hold through it.
-    if ((e.sampleCounter + 15) / 16 * 16 < e.sampleCounter + static_cast<uint64_t>(count))
+    if ((e.clock.sampleCounter + 15) / 16 * 16 < e.clock.sampleCounter + static_cast<uint64_t>(count))
         updateCoefficients(e);
-    e.sampleCounter += static_cast<uint64_t>(count);
+    e.clock.sampleCounter += static_cast<uint64_t>(count);
 
-    for (int n = 0; n < count && (n == 0 || e.familyFade != 1.0f); ++n)
+    for (int n = 0; n < count && (n == 0 || e.modState.familyFade != 1.0f); ++n)
         stepSpectralFamily(e);
 }
 

@@ -7,20 +7,14 @@
 namespace kv
 {
 
-// Two-sample polynomial band-limited step, subtracted at each discontinuity of the waveform.
-inline double polyBlep(double t, double dt) noexcept
+// Two-sample polynomial band-limited step, subtracted at each discontinuity of the waveform; over a double
+// or four lanes.
+template <typename V>
+[[gnu::always_inline]] inline V polyBlep(V t, V dt) noexcept
 {
-    if (t < dt)
-    {
-        const double u = t / dt;
-        return 2.0 * u - u * u - 1.0;
-    }
-    if (t > 1.0 - dt)
-    {
-        const double u = (t - 1.0) / dt;
-        return u * u + 2.0 * u + 1.0;
-    }
-    return 0.0;
+    const auto afterEdge = [](V u) { return 2.0 * u - u * u - 1.0; };
+    const auto beforeEdge = [](V u) { return u * u + 2.0 * u + 1.0; };
+    return t < dt ? afterEdge(t / dt) : (t > 1.0 - dt ? beforeEdge((t - 1.0) / dt) : V {});
 }
 
 // The classic waveform at phase t (0..1) with increment dt: shape m 1 is a sine, 0.5 a square, 0 a saw,
@@ -62,41 +56,31 @@ template <typename V>
 }
 } // namespace classic
 
-inline double classicWave(double t, double dt, double m) noexcept
+// Away from the edges every band-limiting term is 0, so the square and saw are the raw ones; lanes whose
+// shapes fall in different regions each take their own.
+template <typename V>
+[[gnu::always_inline]] inline V classicWave(V t, V dt, V m) noexcept
 {
-    if (m >= 1.0)
-        return sineOfCycles(t);
-    const double square = classic::squareLevel(t) + polyBlep(t, dt) - polyBlep(classic::oppositePhase(t), dt);
-    if (m >= 0.5)
-        return classic::squareToSine(square, t, m);
-    return classic::sawToSquare(classic::rawSaw(t) - polyBlep(t, dt), square, m);
-}
-
-// Four lanes, each with its own phase, increment and shape. Away from the edges every band-limiting term
-// is 0, so the same terms take the raw square and saw; lanes at an edge, and runs whose shapes fall in
-// different regions, take the single-sample form.
-[[gnu::always_inline]] inline Double4 classicWave(Double4 t, Double4 dt, Double4 m) noexcept
-{
-    const Mask4 sine = m >= 1.0, atLeastHalf = m >= 0.5;
+    const auto sine = m >= 1.0;
+    const auto atLeastHalf = m >= 0.5;
     if (allLanes(sine))
         return sineOfCycles(t);
-
-    Double4 out {};
-    const Double4 opposite = classic::oppositePhase(t);
-    const Double4 edge = 1.0 - dt;
-    const Double4 level = classic::squareLevel(t);
-    Mask4 scalar = (t < dt) | (t > edge) | (opposite < dt) | (opposite > edge);
-    if (allLanes(atLeastHalf & ~sine))
-        out = classic::squareToSine(level, t, m);
-    else if (!anyLane(atLeastHalf))
-        out = classic::sawToSquare(classic::rawSaw(t), level, m);
-    else
-        scalar = Mask4 {} - 1;
-    if (anyLane(scalar))
-        for (int i = 0; i < 4; ++i)
-            if (scalar[i] != 0)
-                out[i] = classicWave(t[i], dt[i], m[i]);
-    return out;
+    const V opposite = classic::oppositePhase(t);
+    const V edge = 1.0 - dt;
+    V square = classic::squareLevel(t);
+    V saw = classic::rawSaw(t);
+    if (anyLane((t < dt) | (t > edge) | (opposite < dt) | (opposite > edge)))
+    {
+        const V blep = polyBlep(t, dt);
+        square = square + blep - polyBlep(opposite, dt);
+        saw = saw - blep;
+    }
+    if (allLanes(atLeastHalf) && !anyLane(sine))
+        return classic::squareToSine(square, t, m);
+    if (!anyLane(atLeastHalf))
+        return classic::sawToSquare(saw, square, m);
+    return sine ? sineOfCycles(t)
+                : (atLeastHalf ? classic::squareToSine(square, t, m) : classic::sawToSquare(saw, square, m));
 }
 
 inline void advancePhase(Double2& phase, Double2 increment) noexcept

@@ -58,16 +58,16 @@ OutputSettings outputSettings(Engine& e) noexcept
     s.lowCutOn = p.fxLowCut > 20.0f;
     s.highCutOn = p.fxHighCut < 20000.0f;
     // The coefficients follow settings that change only between blocks.
-    if (!(e.cutCoefLowHz == p.fxLowCut && e.cutCoefHighHz == p.fxHighCut && e.cutCoefRate == sr))
+    if (!(e.coefs.cutCoefLowHz == p.fxLowCut && e.coefs.cutCoefHighHz == p.fxHighCut && e.coefs.cutCoefRate == sr))
     {
-        e.cutCoefLowHz = p.fxLowCut;
-        e.cutCoefHighHz = p.fxHighCut;
-        e.cutCoefRate = sr;
-        e.lowCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr);
-        e.highCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr);
+        e.coefs.cutCoefLowHz = p.fxLowCut;
+        e.coefs.cutCoefHighHz = p.fxHighCut;
+        e.coefs.cutCoefRate = sr;
+        e.coefs.lowCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxLowCut / sr);
+        e.coefs.highCutCoef = 1.0 - std::exp(-2.0 * pi * p.fxHighCut / sr);
     }
-    s.lowCut = s.lowCutOn ? e.lowCutCoef : 0.0;
-    s.highCut = s.highCutOn ? e.highCutCoef : 0.0;
+    s.lowCut = s.lowCutOn ? e.coefs.lowCutCoef : 0.0;
+    s.highCut = s.highCutOn ? e.coefs.highCutCoef : 0.0;
     return s;
 }
 } // namespace
@@ -80,13 +80,14 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
                   int count) noexcept
 {
     const Params& p = e.params;
-    if (!(allPositiveZero(left, count) && allPositiveZero(right, count) && allPositiveZero(&e.phaserState[0][0], 8)
-          && allPositiveZero(e.lowCutState, 2) && allPositiveZero(e.highCutState, 2) && allPositiveZero(e.dcState, 4)))
+    if (!(allPositiveZero(left, count) && allPositiveZero(right, count) && allPositiveZero(&e.rack.phaserState[0][0], 8)
+          && allPositiveZero(e.output.lowCutState, 2) && allPositiveZero(e.output.highCutState, 2)
+          && allPositiveZero(e.output.dcState, 4)))
         return false;
     if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finiteValue(p.phaserMix)))
         return false;
-    if (!(finiteValue(s.lowCut) && finiteValue(s.highCut) && finiteValue(e.widthSmooth) && finiteValue(p.stereoWidth)
-          && finiteValue(e.smoothing10ms) && finiteValue(e.dcCoef)))
+    if (!(finiteValue(s.lowCut) && finiteValue(s.highCut) && finiteValue(e.output.widthSmooth) && finiteValue(p.stereoWidth)
+          && finiteValue(e.coefs.smoothing10ms) && finiteValue(e.coefs.dcCoef)))
         return false;
     // Every gain finite and at +0 or above (a negative one turns +0 into -0): bits below those of +inf.
     uint32_t outside = 0;
@@ -111,7 +112,7 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     {
         // +0 in, every memory at +0: every stage gives +0 and keeps its memories, so only the phaser clock
         // and the width smoother move, exactly as they would.
-        double phase = e.phaserPhase;
+        double phase = e.rack.phaserPhase;
 #pragma GCC unroll 4
         for (int k = 0; k < count; ++k)
         {
@@ -119,22 +120,22 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
             if (phase >= 1.0)
                 phase -= std::floor(phase);
         }
-        e.phaserPhase = phase;
-        modulation::smoothRun(e.widthSmooth, p.stereoWidth, e.smoothing10ms, count);
+        e.rack.phaserPhase = phase;
+        modulation::smoothRun(e.output.widthSmooth, p.stereoWidth, e.coefs.smoothing10ms, count);
         return;
     }
 
     for (int k = 0; k < count; ++k)
     {
         // The clock runs while the phaser is off, so switching it on starts mid-sweep.
-        e.phaserPhase += s.phaserStep;
-        if (e.phaserPhase >= 1.0)
-            e.phaserPhase -= std::floor(e.phaserPhase);
+        e.rack.phaserPhase += s.phaserStep;
+        if (e.rack.phaserPhase >= 1.0)
+            e.rack.phaserPhase -= std::floor(e.rack.phaserPhase);
 
         if (s.phaser)
         {
-            left[k] = phase(left[k], e.phaserState[0], e.phaserPhase, p.phaserDepth, p.phaserMix, sr);
-            right[k] = phase(right[k], e.phaserState[1], e.phaserPhase + 0.15, p.phaserDepth, p.phaserMix, sr);
+            left[k] = phase(left[k], e.rack.phaserState[0], e.rack.phaserPhase, p.phaserDepth, p.phaserMix, sr);
+            right[k] = phase(right[k], e.rack.phaserState[1], e.rack.phaserPhase + 0.15, p.phaserDepth, p.phaserMix, sr);
         }
 
         float* channels[2] = { &left[k], &right[k] };
@@ -143,13 +144,15 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
             float& x = *channels[ch];
             if (s.lowCutOn)
             {
-                e.lowCutState[ch] = static_cast<float>(e.lowCutState[ch] + (x - e.lowCutState[ch]) * s.lowCut);
-                x -= e.lowCutState[ch];
+                e.output.lowCutState[ch] =
+                    static_cast<float>(e.output.lowCutState[ch] + (x - e.output.lowCutState[ch]) * s.lowCut);
+                x -= e.output.lowCutState[ch];
             }
             if (s.highCutOn)
             {
-                e.highCutState[ch] = static_cast<float>(e.highCutState[ch] + (x - e.highCutState[ch]) * s.highCut);
-                x = e.highCutState[ch];
+                e.output.highCutState[ch] =
+                    static_cast<float>(e.output.highCutState[ch] + (x - e.output.highCutState[ch]) * s.highCut);
+                x = e.output.highCutState[ch];
             }
         }
     }
@@ -175,9 +178,9 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     }
 
     // The memories stay in locals through the run: the stores to the output would otherwise reload them.
-    float width = e.widthSmooth;
-    float dc[4] = { e.dcState[0], e.dcState[1], e.dcState[2], e.dcState[3] };
-    const float widthTarget = p.stereoWidth, widthCoef = e.smoothing10ms, dcCoef = e.dcCoef;
+    float width = e.output.widthSmooth;
+    float dc[4] = { e.output.dcState[0], e.output.dcState[1], e.output.dcState[2], e.output.dcState[3] };
+    const float widthTarget = p.stereoWidth, widthCoef = e.coefs.smoothing10ms, dcCoef = e.coefs.dcCoef;
     for (k = 0; k < count; ++k)
     {
         modulation::smooth(width, widthTarget, widthCoef);
@@ -199,18 +202,10 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
         left[k] = limit(yL);
         right[k] = limit(yR);
     }
-    e.widthSmooth = width;
-    std::copy(std::begin(dc), std::end(dc), std::begin(e.dcState));
-}
-} // namespace
-
-void Engine::processOutputStage(float& left, float& right) noexcept
-{
-    outputStages(*this, outputSettings(*this), &left, &right, &gainSmooth, 1);
+    e.output.widthSmooth = width;
+    std::copy(std::begin(dc), std::end(dc), std::begin(e.output.dcState));
 }
 
-namespace
-{
 KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
 {
     // The settings hold through a longer run of silence; the stages take it a chunk at a time.

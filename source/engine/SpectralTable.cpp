@@ -1,7 +1,5 @@
 #include "SpectralTable.h"
 
-#include "Modulation.h"
-
 #include <cmath>
 
 namespace kv
@@ -78,11 +76,6 @@ const float* SpectralTable::build()
             for (int level = 0; level < levels; ++level)
                 buildLevel(banks[f] + (r * levels + level) * levelSize, f, r, harmonics[level]);
     return &banks[0][0];
-}
-
-void Engine::advanceSpectralFamily() noexcept
-{
-    modulation::stepSpectralFamily(*this);
 }
 
 } // namespace kv

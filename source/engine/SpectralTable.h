@@ -168,8 +168,9 @@ inline float readSpectral(const SpectralState& bank, double phase, double dt, fl
 
 inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept
 {
-    return readSpectral(SpectralState { engine.wavePositionSmooth, engine.familyFade, engine.family, engine.previousFamily },
-                        phase, dt, morphMod);
+    const ModulationState& m = engine.modState;
+    return readSpectral(SpectralState { m.wavePositionSmooth, m.familyFade, m.family, m.previousFamily }, phase, dt,
+                        morphMod);
 }
 
 } // namespace kv

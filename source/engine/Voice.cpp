@@ -1,10 +1,10 @@
 // The voices of a chunk. Which path runs when:
 // - Engine::renderVoices takes the chunk's sounding voices in groups that sound for the same number of
 //   samples: four go side by side in the lanes of AVX2-width registers, two in SSE2's, one alone
-//   (renderRun<N>, with the unison copies fixed at one or three). Engine::renderVoice runs the same code
-//   for one voice and one sample: the tests' reference form.
+//   (renderRun<N>, with the unison copies fixed at one or three). renderVoiceSample runs the same code
+//   for one voice and one sample: the seam of the tests' reference form (ReferenceForms.cpp).
 // - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
-//   sample, four voices in lanes (stepFourVoices) or one by one; every 16 samples a voice's control update
+//   sample, four voices in lanes or one alone (stepVoiceLanes); every 16 samples a voice's control update
 //   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
 //   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
 //   band-pass, or multimode) chosen once per run (filterVoices): two or four voices in register lanes
@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace kv
 {
@@ -82,7 +83,7 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
     const int bendRow = std::clamp(v.channel, 1, 16) - 1;
-    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.pitchBend[bendRow])
+    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.keys.pitchBend[bendRow])
                              + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
                              + 7.0 * static_cast<double>(mod.pitch);
     const int32_t mode = std::clamp(p.osc2, 0, 3);
@@ -244,8 +245,6 @@ struct VoiceRun
     return fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
-
-// Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 // The filter settings of a run: the damping and the choices, clamped where they index.
 struct FilterSetup
 {
@@ -280,6 +279,7 @@ enum FilterKind
     return setup.legacyMode == 0 ? legacyLowPass : setup.legacyMode == 1 ? legacyAcid : legacyBandPass;
 }
 
+// Filters x and s in place; the side signal passes the Legacy structures unfiltered.
 template <int Kind>
 [[gnu::always_inline]] inline void filters(const FilterSetup& setup, FilterMemory& v, VoiceSignal& sig, double drive, double g,
                                            double h) noexcept
@@ -332,12 +332,12 @@ VoiceFrame makeVoiceFrame(const Engine& e, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
     const modulation::FrameTerms<double> terms
-        = modulation::frameTerms<double>(p, e.morphSmooth, mod.morph, mod.fm, mod.amp, mod.pan);
+        = modulation::frameTerms<double>(p, e.modState.morphSmooth, mod.morph, mod.fm, mod.amp, mod.pan);
     VoiceFrame frame;
     frame.mod = mod;
     frame.shape = terms.shape;
     frame.fmIndex = terms.fmIndex;
-    frame.bankMix = e.bankMix;
+    frame.bankMix = e.modState.bankMix;
     frame.fm = modulation::fmOn(p);
     frame.ampScale = terms.ampScale;
     frame.leftPan = terms.leftPan;
@@ -358,63 +358,6 @@ struct VoiceLane
     const double* noise;
     double* termLeft;
     double* termRight;
-};
-
-// A voice's running state through a run, and the coefficients of its last control update.
-struct VoiceRegisters
-{
-    float filterEnvLevel, zap, pitch, target, velocity;
-    int32_t counter;
-    double phase1[3], phase2[3], sub;
-    double increment1[3], increment2[3], subIncrement;
-    double g, h, frequency;
-
-    void loadCoefficients(const Voice& v) noexcept
-    {
-        for (int j = 0; j < 3; ++j)
-        {
-            increment1[j] = v.osc1Increment[j];
-            increment2[j] = v.osc2Increment[j];
-        }
-        subIncrement = v.subIncrement;
-        g = v.filterG;
-        h = v.filterH;
-        frequency = v.frequency;
-    }
-    void load(const Voice& v) noexcept
-    {
-        filterEnvLevel = v.filterEnvLevel;
-        zap = v.zap;
-        pitch = v.pitch;
-        target = static_cast<float>(v.note);
-        velocity = v.velocity;
-        counter = v.controlCounter;
-        for (int j = 0; j < 3; ++j)
-        {
-            phase1[j] = v.osc1Phase[j];
-            phase2[j] = v.osc2Phase[j];
-        }
-        sub = v.subPhase;
-        loadCoefficients(v);
-    }
-    // What the control update reads.
-    void storeLevels(Voice& v) const noexcept
-    {
-        v.filterEnvLevel = filterEnvLevel;
-        v.zap = zap;
-        v.pitch = pitch;
-    }
-    void store(Voice& v) const noexcept
-    {
-        storeLevels(v);
-        v.controlCounter = counter;
-        for (int j = 0; j < 3; ++j)
-        {
-            v.osc1Phase[j] = phase1[j];
-            v.osc2Phase[j] = phase2[j];
-        }
-        v.subPhase = sub;
-    }
 };
 
 // What every voice of a chunk shares of its oscillators in each sample, found once for all of them;
@@ -454,10 +397,10 @@ struct SharedRun
         const double amount = driveAmount(e.params);
         for (int k = 0; k < padded; ++k)
             drive[k] = amount;
-        shape = e.chunkShape;
-        ampScale = e.chunkAmpScale;
-        leftPan = e.chunkLeftPan;
-        rightPan = e.chunkRightPan;
+        shape = e.scratch.chunkShape;
+        ampScale = e.scratch.chunkAmpScale;
+        leftPan = e.scratch.chunkLeftPan;
+        rightPan = e.scratch.chunkRightPan;
         prepareRest(context, count);
     }
     void prepareRest(const VoiceContext* context, int count) noexcept
@@ -657,46 +600,104 @@ template <int Kind, std::size_t N>
     filterRun<Kind>(setup, memory, runs, shared, count);
 }
 
-// The running state of four voices through a run, in the lanes of registers: what renderRunOf's voice by
-// voice loop computes, with the same operations for each lane, so the same bits. A lane whose control
-// update falls due takes it on its own.
-template <int Copies>
-[[gnu::always_inline]] inline void stepFourVoices(const Engine& e, const VoiceLane (&lanes)[4], const VoiceContext* context,
-                                                  VoiceRun (&runs)[4], int count, bool comb) noexcept
+// The lane types of the running state: L voices side by side, one per lane of a register; one voice alone
+// in plain floats, doubles and integers. lane() reads lane n, setLane() writes it; wrapped() adds one,
+// wrapping instead of overflowing.
+template <int L> struct StateLanes;
+template <> struct StateLanes<1>
 {
-    using Int4 = int32_t __attribute__((vector_size(16)));
+    using Float = float;
+    using Int = int32_t;
+    using Double = double;
+};
+template <> struct StateLanes<4>
+{
+    using Float = Float4;
+    using Int = int32_t __attribute__((vector_size(16)));
+    using Double = Double4;
+};
+
+template <typename T> [[gnu::always_inline]] inline auto lane(const T& x, int n) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return x;
+    else
+        return x[n];
+}
+
+template <typename T, typename V> [[gnu::always_inline]] inline void setLane(T& x, int n, V value) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        x = value;
+    else
+        x[n] = value;
+}
+
+// All ones in the lanes whose control update falls due (every 16 samples).
+[[gnu::always_inline]] inline int32_t dueMask(int32_t counter) noexcept
+{
+    return (counter & 15) == 0 ? -1 : 0;
+}
+
+[[gnu::always_inline]] inline StateLanes<4>::Int dueMask(StateLanes<4>::Int counter) noexcept
+{
+    return (counter & 15) == 0;
+}
+
+[[gnu::always_inline]] inline int32_t wrapped(int32_t x) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);
+}
+
+[[gnu::always_inline]] inline StateLanes<4>::Int wrapped(StateLanes<4>::Int x) noexcept
+{
     using Unsigned4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<StateLanes<4>::Int>(reinterpret_cast<Unsigned4>(x) + 1u);
+}
+
+// The running state (filter envelope, zap, glide, control updates, phases) of L voices through a run, sample
+// by sample, in the lanes of registers: a chain of dependent operations through memory would wait on the
+// store of the sample before. Every lane takes the same operations, so four voices side by side give the
+// bits of each alone. A lane whose control update falls due takes it on its own; several of four due
+// together take the four-lane update.
+template <int Copies, int L>
+[[gnu::always_inline]] inline void stepVoiceLanes(const Engine& e, const VoiceLane* lanes, const VoiceContext* context,
+                                                  VoiceRun* runs, int count, bool comb) noexcept
+{
+    using FloatL = typename StateLanes<L>::Float;
+    using IntL = typename StateLanes<L>::Int;
+    using DoubleL = typename StateLanes<L>::Double;
     const Params& p = e.params;
-    Float4 filterEnvLevel {}, zap {}, pitch {}, target {};
-    Int4 counter {};
+    FloatL filterEnvLevel {}, zap {}, pitch {}, target {};
+    IntL counter {};
     constexpr std::size_t copies = Copies;
-    Double4 phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
-    Double4 sub {}, subIncrement {}, g {}, h {}, frequency {};
+    DoubleL phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
+    DoubleL sub {}, subIncrement {}, g {}, h {}, frequency {};
     const auto loadCoefficients = [&](int n, const Voice& v) {
         for (int j = 0; j < Copies; ++j)
         {
-            increment1[j][n] = v.osc1Increment[j];
-            increment2[j][n] = v.osc2Increment[j];
+            setLane(increment1[j], n, v.osc1Increment[j]);
+            setLane(increment2[j], n, v.osc2Increment[j]);
         }
-        subIncrement[n] = v.subIncrement;
-        g[n] = v.filterG;
-        h[n] = v.filterH;
-        frequency[n] = v.frequency;
+        setLane(subIncrement, n, v.subIncrement);
+        setLane(g, n, v.filterG);
+        setLane(h, n, v.filterH);
+        setLane(frequency, n, v.frequency);
     };
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < L; ++n)
     {
         const Voice& v = *lanes[n].voice;
-        filterEnvLevel[n] = v.filterEnvLevel;
-        zap[n] = v.zap;
-        pitch[n] = v.pitch;
-        target[n] = static_cast<float>(v.note);
-        counter[n] = v.controlCounter;
+        setLane(filterEnvLevel, n, v.filterEnvLevel);
+        setLane(zap, n, v.zap);
+        setLane(pitch, n, v.pitch);
+        setLane(target, n, static_cast<float>(v.note));
+        setLane(counter, n, v.controlCounter);
         for (int j = 0; j < Copies; ++j)
         {
-            phase1[j][n] = v.osc1Phase[j];
-            phase2[j][n] = v.osc2Phase[j];
+            setLane(phase1[j], n, v.osc1Phase[j]);
+            setLane(phase2[j], n, v.osc2Phase[j]);
         }
-        sub[n] = v.subPhase;
+        setLane(sub, n, v.subPhase);
         loadCoefficients(n, v);
     }
     for (int k = 0; k < count; ++k)
@@ -705,151 +706,100 @@ template <int Copies>
         if (p.filterEnvMode <= 0)
             filterEnvLevel *= c.legacyDecayCoef;
         else
-            for (int n = 0; n < 4; ++n)
-                filterEnvLevel[n] = advanceEnvelope(lanes[n].voice->filterEnv, p.filterAttack, p.filterDecay, p.filterSustain,
-                                                    e.sampleRate);
+            for (int n = 0; n < L; ++n)
+                setLane(filterEnvLevel, n,
+                        advanceEnvelope(lanes[n].voice->filterEnv, p.filterAttack, p.filterDecay, p.filterSustain,
+                                        e.sampleRate));
         zap *= c.zapDecayCoef;
-        const Float4 glided = pitch + (target - pitch) * c.glideCoef;
+        // At the note the glide changes nothing; a step below the float's resolution would leave the pitch
+        // short of the note for good.
+        const FloatL glided = pitch + (target - pitch) * c.glideCoef;
         pitch = pitch != target ? (glided == pitch ? target : glided) : pitch;
 
-        const Int4 due = (counter & 15) == 0;
-        counter = reinterpret_cast<Int4>(reinterpret_cast<Unsigned4>(counter) + 1u);
-        const int dueCount = (due[0] != 0) + (due[1] != 0) + (due[2] != 0) + (due[3] != 0);
+        // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
+        const IntL due = dueMask(counter);
+        counter = wrapped(counter);
+        int dueCount = 0;
+        for (int n = 0; n < L; ++n)
+            dueCount += lane(due, n) != 0;
         if (dueCount > 0)
         {
-            for (int n = 0; n < 4; ++n)
+            for (int n = 0; n < L; ++n)
             {
-                if (due[n] == 0)
+                if (lane(due, n) == 0)
                     continue;
                 Voice& v = *lanes[n].voice;
-                v.filterEnvLevel = filterEnvLevel[n];
-                v.zap = zap[n];
-                v.pitch = pitch[n];
+                v.filterEnvLevel = lane(filterEnvLevel, n);
+                v.zap = lane(zap, n);
+                v.pitch = lane(pitch, n);
                 if (dueCount == 1)
                     controlUpdate(e, v, c.frame.mod, c.cutoff);
             }
-            if (dueCount > 1)
+            if constexpr (L == 4)
             {
-                Voice* const voices[4] = { lanes[0].voice, lanes[1].voice, lanes[2].voice, lanes[3].voice };
-                const int32_t dueLanes[4] = { due[0], due[1], due[2], due[3] };
-                controlUpdateFour(e, voices, dueLanes, c.frame.mod, c.cutoff);
+                if (dueCount > 1)
+                {
+                    Voice* const voices[4] = { lanes[0].voice, lanes[1].voice, lanes[2].voice, lanes[3].voice };
+                    const int32_t dueLanes[4] = { due[0], due[1], due[2], due[3] };
+                    controlUpdateFour(e, voices, dueLanes, c.frame.mod, c.cutoff);
+                }
             }
-            for (int n = 0; n < 4; ++n)
-                if (due[n] != 0)
+            for (int n = 0; n < L; ++n)
+                if (lane(due, n) != 0)
                     loadCoefficients(n, *lanes[n].voice);
         }
 
         for (int j = 0; j < Copies; ++j)
         {
-            for (int n = 0; n < 4; ++n)
+            for (int n = 0; n < L; ++n)
             {
-                runs[n].t1[j][k] = phase1[j][n];
-                runs[n].dt1[j][k] = increment1[j][n];
-                runs[n].t2[j][k] = phase2[j][n];
-                runs[n].dt2[j][k] = increment2[j][n];
+                runs[n].t1[j][k] = lane(phase1[j], n);
+                runs[n].dt1[j][k] = lane(increment1[j], n);
+                runs[n].t2[j][k] = lane(phase2[j], n);
+                runs[n].dt2[j][k] = lane(increment2[j], n);
             }
             advancePhase(phase1[j], increment1[j]);
             advancePhase(phase2[j], increment2[j]);
         }
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < L; ++n)
         {
-            runs[n].sub[k] = sub[n];
-            runs[n].g[k] = g[n];
-            runs[n].h[k] = h[n];
+            runs[n].sub[k] = lane(sub, n);
+            runs[n].g[k] = lane(g, n);
+            runs[n].h[k] = lane(h, n);
             if (comb)
-                runs[n].frequency[k] = frequency[n];
+                runs[n].frequency[k] = lane(frequency, n);
         }
         advancePhase(sub, subIncrement);
     }
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < L; ++n)
     {
         Voice& v = *lanes[n].voice;
-        v.filterEnvLevel = filterEnvLevel[n];
-        v.zap = zap[n];
-        v.pitch = pitch[n];
-        v.controlCounter = counter[n];
+        v.filterEnvLevel = lane(filterEnvLevel, n);
+        v.zap = lane(zap, n);
+        v.pitch = lane(pitch, n);
+        v.controlCounter = lane(counter, n);
         for (int j = 0; j < Copies; ++j)
         {
-            v.osc1Phase[j] = phase1[j][n];
-            v.osc2Phase[j] = phase2[j][n];
+            v.osc1Phase[j] = lane(phase1[j], n);
+            v.osc2Phase[j] = lane(phase2[j], n);
         }
-        v.subPhase = sub[n];
+        v.subPhase = lane(sub, n);
     }
 }
 
-// count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
-// context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
-// the stages without memory take four samples at once, and the stages with memory run the N voices side
-// by side, so that one voice's chain of dependent operations fills the gaps in the other's.
+// The running state of each of N voices through a run, into its run: four side by side, fewer one by one.
+// The padding to a whole group of four is quiet.
 template <int Copies, std::size_t N>
-[[gnu::always_inline]] inline void renderRunOf(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
-                                               const SharedRun& shared, int count) noexcept
+[[gnu::always_inline]] inline void stepVoices(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                              VoiceRun (&runs)[N], int count, bool comb) noexcept
 {
-    const Params& p = e.params;
     constexpr int copies = Copies;
-    const int padded = (count + 3) & ~3;
-    const bool comb = p.comb > 0.0f;
-    VoiceRun runs[N];
-
-    // Voice by voice, each voice's running state in locals through the run: a chain of dependent operations
-    // through memory would wait on the store of the sample before. Four voices share registers instead.
     if constexpr (N == 4)
-    {
-        stepFourVoices<Copies>(e, lanes, context, runs, count, comb);
-    }
+        stepVoiceLanes<Copies, 4>(e, lanes, context, runs, count, comb);
     else
-    {
         for (std::size_t n = 0; n < N; ++n)
-        {
-            Voice& voice = *lanes[n].voice;
-            VoiceRun& run = runs[n];
-            VoiceRegisters r;
-            r.load(voice);
-            for (int k = 0; k < count; ++k)
-            {
-                const VoiceContext& c = context[k];
-                if (p.filterEnvMode <= 0)
-                    r.filterEnvLevel *= c.legacyDecayCoef;
-                else
-                    r.filterEnvLevel = advanceEnvelope(voice.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
-
-                r.zap *= c.zapDecayCoef;
-                if (r.pitch != r.target) // at the note the glide changes nothing
-                {
-                    const float glided = r.pitch + (r.target - r.pitch) * c.glideCoef;
-                    // A step below the float's resolution would leave the pitch short of the note for good.
-                    r.pitch = glided == r.pitch ? r.target : glided;
-                }
-                const int32_t counter = r.counter;
-                // Wraps instead of overflowing on a note held for days; 2^31 is a multiple of 16.
-                r.counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
-                if ((counter & 15) == 0)
-                {
-                    r.storeLevels(voice);
-                    controlUpdate(e, voice, c.frame.mod, c.cutoff);
-                    r.loadCoefficients(voice);
-                }
-
-                for (int j = 0; j < copies; ++j)
-                {
-                    run.t1[j][k] = r.phase1[j];
-                    run.dt1[j][k] = r.increment1[j];
-                    run.t2[j][k] = r.phase2[j];
-                    run.dt2[j][k] = r.increment2[j];
-                    advancePhase(r.phase1[j], r.increment1[j]);
-                    advancePhase(r.phase2[j], r.increment2[j]);
-                }
-                run.sub[k] = r.sub;
-                advancePhase(r.sub, r.subIncrement);
-
-                run.g[k] = r.g;
-                run.h[k] = r.h;
-                if (comb)
-                    run.frequency[k] = r.frequency;
-            }
-            r.store(voice);
-        }
-    }
+            stepVoiceLanes<Copies, 1>(e, lanes + n, context, runs + n, count, comb);
+    const int padded = (count + 3) & ~3;
     for (VoiceRun& run : runs)
     {
         for (int k = count; k < padded; ++k) // quiet padding lanes
@@ -860,8 +810,17 @@ template <int Copies, std::size_t N>
             run.x[k] = run.s[k] = 0.0;
         }
     }
+}
 
-    // Oscillators, sub and noise, four samples at a time.
+// The oscillators, sub and noise of N voices' runs into each run's signal and side signal, four samples at
+// a time.
+template <int Copies, std::size_t N>
+[[gnu::always_inline]] inline void oscillatorRuns(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                                  const SharedRun& shared, VoiceRun (&runs)[N], int count) noexcept
+{
+    const Params& p = e.params;
+    constexpr int copies = Copies;
+    const int padded = (count + 3) & ~3;
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
     const bool allClassic = shared.allClassic, fmEverywhere = shared.fmEverywhere, fmNowhere = shared.fmNowhere;
     for (std::size_t n = 0; n < N; ++n)
@@ -918,13 +877,19 @@ template <int Copies, std::size_t N>
             if (noise == nullptr && anyLane(reinterpret_cast<Mask4>(sum) == INT64_MIN))
                 for (int i = 0; i < std::min(4, count - k) && noise == nullptr; ++i)
                     if (reinterpret_cast<Mask4>(sum)[i] == INT64_MIN)
-                        noise = e.drawnChunkNoiseOf(static_cast<int>(lanes[n].voice - e.voices));
+                        noise = e.drawnChunkNoiseOf(static_cast<int>(lanes[n].voice - e.voices.slots));
             store4(run.x + k, noise != nullptr ? sum + load4(noise + k) * noiseLevel : sum);
             store4(run.s + k, side);
         }
     }
+}
 
-    // Filters, then the comb: both have memories, so they go sample by sample.
+// The filters, then the comb, of N voices' runs: both have memories, so they go sample by sample.
+template <std::size_t N>
+[[gnu::always_inline]] inline void filterRuns(const Engine& e, const VoiceLane (&lanes)[N], const SharedRun& shared,
+                                              VoiceRun (&runs)[N], int count, int copies, bool comb) noexcept
+{
+    const Params& p = e.params;
     const FilterSetup setup = filterSetup(p);
     FilterMemory memory[N];
     for (std::size_t n = 0; n < N; ++n)
@@ -955,8 +920,15 @@ template <int Copies, std::size_t N>
     if (comb)
         for (std::size_t n = 0; n < N; ++n)
             combRun(e, *lanes[n].voice, runs[n].x, runs[n].frequency, count);
+}
 
-    // Drive, amplitude and pan.
+// Drive, amplitude and pan of N voices' runs into their left and right terms, four samples at a time.
+template <std::size_t N>
+[[gnu::always_inline]] inline void driveAndPan(const Engine& e, const VoiceLane (&lanes)[N], const SharedRun& shared,
+                                               const VoiceRun (&runs)[N], int count) noexcept
+{
+    const Params& p = e.params;
+    const int padded = (count + 3) & ~3;
     const int32_t driveMode = p.driveMode;
     for (std::size_t n = 0; n < N; ++n)
     {
@@ -974,6 +946,22 @@ template <int Copies, std::size_t N>
         }
     }
 }
+
+// count samples (1 .. renderChunk) of N voices after their amplitude envelopes, from each sample's
+// context; writes the terms each sample adds to the mix (padded to a whole group of four). Stage by stage:
+// the stages without memory take four samples at once, and the stages with memory run the N voices side
+// by side, so that one voice's chain of dependent operations fills the gaps in the other's.
+template <int Copies, std::size_t N>
+[[gnu::always_inline]] inline void renderRunOf(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
+                                               const SharedRun& shared, int count) noexcept
+{
+    const bool comb = e.params.comb > 0.0f;
+    VoiceRun runs[N];
+    stepVoices<Copies>(e, lanes, context, runs, count, comb);
+    oscillatorRuns<Copies>(e, lanes, context, shared, runs, count);
+    filterRuns(e, lanes, shared, runs, count, Copies, comb);
+    driveAndPan(e, lanes, shared, runs, count);
+}
 // renderRunOf with the unison copies fixed, so that the loops over them unroll.
 template <std::size_t N>
 [[gnu::always_inline]] inline void renderRun(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
@@ -990,36 +978,36 @@ template <std::size_t N>
 {
     int longest = 0;
     for (int n = 0; n < soundingCount; ++n)
-        longest = std::max(longest, chunkActive[sounding[n]]);
+        longest = std::max(longest, scratch.chunkActive[sounding[n]]);
     SharedRun shared;
-    shared.prepare(*this, chunkContext, longest);
+    shared.prepare(*this, scratch.chunkContext, longest);
 
     const auto lane = [this](int v) {
-        return VoiceLane { &voices[v], chunkAmp[v], chunkNoiseOf(v), chunkLeft[v], chunkRight[v] };
+        return VoiceLane { &voices[v], scratch.chunkAmp[v], chunkNoiseOf(v), scratch.chunkLeft[v], scratch.chunkRight[v] };
     };
     // Voices sounding for the same number of samples go in fours, then pairs, so that their filters share
     // the lanes of one register.
     for (int n = 0; n < soundingCount;)
     {
-        const int active = chunkActive[sounding[n]];
+        const int active = scratch.chunkActive[sounding[n]];
         int same = 1;
-        while (same < 4 && n + same < soundingCount && chunkActive[sounding[n + same]] == active)
+        while (same < 4 && n + same < soundingCount && scratch.chunkActive[sounding[n + same]] == active)
             ++same;
         if (same == 4)
         {
             const VoiceLane four[4] = { lane(sounding[n]), lane(sounding[n + 1]), lane(sounding[n + 2]), lane(sounding[n + 3]) };
-            renderRun(*this, four, chunkContext, shared, active);
+            renderRun(*this, four, scratch.chunkContext, shared, active);
         }
         else if (same >= 2)
         {
             same = 2;
             const VoiceLane pair[2] = { lane(sounding[n]), lane(sounding[n + 1]) };
-            renderRun(*this, pair, chunkContext, shared, active);
+            renderRun(*this, pair, scratch.chunkContext, shared, active);
         }
         else
         {
             const VoiceLane single[1] = { lane(sounding[n]) };
-            renderRun(*this, single, chunkContext, shared, active);
+            renderRun(*this, single, scratch.chunkContext, shared, active);
         }
         n += same;
     }
@@ -1038,28 +1026,13 @@ void Engine::renderVoices(const int* sounding, int soundingCount) noexcept
     renderVoicesRun(*this, sounding, soundingCount);
 }
 
-void Engine::renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept
+void renderVoiceSample(const Engine& e, Voice& voice, const VoiceContext& context, const float* amp,
+                       const double* noise, double* termLeft, double* termRight) noexcept
 {
-    const float amp[4] = { advanceEnvelope(voice.ampEnv, params.attack, params.decay, params.sustain, sampleRate), 0.0f,
-                           0.0f, 0.0f };
-    VoiceContext c;
-    // advanceModulation made the frame for this sample's modulation; any other modulation gets its own.
-    c.frame = std::memcmp(&voiceFrame.mod, &mod, sizeof mod) == 0 ? voiceFrame : makeVoiceFrame(*this, mod);
-    c.spectral = { wavePositionSmooth, familyFade, family, previousFamily };
-    c.cutoff = cutoffSmooth;
-    c.legacyDecayCoef = legacyDecayCoef;
-    c.zapDecayCoef = zapDecayCoef;
-    c.glideCoef = glideCoef;
-    // The generator is shared with LFO 1's sample-and-hold; it steps once per sounding voice per sample.
-    const double noise[4] = { noiseFromRandom(xorshift32(rngState)), 0.0, 0.0, 0.0 };
-    double termLeft[4], termRight[4];
     const VoiceLane lanes[1] = { { &voice, amp, noise, termLeft, termRight } };
     SharedRun shared;
-    shared.prepare(&c, 1);
-    renderRun(*this, lanes, &c, shared, 1);
-    // Each voice's term joins the running float sum in double, rounded once.
-    left = static_cast<float>(static_cast<double>(left) + termLeft[0]);
-    right = static_cast<float>(static_cast<double>(right) + termRight[0]);
+    shared.prepare(&context, 1);
+    renderRun(e, lanes, &context, shared, 1);
 }
 
 } // namespace kv

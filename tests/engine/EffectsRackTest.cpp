@@ -196,10 +196,10 @@ TEST_P(EchoTiming, LeftTapFollowsTheClockAndRightComesNineMsLater)
     engine->params.delayDivision = c.division;
     engine->params.delayMs = c.ms;
     engine->params.delayFeedback = 0.05f;
-    engine->tempo = c.tempo;
+    engine->clock.tempo = c.tempo;
 
     const auto right = std::min(c.delay + static_cast<long>(0.009 * c.sampleRate),
-                                static_cast<long>(engine->echoLines[1].size()) - 1);
+                                static_cast<long>(engine->rack.echoLines[1].size()) - 1);
     const auto out = runEffects(*engine, impulse(1.0f, 1.0f), static_cast<std::size_t>(right + 2));
     EXPECT_EQ(firstAbove(out.left, 0.0f, 1), c.delay);
     EXPECT_EQ(firstAbove(out.right, 0.0f, 1), right);
@@ -365,9 +365,9 @@ TEST(Room, CaveLinesKeepRunningUnheardWhileDiffuseLinesRestOutsideDiffuse)
     engine->params.space = 0.0f; // lines run, nothing is heard
     auto out = runEffects(*engine, impulse(1.0f, 1.0f), 9000);
     EXPECT_EQ(firstAbove(out.left, 0.0f, 1), -1);
-    for (const auto& line : engine->diffuseLines)
+    for (const auto& line : engine->rack.diffuseLines)
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(engine->diffuseIndex[0], 0u);
+    EXPECT_EQ(engine->rack.diffuseIndex[0], 0u);
 
     // SPACE up lets the existing Cave tail in at once.
     engine->params.space = 0.5f;
@@ -378,10 +378,10 @@ TEST(Room, CaveLinesKeepRunningUnheardWhileDiffuseLinesRestOutsideDiffuse)
 
     // In Diffuse the Cave lines still advance and ring, and come back audible at once.
     engine->params.roomMode = 1;
-    const auto caveIndex = engine->roomIndex[0];
+    const auto caveIndex = engine->rack.roomIndex[0];
     out = runEffects(*engine, {}, 100);
-    EXPECT_EQ(engine->roomIndex[0], (caveIndex + 100) % engine->roomLines[0].size());
-    EXPECT_EQ(engine->diffuseIndex[0], 100u);
+    EXPECT_EQ(engine->rack.roomIndex[0], (caveIndex + 100) % engine->rack.roomLines[0].size());
+    EXPECT_EQ(engine->rack.diffuseIndex[0], 100u);
     engine->params.roomMode = 0;
     out = runEffects(*engine, {}, 7152);
     EXPECT_GT(rms(out.left, 0, 7152), 1e-4);
@@ -403,7 +403,7 @@ TEST(Chorus, TapsSitAQuarterCycleApartAroundFourteenAndSeventeenMs)
     engine = quietEngine(48000.0);
     engine->params.chorus = 0.5f;
     engine->params.chorusDepth = 2.0f;
-    engine->chorusPhase = 0.25 - 0.23 / 48000.0; // sine at its top for the first sample
+    engine->rack.chorusPhase = 0.25 - 0.23 / 48000.0; // sine at its top for the first sample
     const auto swung = runEffects(*engine, impulse(1.0f, 0.0f), 2000);
     EXPECT_NEAR(static_cast<double>(firstAbove(swung.left, 1e-3f, 1)), (0.014 + 0.008) * 48000.0, 3.0);
 }

@@ -68,15 +68,16 @@ TEST(RackReset, ClearsEveryMemorySoSilenceStaysSilent)
     runRack(*engine, 4800, 0.8f);
 
     engine->reset();
-    for (const auto* lines : { engine->echoLines, engine->roomLines, engine->chorusLines })
+    for (const auto* lines : { engine->rack.echoLines, engine->rack.roomLines, engine->rack.chorusLines })
         EXPECT_TRUE(allZero(lines[0]) && allZero(lines[1]));
-    for (const auto& line : engine->diffuseLines)
+    for (const auto& line : engine->rack.diffuseLines)
         EXPECT_TRUE(allZero(line));
-    EXPECT_TRUE(allZero(engine->diffuseIndex) && allZero(engine->diffuseDampState) && allZero(engine->roomIndex));
-    EXPECT_TRUE(allZero(engine->echoDampState) && allZero(engine->roomDampState) && allZero(engine->dcState));
-    EXPECT_TRUE(allZero(engine->lowCutState) && allZero(engine->highCutState));
-    EXPECT_TRUE(allZero(engine->phaserState[0]) && allZero(engine->phaserState[1]));
-    EXPECT_EQ(engine->phaserPhase, 0.0);
+    const kv::RackState& rack = engine->rack;
+    EXPECT_TRUE(allZero(rack.diffuseIndex) && allZero(rack.diffuseDampState) && allZero(rack.roomIndex));
+    EXPECT_TRUE(allZero(rack.echoDampState) && allZero(rack.roomDampState) && allZero(engine->output.dcState));
+    EXPECT_TRUE(allZero(engine->output.lowCutState) && allZero(engine->output.highCutState));
+    EXPECT_TRUE(allZero(engine->rack.phaserState[0]) && allZero(engine->rack.phaserState[1]));
+    EXPECT_EQ(engine->rack.phaserPhase, 0.0);
 
     // Longer than the longest line: no tail survives anywhere.
     for (int mode = 1; mode >= 0; --mode)
@@ -103,7 +104,7 @@ TEST_P(RackAtRate, EveryStageAnswersAtItsTimeInSamples)
     const auto arrival = [sr](auto configure, bool left = true) {
         auto engine = quietEngine(sr);
         configure(engine->params);
-        engine->tempo = 120.0;
+        engine->clock.tempo = 120.0;
         engine->reset();
         const auto out = runEffects(*engine, impulse(1.0f, 1.0f), static_cast<std::size_t>(0.4 * sr));
         return firstAbove(left ? out.left : out.right, 1e-4f, 1);
@@ -186,7 +187,7 @@ TEST(RackAutomation, SweepOfEverySettingRendersBoundedWithoutAllocating)
                     values[index] = static_cast<float>(value);
                 }
                 engine->params = kv::paramsFromValues(values);
-                engine->tempo = 20.0 + 380.0 * std::fmod(b * 0.013, 1.0);
+                engine->clock.tempo = 20.0 + 380.0 * std::fmod(b * 0.013, 1.0);
                 for (int n = 0; n < block; ++n)
                 {
                     float l = 0.0f, r = 0.0f;

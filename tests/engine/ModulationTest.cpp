@@ -25,7 +25,7 @@ struct ModRig
     kv::Modulation step()
     {
         const kv::Modulation mod = engine->advanceModulation();
-        ++engine->sampleCounter;
+        ++engine->clock.sampleCounter;
         return mod;
     }
 };
@@ -83,7 +83,7 @@ TEST(Lfo, RatesFreeAndSynced)
             p.lfo2Filter = 1.0f;
         }
         ModRig rig(p, 8000.0);
-        rig.engine->tempo = c.tempo;
+        rig.engine->clock.tempo = c.tempo;
         const int samples = static_cast<int>(8000.0 * 3.2 / c.expectedHz);
         std::vector<double> values(static_cast<size_t>(samples));
         for (auto& v : values)
@@ -135,7 +135,7 @@ TEST(Lfo, Lfo1HoldSharesTheVoicesNoiseGenerator)
         if (withVoice)
             rig.note(60);
         rig.run(12001);
-        return std::pair<float, float>(rig.e().lfoHold, rig.e().lfo2Hold);
+        return std::pair<float, float>(rig.e().modState.lfoHold, rig.e().modState.lfo2Hold);
     };
     const auto silent = holdsAfterFirstCycle(false), sounding = holdsAfterFirstCycle(true);
     uint32_t generator = 0x87654321u;
@@ -192,8 +192,8 @@ TEST(ModulationSums, LegacyTargetsRoutesAndMacroLimits)
             r2[i] = c.route2[static_cast<size_t>(i)];
         }
         ModRig rig(p, 48000.0);
-        rig.engine->lfoHold = c.hold1;
-        rig.engine->lfo2Hold = c.hold2;
+        rig.engine->modState.lfoHold = c.hold1;
+        rig.engine->modState.lfo2Hold = c.hold2;
         const auto out = outputs(rig.step());
         for (size_t i = 0; i < 6; ++i)
             EXPECT_FLOAT_EQ(out[i], c.expected[i]) << "destination " << i;
@@ -209,7 +209,7 @@ VoiceRig heldLfoVoice(kv::Params p, float hold)
     p.lfoRate = 0.05f;
     p.lfoShape = 2;
     VoiceRig rig(p);
-    rig.e().lfoHold = hold;
+    rig.e().modState.lfoHold = hold;
     return rig;
 }
 } // namespace
@@ -298,11 +298,11 @@ TEST(Smoothers, StartAtTheirTargetsAfterResetAndFollowWithTheirTimeConstants)
     kv::Engine& e = *rig.engine;
     for (int n = 0; n < 32; ++n)
         rig.step();
-    EXPECT_EQ(e.cutoffSmooth, 500.0f);
-    EXPECT_EQ(e.gainSmooth, 0.3f);
-    EXPECT_EQ(e.morphSmooth, 0.7f);
-    EXPECT_EQ(e.wavePositionSmooth, 0.4f);
-    EXPECT_EQ(e.bankMix, 1.0f);
+    EXPECT_EQ(e.modState.cutoffSmooth, 500.0f);
+    EXPECT_EQ(e.modState.gainSmooth, 0.3f);
+    EXPECT_EQ(e.modState.morphSmooth, 0.7f);
+    EXPECT_EQ(e.modState.wavePositionSmooth, 0.4f);
+    EXPECT_EQ(e.modState.bankMix, 1.0f);
 
     // One time constant later each has covered 1 - 1/e of a jump.
     e.params.cutoff = 1500.0f;
@@ -312,17 +312,17 @@ TEST(Smoothers, StartAtTheirTargetsAfterResetAndFollowWithTheirTimeConstants)
     for (int n = 0; n < 480; ++n)
         rig.step();
     const double covered = 1.0 - std::exp(-1.0);
-    EXPECT_NEAR(e.gainSmooth, 0.3 + 0.5 * covered, 2e-3);
-    EXPECT_NEAR(e.morphSmooth, 0.7 - 0.5 * covered, 2e-3);
-    EXPECT_NEAR(e.bankMix, 1.0 - covered, 2e-3);
+    EXPECT_NEAR(e.modState.gainSmooth, 0.3 + 0.5 * covered, 2e-3);
+    EXPECT_NEAR(e.modState.morphSmooth, 0.7 - 0.5 * covered, 2e-3);
+    EXPECT_NEAR(e.modState.bankMix, 1.0 - covered, 2e-3);
     for (int n = 480; n < 720; ++n)
         rig.step();
-    EXPECT_NEAR(e.cutoffSmooth, 500.0 + 1000.0 * covered, 2.0);
+    EXPECT_NEAR(e.modState.cutoffSmooth, 500.0 + 1000.0 * covered, 2.0);
 
     // The crossfade ends exactly on the target, not asymptotically.
     for (int n = 0; n < 48000; ++n)
         rig.step();
-    EXPECT_EQ(e.bankMix, 0.0f);
+    EXPECT_EQ(e.modState.bankMix, 0.0f);
 }
 
 namespace

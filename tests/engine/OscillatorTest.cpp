@@ -51,7 +51,7 @@ TEST(OscillatorPitch, SoundsAtTheNoteBendRatioAndCeiling)
         p.mix = c.mix;
         VoiceRig rig(p, c.sampleRate);
         if (c.bendChannel > 0)
-            rig.e().pitchBend[c.bendChannel - 1] = c.bend;
+            rig.e().keys.pitchBend[c.bendChannel - 1] = c.bend;
         rig.note(c.note, 1.0f, c.channel);
         const auto x = rig.settled(2000, static_cast<int>(c.sampleRate));
         EXPECT_NEAR(kvtest::zeroCrossingFrequency(x, c.sampleRate), c.expectedHz, c.expectedHz * 2e-5);
@@ -255,11 +255,11 @@ TEST(VoiceSum, EachVoiceJoinsTheSumRoundedOnce)
     for (int n = 0; n < 64; ++n)
     {
         const kv::Voice before = e.voices[0];
-        const uint32_t rng = e.rngState;
+        const uint32_t rng = e.modState.rngState;
         float left = 0.0f, right = 0.0f;
         e.renderVoice(e.voices[0], mod, left, right);
         e.voices[0] = before;
-        e.rngState = rng;
+        e.modState.rngState = rng;
         float restLeft = -left, restRight = -right;
         e.renderVoice(e.voices[0], mod, restLeft, restRight);
         ASSERT_LE(std::abs(restLeft), std::abs(left) * 6e-8f) << n;

@@ -100,7 +100,7 @@ TEST(Phaser, NotchFollowsTheSweepAndTheRightChannelRunsAhead)
         engine->params.phaserMix = 0.5f;
         engine->params.phaserDepth = 1.0f;
         engine->params.phaserRate = 0.05f;
-        engine->phaserPhase = phase;
+        engine->rack.phaserPhase = phase;
         const auto out = runOutput(*engine, kvtest::impulse(1.0f, 1.0f), 1 << 14);
         EXPECT_NEAR(notchFrequency(out.left, sr, centre(phase)), expectedNotch(phase), 6.0) << "phase " << phase;
         EXPECT_NEAR(notchFrequency(out.right, sr, centre(phase + 0.15)), expectedNotch(phase + 0.15), 6.0)
@@ -113,7 +113,7 @@ TEST(Phaser, NotchFollowsTheSweepAndTheRightChannelRunsAhead)
         auto engine = linearOutput(sr);
         engine->params.phaserMix = 0.5f;
         engine->params.phaserDepth = 0.0f;
-        engine->phaserPhase = phase;
+        engine->rack.phaserPhase = phase;
         const auto out = runOutput(*engine, kvtest::impulse(1.0f, 0.0f), 1 << 14);
         EXPECT_NEAR(notchFrequency(out.left, sr, 300.0), sr / pi * std::atan(std::tan(pi * 300.0 / sr) * std::tan(pi / 8.0)),
                     6.0);
@@ -125,8 +125,8 @@ TEST(Phaser, ClockRunsWhileOffAndMemoriesStayPut)
     auto engine = linearOutput(48000.0);
     engine->params.phaserMix = 0.0f;
     engine->params.phaserRate = 5.0f;
-    engine->phaserState[0][2] = 0.25f;
-    engine->phaserState[1][3] = -0.5f;
+    engine->rack.phaserState[0][2] = 0.25f;
+    engine->rack.phaserState[1][3] = -0.5f;
     const auto input = sines(440.0, 660.0, 0.5, 4800, 48000.0);
     const auto out = runOutput(*engine, input, 4800);
 
@@ -137,9 +137,9 @@ TEST(Phaser, ClockRunsWhileOffAndMemoriesStayPut)
         if (phase >= 1.0)
             phase -= std::floor(phase);
     }
-    EXPECT_DOUBLE_EQ(engine->phaserPhase, phase);
-    EXPECT_EQ(engine->phaserState[0][2], 0.25f);
-    EXPECT_EQ(engine->phaserState[1][3], -0.5f);
+    EXPECT_DOUBLE_EQ(engine->rack.phaserPhase, phase);
+    EXPECT_EQ(engine->rack.phaserState[0][2], 0.25f);
+    EXPECT_EQ(engine->rack.phaserState[1][3], -0.5f);
 
     auto reference = linearOutput(48000.0);
     const auto dry = runOutput(*reference, input, 4800);
@@ -150,19 +150,19 @@ TEST(Phaser, ClockRunsWhileOffAndMemoriesStayPut)
 TEST(OutputCuts, BypassedExactlyAtTheirDefaults)
 {
     auto engine = linearOutput(48000.0);
-    engine->lowCutState[0] = 0.125f;
-    engine->highCutState[1] = -0.375f;
+    engine->output.lowCutState[0] = 0.125f;
+    engine->output.highCutState[1] = -0.375f;
     runOutput(*engine, sines(100.0, 5000.0, 0.9, 2000, 48000.0), 2000);
-    EXPECT_EQ(engine->lowCutState[0], 0.125f);
-    EXPECT_EQ(engine->lowCutState[1], 0.0f);
-    EXPECT_EQ(engine->highCutState[0], 0.0f);
-    EXPECT_EQ(engine->highCutState[1], -0.375f);
+    EXPECT_EQ(engine->output.lowCutState[0], 0.125f);
+    EXPECT_EQ(engine->output.lowCutState[1], 0.0f);
+    EXPECT_EQ(engine->output.highCutState[0], 0.0f);
+    EXPECT_EQ(engine->output.highCutState[1], -0.375f);
 
     engine->params.fxLowCut = 20.001f;
     engine->params.fxHighCut = 19999.0f;
     runOutput(*engine, sines(100.0, 5000.0, 0.9, 10, 48000.0), 10);
-    EXPECT_NE(engine->lowCutState[1], 0.0f);
-    EXPECT_NE(engine->highCutState[0], 0.0f);
+    EXPECT_NE(engine->output.lowCutState[1], 0.0f);
+    EXPECT_NE(engine->output.highCutState[0], 0.0f);
 }
 
 struct CutCase

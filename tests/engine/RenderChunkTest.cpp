@@ -37,14 +37,14 @@ struct ChunkCase
 
 void hold(kv::Engine& e, int note, bool start)
 {
-    e.heldVelocity[0][note] = 0.9f;
+    e.keys.heldVelocity[0][note] = 0.9f;
     if (start)
         e.startVoice(1, note, 0.9f);
 }
 
 void releaseAll(kv::Engine& e)
 {
-    for (auto& row : e.heldVelocity)
+    for (auto& row : e.keys.heldVelocity)
         std::fill(std::begin(row), std::end(row), 0.0f);
     for (auto& v : e.voices)
     {
@@ -88,13 +88,13 @@ std::vector<float> renderPerSample(const ChunkCase& c)
 void renderStageByStage(kv::Engine& e, float& l, float& r)
 {
     e.stepPattern();
-    e.beatPosition += e.tempo / (60.0 * e.sampleRate);
+    e.clock.beatPosition += e.clock.tempo / (60.0 * e.sampleRate);
     const kv::Modulation mod = e.advanceModulation();
     e.advanceSpectralFamily();
     for (auto& v : e.voices)
         if (v.ampEnv.stage != kv::Idle)
             e.renderVoice(v, mod, l, r);
-    ++e.sampleCounter;
+    ++e.clock.sampleCounter;
     e.processEffects(l, r);
     e.processOutputStage(l, r);
 }
@@ -128,7 +128,7 @@ std::vector<float> renderInBlocks(const ChunkCase& c, bool restShortcuts = true,
                 n = std::min(n, ev.at - i);
         e->renderBlock(left.data(), right.data(), n);
         if (states != nullptr)
-            states->push_back(e->rngState);
+            states->push_back(e->modState.rngState);
         for (int k = 0; k < n; ++k)
         {
             out.push_back(left[static_cast<std::size_t>(k)]);
@@ -446,7 +446,7 @@ TEST(RenderChunk, BankCrossfadeEndsAfter115Ms)
         e->params.waveBank = 0;
         float left = 0.0f, right = 0.0f;
         int samples = 0;
-        while (e->bankMix != 0.0f && samples < 48000)
+        while (e->modState.bankMix != 0.0f && samples < 48000)
         {
             e->renderBlock(&left, &right, 1);
             ++samples;
@@ -536,11 +536,12 @@ TEST(RenderChunk, NegativeZeroSumsDrawTheNoise)
         return e;
     };
     const auto full = render(false), shortcuts = render(true);
-    ASSERT_TRUE(shortcuts->chunkNoiseDrawn);
-    EXPECT_EQ(full->rngState, shortcuts->rngState);
+    ASSERT_TRUE(shortcuts->scratch.chunkNoiseDrawn);
+    EXPECT_EQ(full->modState.rngState, shortcuts->modState.rngState);
     for (int v = 0; v < 2; ++v)
     {
-        EXPECT_EQ(std::memcmp(full->chunkNoise[v], shortcuts->chunkNoise[v], sizeof full->chunkNoise[v]), 0) << v;
-        EXPECT_EQ(std::memcmp(full->chunkLeft[v], shortcuts->chunkLeft[v], sizeof full->chunkLeft[v]), 0) << v;
+        const kv::ChunkScratch &a = full->scratch, &b = shortcuts->scratch;
+        EXPECT_EQ(std::memcmp(a.chunkNoise[v], b.chunkNoise[v], sizeof a.chunkNoise[v]), 0) << v;
+        EXPECT_EQ(std::memcmp(a.chunkLeft[v], b.chunkLeft[v], sizeof a.chunkLeft[v]), 0) << v;
     }
 }

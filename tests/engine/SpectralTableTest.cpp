@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Families, SpectralRecipe,
 kv::Engine readingEngine(float position, int family)
 {
     kv::Engine engine;
-    engine.wavePositionSmooth = position;
-    engine.family = engine.previousFamily = family;
-    engine.familyFade = 1.0f;
+    engine.modState.wavePositionSmooth = position;
+    engine.modState.family = engine.modState.previousFamily = family;
+    engine.modState.familyFade = 1.0f;
     return engine;
 }
 
@@ -231,9 +231,9 @@ TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadin
     engine.prepare(48000.0);
     const double phase = 0.1, dt = 0.001;
     const float original = kv::readSpectral(engine, phase, dt, 0.0f);
-    engine.family = engine.previousFamily = 2;
+    engine.modState.family = engine.modState.previousFamily = 2;
     const float vocal = kv::readSpectral(engine, phase, dt, 0.0f);
-    engine.family = engine.previousFamily = 0;
+    engine.modState.family = engine.modState.previousFamily = 0;
     ASSERT_GT(std::abs(vocal - original), 0.05f);
 
     // 12 ms at 48 kHz is 576 samples; the mixture is linear in time.
@@ -254,9 +254,9 @@ TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadin
                 ASSERT_NEAR(back, m / 576.0, 1e-4) << m;
             }
             engine.advanceSpectralFamily(); // float steps land a hair short of 1 after 576
-            EXPECT_EQ(engine.familyFade, 1.0f);
-            EXPECT_EQ(engine.family, 0);
-            EXPECT_EQ(engine.previousFamily, 2);
+            EXPECT_EQ(engine.modState.familyFade, 1.0f);
+            EXPECT_EQ(engine.modState.family, 0);
+            EXPECT_EQ(engine.modState.previousFamily, 2);
             return;
         }
     }
@@ -268,12 +268,12 @@ TEST(SpectralFamily, ResetNeverFades)
     engine.prepare(44100.0);
     engine.params.waveSet = 3;
     engine.advanceSpectralFamily();
-    EXPECT_LT(engine.familyFade, 1.0f);
+    EXPECT_LT(engine.modState.familyFade, 1.0f);
     engine.reset();
-    EXPECT_EQ(engine.familyFade, 1.0f);
-    EXPECT_EQ(engine.family, 3);
+    EXPECT_EQ(engine.modState.familyFade, 1.0f);
+    EXPECT_EQ(engine.modState.family, 3);
     engine.advanceSpectralFamily();
-    EXPECT_EQ(engine.familyFade, 1.0f);
+    EXPECT_EQ(engine.modState.familyFade, 1.0f);
 }
 
 } // namespace

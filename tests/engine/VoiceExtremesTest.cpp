@@ -48,11 +48,11 @@ void playChord(kv::Engine& e)
     for (int i = 0; i < 16; ++i)
     {
         const int channel = 1 + i % 4;
-        e.heldVelocity[channel - 1][i * 8] = 1.0f;
+        e.keys.heldVelocity[channel - 1][i * 8] = 1.0f;
         e.startVoice(channel, i * 8 + (i == 15 ? 7 : 0), i % 3 == 0 ? 1.0f : 0.6f);
     }
-    e.pitchBend[1] = 2.0f;
-    e.pitchBend[2] = -2.0f;
+    e.keys.pitchBend[1] = 2.0f;
+    e.keys.pitchBend[2] = -2.0f;
 }
 } // namespace
 

@@ -69,14 +69,14 @@ struct VoiceRig
         for (int i = 0; i < samples; ++i)
         {
             en.stepPattern();
-            en.beatPosition += en.tempo / (60.0 * en.sampleRate);
+            en.clock.beatPosition += en.clock.tempo / (60.0 * en.sampleRate);
             const kv::Modulation mod = en.advanceModulation();
             en.advanceSpectralFamily();
             float l = 0.0f, r = 0.0f;
             for (auto& v : en.voices)
                 if (v.ampEnv.stage != kv::Idle)
                     en.renderVoice(v, mod, l, r);
-            ++en.sampleCounter;
+            ++en.clock.sampleCounter;
             left.push_back(l);
             right.push_back(r);
         }

@@ -302,7 +302,7 @@ TEST(Arpeggiator, SlideIntoARestReleasesWhenTheRestBegins)
     const auto releases = watch.of(Kind::release);
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].sample, step16);
-    EXPECT_EQ(h.engine().arpNote, -1);
+    EXPECT_EQ(h.engine().clock.arpNote, -1);
 }
 
 TEST(Arpeggiator, GateReleasesEachNoteAfterItsShareOfTheStep)
@@ -386,7 +386,7 @@ TEST(Arpeggiator, ReleasingAllKeysStopsAtOnce)
         const auto releases = watch.of(Kind::release);
         ASSERT_EQ(releases.size(), 1u);
         EXPECT_EQ(releases[0].sample, 1500);
-        EXPECT_EQ(h.engine().arpNote, -1);
+        EXPECT_EQ(h.engine().clock.arpNote, -1);
     }
 }
 
@@ -415,11 +415,11 @@ TEST(Arpeggiator, LatchKeepsTheChordUntilANewOneBegins)
     EXPECT_EQ(after[1].sample, 4 * step16 + 1000);
 
     // Switching the latch off drops the keys that are no longer down.
-    EXPECT_GT(h.engine().heldVelocity[0][62], 0.0f);
+    EXPECT_GT(h.engine().keys.heldVelocity[0][62], 0.0f);
     h.set("arpLatch", 0.0f);
     watch.run(10);
-    EXPECT_EQ(h.engine().heldVelocity[0][62], 0.0f);
-    EXPECT_GT(h.engine().heldVelocity[0][60], 0.0f);
+    EXPECT_EQ(h.engine().keys.heldVelocity[0][62], 0.0f);
+    EXPECT_GT(h.engine().keys.heldVelocity[0][60], 0.0f);
 }
 
 TEST(Arpeggiator, LatchedSequenceTakesANewRootFromTheNextChord)
@@ -523,7 +523,7 @@ TEST(Arpeggiator, HostFrameWithoutBeatLocksLikeTheBeat)
         if (report == Report::frame || lv2)
             h.playHead.timeInSamples = loopFrame;
         render(2 * step16 + 300);
-        return Run { h.left, h.right, h.engine().beatPosition, h.engine().lfoPhase };
+        return Run { h.left, h.right, h.engine().clock.beatPosition, h.engine().modState.lfoPhase };
     };
 
     for (const double start : { 0.0, 16.0 })
@@ -556,7 +556,7 @@ TEST(Arpeggiator, RunsFreeAt145WithoutAPlayHead)
     VoiceWatch watch(h);
     watch.run(4 * 4966 + 2000, { Harness::noteOn(700, 48), Harness::noteOn(700, 52) });
 
-    EXPECT_EQ(h.engine().tempo, 145.0);
+    EXPECT_EQ(h.engine().clock.tempo, 145.0);
     const auto played = watch.played();
     ASSERT_EQ(played.size(), 5u);
     // The key plays at once; later steps fall on the free-running grid of 60 / 145 / 4 s.
@@ -620,13 +620,13 @@ TEST(Arpeggiator, OutOfRangeSettingsAreClampedWhereTheyIndex)
     e.params.arpRate = 9;       // as 1/32
     e.params.arpPattern = -4;   // as "Acid Coil"
     e.params.arpOctaveCount = 0; // as 1 octave
-    e.lastPatternMode = kv::patternMode(e.params);
-    e.heldVelocity[0][36] = 1.0f;
-    e.beatPosition = 16 * 0.125 + 2 * 0.125; // step 18: bar 1, step 2
+    e.clock.lastPatternMode = kv::patternMode(e.params);
+    e.keys.heldVelocity[0][36] = 1.0f;
+    e.clock.beatPosition = 16 * 0.125 + 2 * 0.125; // step 18: bar 1, step 2
     float l = 0.0f, r = 0.0f;
     e.render(l, r);
-    EXPECT_EQ(e.lastStep, 18);
-    EXPECT_EQ(e.arpNote, 48); // 12 over the root, no octave shift with one octave
+    EXPECT_EQ(e.clock.lastStep, 18);
+    EXPECT_EQ(e.clock.arpNote, 48); // 12 over the root, no octave shift with one octave
 }
 
 TEST(Arpeggiator, NothingAllocatesWhileStepping)
@@ -650,7 +650,7 @@ TEST(Arpeggiator, NothingAllocatesWhileStepping)
         allocations += check.allocations();
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(h.engine().voiceCounter, 5u);
+    EXPECT_GT(h.engine().voices.started, 5u);
 }
 
 TEST(Arpeggiator, FactoryTableMatchesItsChoiceNames)

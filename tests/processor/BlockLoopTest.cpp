@@ -150,7 +150,7 @@ TEST(Processor, IgnoresNotesAboveTheMidiRangeAndLongEvents)
     h.block(64, { { 0, juce::MidiMessage(0x90, 200, 100) },
                   { 1, juce::MidiMessage(sysex, static_cast<int>(sizeof sysex)) } });
     EXPECT_EQ(countSounding(h.engine()), 0);
-    for (const auto& row : h.engine().heldVelocity)
+    for (const auto& row : h.engine().keys.heldVelocity)
         for (const float v : row)
             EXPECT_EQ(v, 0.0f);
 }
@@ -160,9 +160,9 @@ TEST(Processor, PitchWheelBendsOnlyItsChannel)
     Harness h;
     h.block(32, { { 0, juce::MidiMessage::pitchWheel(3, 16383) }, { 0, juce::MidiMessage::pitchWheel(4, 0) } });
     const auto& e = h.engine();
-    EXPECT_NEAR(e.pitchBend[2], 2.0f * 8191.0f / 8192.0f, 1e-6f);
-    EXPECT_EQ(e.pitchBend[3], -2.0f);
-    EXPECT_EQ(e.pitchBend[0], 0.0f);
+    EXPECT_NEAR(e.keys.pitchBend[2], 2.0f * 8191.0f / 8192.0f, 1e-6f);
+    EXPECT_EQ(e.keys.pitchBend[3], -2.0f);
+    EXPECT_EQ(e.keys.pitchBend[0], 0.0f);
 }
 
 TEST(Processor, SustainPedalHoldsReleasedKeysUntilLifted)
@@ -170,13 +170,13 @@ TEST(Processor, SustainPedalHoldsReleasedKeysUntilLifted)
     Harness h;
     h.block(64, { { 0, controller(1, 64, 127) }, Harness::noteOn(1, 60), Harness::noteOff(10, 60) });
     const auto& e = h.engine();
-    EXPECT_TRUE(e.sustainDown[0]);
+    EXPECT_TRUE(e.keys.sustainDown[0]);
     EXPECT_FALSE(e.voices[0].keyDown);
     EXPECT_EQ(e.voices[0].ampEnv.stage != kv::Release, true);
-    EXPECT_GT(e.heldVelocity[0][60], 0.0f);
+    EXPECT_GT(e.keys.heldVelocity[0][60], 0.0f);
     h.block(64, { { 5, controller(1, 64, 0) } });
     EXPECT_EQ(e.voices[0].ampEnv.stage, kv::Release);
-    EXPECT_EQ(e.heldVelocity[0][60], 0.0f);
+    EXPECT_EQ(e.keys.heldVelocity[0][60], 0.0f);
 }
 
 struct TempoCase
@@ -207,7 +207,7 @@ TEST(Processor, TempoFollowsTheHostWithinItsLimits)
         h.playHead.ppq = c.ppq;
         h.playHead.playing = c.playing;
         h.block(64);
-        EXPECT_EQ(h.engine().tempo, c.expectedTempo) << c.what;
+        EXPECT_EQ(h.engine().clock.tempo, c.expectedTempo) << c.what;
     }
 }
 
@@ -216,8 +216,8 @@ TEST(Processor, NoPlayHeadRunsFreeAt145)
     Harness h;
     h.processor->setPlayHead(nullptr);
     h.block(480);
-    EXPECT_EQ(h.engine().tempo, 145.0);
-    EXPECT_NEAR(h.engine().beatPosition, 480 * 145.0 / (60.0 * 48000.0), 1e-12);
+    EXPECT_EQ(h.engine().clock.tempo, 145.0);
+    EXPECT_NEAR(h.engine().clock.beatPosition, 480 * 145.0 / (60.0 * 48000.0), 1e-12);
 }
 
 TEST(Processor, PlayingHostMovesTheBeatAndAJumpRestartsTheStepClock)
@@ -233,25 +233,25 @@ TEST(Processor, PlayingHostMovesTheBeatAndAJumpRestartsTheStepClock)
     h.set("lfo2SyncRate", 4.0f); // four cycles per beat
     h.block(1);
     auto& e = h.engine();
-    EXPECT_NEAR(e.beatPosition, 8.0 + 120.0 / (60.0 * 48000.0), 1e-9);
+    EXPECT_NEAR(e.clock.beatPosition, 8.0 + 120.0 / (60.0 * 48000.0), 1e-9);
 
     // A jump of more than 0.1 beat releases the arp note and restarts the step clock.
-    e.arpNote = 60;
-    e.lastStep = 31;
+    e.clock.arpNote = 60;
+    e.clock.lastStep = 31;
     h.playHead.ppq = -2.3;
     h.block(1);
-    EXPECT_EQ(e.arpNote, -1);
-    EXPECT_EQ(e.lastStep, kv::noStep);
+    EXPECT_EQ(e.clock.arpNote, -1);
+    EXPECT_EQ(e.clock.lastStep, kv::noStep);
 
     // LFO phases align to the host grid (fraction toward minus infinity).
     h.playHead.ppq = -2.3;
     h.playHead.playing = true;
-    e.arpNote = 61;
-    e.lastStep = 5;
+    e.clock.arpNote = 61;
+    e.clock.lastStep = 5;
     h.block(0);
-    EXPECT_EQ(e.arpNote, 61); // within 0.1 beat: no jump
-    EXPECT_NEAR(e.lfoPhase, 0.7, 1e-9);
-    EXPECT_NEAR(e.lfo2Phase, 0.8, 1e-9);
+    EXPECT_EQ(e.clock.arpNote, 61); // within 0.1 beat: no jump
+    EXPECT_NEAR(e.modState.lfoPhase, 0.7, 1e-9);
+    EXPECT_NEAR(e.modState.lfo2Phase, 0.8, 1e-9);
 }
 
 TEST(Processor, MelodyResyncToleranceTakesTheTempoTheHostReports)

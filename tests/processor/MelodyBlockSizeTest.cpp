@@ -116,7 +116,7 @@ Take play(const SlicingCase& c, int blockSize)
     {
         renderRange(1, total);
     }
-    return { h.left, h.right, h.engine().voiceCounter, h.processor->phrasePosition };
+    return { h.left, h.right, h.engine().voices.started, h.processor->phrasePosition };
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)

@@ -438,7 +438,7 @@ TEST(MelodyPlayback, NothingAllocatesWhileTheMelodyPlays)
         allocations = check.allocations();
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_GT(h.engine().voiceCounter, 8u);
+    EXPECT_GT(h.engine().voices.started, 8u);
 }
 
 TEST(MelodyPlayback, ExportsUseTheMelodyAndTheCurrentArpParameters)
