@@ -96,8 +96,8 @@ RackSettings rackSettings(const Engine& e) noexcept
 {
     const Params& p = e.params;
     const double sr = e.sampleRate;
-    RackSettings s;
-    s.chorus = !e.rack.chorusLines[0].empty() && !e.rack.chorusLines[1].empty();
+    RackSettings s {};
+    s.chorus = e.rack.chorusLines[0].size() != 0 && e.rack.chorusLines[1].size() != 0;
     if (s.chorus)
     {
         s.chorusSize = std::min(e.rack.chorusLines[0].size(), e.rack.chorusLines[1].size());
@@ -105,8 +105,8 @@ RackSettings rackSettings(const Engine& e) noexcept
         s.chorusMix = std::clamp(p.chorus + 0.3 * p.macroSpace, 0.0, 0.7);
         s.chorusDepth = p.chorusDepth * 0.004;
     }
-    s.rest = !(e.rack.echoLines[0].empty() || e.rack.echoLines[1].empty() || e.rack.roomLines[0].empty()
-               || e.rack.roomLines[1].empty());
+    s.rest = e.rack.echoLines[0].size() != 0 && e.rack.echoLines[1].size() != 0 && e.rack.roomLines[0].size() != 0
+             && e.rack.roomLines[1].size() != 0;
     if (!s.rest)
         return s;
 
@@ -124,7 +124,7 @@ RackSettings rackSettings(const Engine& e) noexcept
 
     s.diffuse = p.roomMode == 1;
     for (const auto& line : e.rack.diffuseLines)
-        s.diffuse = s.diffuse && !line.empty();
+        s.diffuse = s.diffuse && line.size() != 0;
     for (int k = 0; k < 4; ++k)
         s.diffuseDelay[k] = (0.039 + 0.013 * k) * sr * p.roomSize;
     return s;

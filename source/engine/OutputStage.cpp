@@ -51,7 +51,7 @@ OutputSettings outputSettings(Engine& e) noexcept
 {
     const Params& p = e.params;
     const double sr = e.sampleRate;
-    OutputSettings s;
+    OutputSettings s {};
     s.phaserStep = p.phaserRate / sr;
     s.phaser = p.phaserMix > 0.0f;
     // 20 Hz and 20 kHz are the bypass positions, not very gentle filters.
