@@ -420,8 +420,8 @@ template <typename V>
         }
         else
         {
-            constexpr double pi = 3.141592653589793;
-            return 2.0 / pi * std::asin(std::sin(y * pi / 2.0));
+            constexpr double halfTurn = 3.141592653589793;
+            return 2.0 / halfTurn * std::asin(std::sin(y * halfTurn / 2.0));
         }
     }
     const V u = y - 4.0 * nearestInteger(0.25 * y); // -2 .. 2

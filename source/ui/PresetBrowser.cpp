@@ -645,12 +645,12 @@ void PresetBrowser::ask(const Question& question, QuestionDone done)
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     dialog->enterModalState(
         true, juce::ModalCallbackFunction::create([browser = juce::Component::SafePointer<PresetBrowser>(this),
-                                                   done = std::move(done)](int result) {
+                                                   answer = std::move(done)](int result) {
             if (browser == nullptr || browser->dialog == nullptr)
                 return;
             const auto text = browser->dialog->getTextEditorContents("text");
             browser->dialog->setVisible(false); // it stays until the next question replaces it
-            done(result == 1, text);
+            answer(result == 1, text);
         }),
         false);
 }

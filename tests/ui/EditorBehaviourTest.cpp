@@ -510,7 +510,7 @@ TEST(EditorKeyboard, NamesMiddleCAsC4AndFillsTheStripToItsLastKey)
     // A click by the right edge plays the last key.
     rig.editor->setSize(1120, 880);
     kvtest::OnDesktop shown(*rig.editor);
-    const auto right = juce::Point<float>(static_cast<float>(keys.getWidth()) - 2.0f, keys.getHeight() * 0.9f);
+    const auto right = juce::Point<float>(static_cast<float>(keys.getWidth()) - 2.0f, static_cast<float>(keys.getHeight()) * 0.9f);
     kvtest::mouseDown(keys, right);
     EXPECT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 96));
     kvtest::mouseUp(keys, right);

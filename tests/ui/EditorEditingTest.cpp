@@ -300,7 +300,7 @@ TEST(EditorFineControl, ShiftDragAndShiftWheelGoATenthAsFarAndCtrlClickResets)
         for (int fine = 0; fine < 2; ++fine)
         {
             const auto mods = fine == 1 ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys();
-            rig.set(c.id, rig.slider(c.id).proportionOfLengthToValue(0.3));
+            rig.set(c.id, static_cast<float>(rig.slider(c.id).proportionOfLengthToValue(0.3)));
             kvtest::mouseDown(knob, c.from, mods);
             const double start = proportion(rig, c.id);
             kvtest::mouseDrag(knob, c.from + c.by * 0.5f, mods);
@@ -312,7 +312,7 @@ TEST(EditorFineControl, ShiftDragAndShiftWheelGoATenthAsFarAndCtrlClickResets)
         EXPECT_NEAR(moved[1] / moved[0], 0.1, 0.002);
 
         // One notch of the wheel moves a fiftieth of the range, with Shift a five-hundredth.
-        rig.set(c.id, rig.slider(c.id).proportionOfLengthToValue(0.5));
+        rig.set(c.id, static_cast<float>(rig.slider(c.id).proportionOfLengthToValue(0.5)));
         wheel(knob, 50.0f / 256.0f);
         EXPECT_NEAR(proportion(rig, c.id), 0.52, 1e-4);
         wheel(knob, -50.0f / 256.0f, juce::ModifierKeys::shiftModifier);
