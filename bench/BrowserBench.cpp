@@ -12,6 +12,19 @@
 
 namespace
 {
+// Times the rebuild with a search typed and a sort chosen (arg 1), and counts the rows it shows.
+void timeRebuilds(benchmark::State& state, PresetBrowser& browser, const char* search)
+{
+    browser.searchBox.setText(search, juce::dontSendNotification);
+    browser.sortBox.setSelectedId(static_cast<int>(state.range(1)), juce::dontSendNotification);
+    for (auto _ : state)
+    {
+        browser.rebuild();
+        benchmark::DoNotOptimize(browser.rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(browser.rows.size());
+}
+
 // The preset browser's rebuild, which runs on every keystroke in its search box, over all 240 sounds.
 // Arg 0: the search text's case (0 empty, 1 "acid", 2 "ACID  303"); arg 1: the sort (1 factory, 2 name,
 // 3 category). Typing must never lag: it has to stay far below 2 ms.
@@ -23,15 +36,7 @@ void browserRebuild(benchmark::State& state)
     browser.setSize(1072, 539);
 
     static const char* const searches[] = { "", "acid", "ACID  303" };
-    browser.searchBox.setText(searches[state.range(0)], juce::dontSendNotification);
-    browser.sortBox.setSelectedId(static_cast<int>(state.range(1)), juce::dontSendNotification);
-
-    for (auto _ : state)
-    {
-        browser.rebuild();
-        benchmark::DoNotOptimize(browser.rows.data());
-    }
-    state.counters["rows"] = static_cast<double>(browser.rows.size());
+    timeRebuilds(state, browser, searches[state.range(0)]);
 }
 
 // A home of its own holding a patch folder of 2000 user patches (in 20 subfolders of 100), so neither the
@@ -110,15 +115,7 @@ void browserRebuildWith2000UserPatches(benchmark::State& state)
     browser.refresh();
 
     static const char* const searches[] = { "", "acid", "patch 1 user" };
-    browser.searchBox.setText(searches[state.range(0)], juce::dontSendNotification);
-    browser.sortBox.setSelectedId(static_cast<int>(state.range(1)), juce::dontSendNotification);
-
-    for (auto _ : state)
-    {
-        browser.rebuild();
-        benchmark::DoNotOptimize(browser.rows.data());
-    }
-    state.counters["rows"] = static_cast<double>(browser.rows.size());
+    timeRebuilds(state, browser, searches[state.range(0)]);
 }
 } // namespace
 

@@ -70,19 +70,18 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     categoryFilter.setTitle("Category");
     categoryFilter.setTooltip("Shows one category, or all of them.");
 
-    sortBox.addItem("Factory order", 1);
-    sortBox.addItem("Name A-Z", 2);
-    sortBox.addItem("Category A-Z", 3);
-    sortBox.setSelectedId(1, juce::dontSendNotification);
-    sortBox.setTitle("Sort order");
-    sortBox.setTooltip("Orders the list by bank number, name or category.");
-
-    sourceFilter.addItem("All", 1);
-    sourceFilter.addItem("Factory", 2);
-    sourceFilter.addItem("User", 3);
-    sourceFilter.setSelectedId(1, juce::dontSendNotification);
-    sourceFilter.setTitle("Source");
-    sourceFilter.setTooltip("Lists the factory sounds, your own patch files, or both.");
+    // A fixed choice box: its items numbered from 1, the first chosen.
+    const auto setUpChoices = [](juce::ComboBox& box, const juce::StringArray& items, const char* title,
+                                 const char* tip) {
+        box.addItemList(items, 1);
+        box.setSelectedId(1, juce::dontSendNotification);
+        box.setTitle(title);
+        box.setTooltip(tip);
+    };
+    setUpChoices(sortBox, { "Factory order", "Name A-Z", "Category A-Z" }, "Sort order",
+                 "Orders the list by bank number, name or category.");
+    setUpChoices(sourceFilter, { "All", "Factory", "User" }, "Source",
+                 "Lists the factory sounds, your own patch files, or both.");
 
     favouritesOnlyToggle.setColour(juce::ToggleButton::textColourId, ink);
     favouritesOnlyToggle.setTitle("Favourites only");
