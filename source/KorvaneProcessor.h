@@ -3,6 +3,7 @@
 #include "EditHistory.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
+#include "controller/ControllerIntake.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
 
@@ -103,6 +104,21 @@ public:
     // Delivers an announcement still waiting for the message thread at once.
     using juce::AsyncUpdater::handleUpdateNowIfNeeded;
 
+    // Controllers (message thread). A learnt source binds to the parameter waiting for it; the map and
+    // the bend range are the instance's, kept in the host's state but not in programs or patches.
+    void learnController(int paramIndex) noexcept { controllers.learn(paramIndex); }
+    void cancelLearn() noexcept { controllers.learn(-1); }
+    int learningController() const noexcept { return controllers.learningParam(); }
+    const kv::MidiMap& midiMap() const noexcept { return controllerMap; }
+    void setMidiMap(const kv::MidiMap& map);
+    int bendRange() const noexcept { return controllers.currentBendRange(); }
+    void setBendRange(int semitones);
+    // Gives the host the values the controllers moved, binds a learnt source and loads a program asked
+    // for by a program change; a timer runs it every 10 ms.
+    void deliverControllers();
+    // Blocks rendered so far: the standalone's editor tells from it that no audio device runs.
+    juce::uint32 blocksRendered() const noexcept { return blockCount.load(std::memory_order_relaxed); }
+
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputPeak { 0.0f };
@@ -129,6 +145,25 @@ public:
     kv::SoundSource source; // message thread
 
 private:
+    struct ControllerPump : juce::Timer
+    {
+        explicit ControllerPump(KorvaneProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.deliverControllers(); }
+        KorvaneProcessor& owner;
+    };
+    // Audio thread: a controller, aftertouch or program change; true when taken (not for midi()).
+    bool takeController(const juce::MidiMessage& message, kv::ParamValues& values, bool& moved) noexcept;
+    void holdMelodyVoices() noexcept;
+    static bool readControllerSetup(const juce::ValueTree& tree, kv::MidiMap& map, int& bend, juce::String& whyRefused);
+
+    kv::ControllerIntake controllers;
+    kv::MidiMap controllerMap;
+    std::array<juce::RangedAudioParameter*, kv::numParams> paramObjects {};
+    kv::MidiMap restoredMap; // the setup of the document restorePatch last accepted
+    int restoredBend = kv::defaultBendRange;
+    std::atomic<juce::uint32> blockCount { 0 };
+    ControllerPump controllerPump { *this };
+
     static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
                            juce::String& whyRefused);
     static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaveLook.h"
+#include "ControllerMarks.h"
 #include "EditorWidgets.h"
 #include "MelodyPanel.h"
 #include "KorvaneProcessor.h"
@@ -122,6 +123,8 @@ public:
     void showParameterMenu(int index);
     std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
     kv::SoundSource shownSource;
+    // MIDI learn's marks and menus, over the whole canvas.
+    std::unique_ptr<kvui::ControllerMarks> controllerMarks;
 
     // The per-user file that keeps the window scale the user last chose: shared by the standalone and
     // the plug-ins, never part of the plug-in state. Tests point its folder at a directory of their own.
