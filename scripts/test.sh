@@ -37,6 +37,9 @@ fi
 step "Host checks"
 scripts/check-hosts.sh build/release
 
+step "The standalone through JACK: a dummy server, a note from a JACK MIDI client, the output recorded"
+scripts/jack-check.sh build/release
+
 step "Debian package: build, install, hosts find it, remove"
 # A checkout without a git identity still gets a Maintainer field, marked as a test build.
 DEBFULLNAME=${DEBFULLNAME:-$(git config user.name || echo "Korvane test build")} \

@@ -118,6 +118,8 @@ void KorvaneProcessor::prepareToPlay(double sampleRate, int)
     melodyHeld = false;
     blockSampleRate = rate;
     hasLv2Position = false;
+    if (wrapperType == wrapperType_Standalone && !jackMidi.isOpen())
+        jackMidi.open();
     // Only LV2 hosts need it: a VST3 host asks the controller for values, and there an announcement
     // would reach the host as edits.
     if (wrapperType == wrapperType_LV2)
@@ -204,6 +206,39 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     bool stopped = false;
     float peak = 0.0f;
 
+    const auto handle = [&](const juce::MidiMessage& message) {
+        if (bool moved = false; takeController(message, values, moved))
+        {
+            // A controller moves its parameter from this sample on.
+            if (moved)
+            {
+                engine.params = kv::paramsFromValues(values);
+                if (melodyOn)
+                    holdMelodyVoices();
+            }
+        }
+        else if (!melodyOn)
+        {
+            midi(message);
+        }
+        else if (message.isAllSoundOff() || message.isAllNotesOff())
+        {
+            melodyPlaying.exchange(false);
+            if (message.isAllSoundOff())
+                engine.reset();
+            else
+                engine.panic(0, false);
+            resetPhrase();
+            stopped = true;
+        }
+        else if (message.isPitchWheel())
+        {
+            applyMelodyPitchWheel(message);
+        }
+    };
+    // What a JACK MIDI client sent since the last block comes first.
+    jackMidi.drain([&](const juce::uint8* bytes, int size) { handle(juce::MidiMessage(bytes, size, 0.0)); });
+
     for (int i = 0; i < n;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
@@ -211,35 +246,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             const auto metadata = *event;
             if (metadata.numBytes > 3)
                 continue;
-            const auto message = metadata.getMessage();
-            if (bool moved = false; takeController(message, values, moved))
-            {
-                // A controller moves its parameter from this sample on.
-                if (moved)
-                {
-                    engine.params = kv::paramsFromValues(values);
-                    if (melodyOn)
-                        holdMelodyVoices();
-                }
-            }
-            else if (!melodyOn)
-            {
-                midi(message);
-            }
-            else if (message.isAllSoundOff() || message.isAllNotesOff())
-            {
-                melodyPlaying.exchange(false);
-                if (message.isAllSoundOff())
-                    engine.reset();
-                else
-                    engine.panic(0, false);
-                resetPhrase();
-                stopped = true;
-            }
-            else if (message.isPitchWheel())
-            {
-                applyMelodyPitchWheel(message);
-            }
+            handle(metadata.getMessage());
         }
 
         // The engine renders up to the next event in one go; while the melody plays, only as far as its

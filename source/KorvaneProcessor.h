@@ -4,6 +4,7 @@
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
 #include "controller/ControllerIntake.h"
+#include "controller/JackMidiInput.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
 
@@ -162,6 +163,7 @@ private:
     kv::MidiMap restoredMap; // the setup of the document restorePatch last accepted
     int restoredBend = kv::defaultBendRange;
     std::atomic<juce::uint32> blockCount { 0 };
+    kv::JackMidiInput jackMidi; // the standalone's, while a JACK server runs
     ControllerPump controllerPump { *this };
 
     static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,

@@ -392,3 +392,33 @@ TEST_F(ProcessorControllers, BendRangeTwelveBendsAnOctaveOnEveryChannelAndTheMel
     p.setBendRange(0);
     EXPECT_EQ(p.bendRange(), 1);
 }
+
+// The JACK client's messages reach the block in the order they came; a full ring drops the newest.
+TEST(ProcessorJackMidi, TheRingKeepsOrderAndDropsWhenFull)
+{
+    kv::JackMidiInput input;
+    EXPECT_FALSE(input.isOpen());
+    for (int i = 0; i < 1030; ++i)
+    {
+        const uint8_t bytes[3] = { 0x90, static_cast<uint8_t>(i % 128), static_cast<uint8_t>(i / 128 + 1) };
+        input.push(bytes, 3);
+    }
+    const uint8_t tooLong[4] = { 0xf0, 1, 2, 0xf7 };
+    int seen = 0;
+    bool inOrder = true;
+    input.drain([&](const uint8_t* bytes, int size) {
+        inOrder = inOrder && size == 3 && bytes[0] == 0x90 && bytes[1] == seen % 128 && bytes[2] == seen / 128 + 1;
+        ++seen;
+    });
+    EXPECT_EQ(seen, 1024);
+    EXPECT_TRUE(inOrder);
+    const uint8_t programChange[2] = { 0xc0, 9 };
+    input.push(tooLong, 4);
+    input.push(programChange, 2);
+    input.drain([&](const uint8_t* bytes, int size) {
+        EXPECT_EQ(size, 2);
+        EXPECT_EQ(bytes[1], 9);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 1025);
+}
