@@ -300,7 +300,7 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
         processor.melodyPlaying = true;
         editor->timerCallback();
         auto& b = show();
-        editor->categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
+        editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
         const int row = rowOf("Bass.kvpatch");
         select("Bass.kvpatch");
         if (way == Way::doubleClick)
@@ -322,7 +322,7 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
         EXPECT_EQ(processor.loadedPatchFile, patch("Bass.kvpatch"));
         EXPECT_EQ(editor->statusLabel.getText(), "Loaded: Bass.kvpatch");
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Bass.kvpatch");
-        EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
+        EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
         EXPECT_EQ(b.loadedItem(), b.rows[static_cast<std::size_t>(rowOf("Bass.kvpatch"))]);
         EXPECT_TRUE(b.getNameForRow(rowOf("Bass.kvpatch")).endsWith(", loaded"));
         EXPECT_FALSE(b.getNameForRow(57).endsWith(", loaded")); // the patch's program is not what plays
