@@ -1,6 +1,7 @@
 #include "KorvaneProcessor.h"
 #include "melody/MelodyGenerator.h"
 #include "presets/FactoryBank.h"
+#include "support/OrdinaryUser.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -593,8 +594,8 @@ TEST_F(PatchFileTest, FailedSaveReturnsFalseAndLeavesTheOldFileAlone)
 
 TEST_F(PatchFileTest, SaveIntoAReadOnlyFolderFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     const auto locked = dir.getChildFile("locked");
     ASSERT_TRUE(locked.createDirectory());
     const auto file = locked.getChildFile("old.kvpatch");

@@ -3,6 +3,7 @@
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
+#include "support/OrdinaryUser.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
@@ -603,6 +604,8 @@ TEST_F(UserSoundsTest, AFileWhereTheFolderShouldBeSaysSoAndListsTheBank)
 
 TEST_F(UserSoundsTest, AFolderThatCannotBeReadSaysSoAndListsTheBank)
 {
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     writePatch(patch("Hidden.kvpatch"), 1);
     ASSERT_EQ(::chmod(home.patches().getFullPathName().toRawUTF8(), 0), 0);
     if (home.patches().hasReadAccess())
