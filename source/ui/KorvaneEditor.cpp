@@ -282,8 +282,8 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
 
     categoryBox.addItem("All sounds", 1);
     const auto& bank = kv::presets();
-    for (int k = 0; k < 24; ++k)
-        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(10 * k)].category), k + 2);
+    for (int k = 0; k < kv::numCategories; ++k)
+        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(kv::firstProgramOf(k))].category), k + 2);
     categoryBox.setSelectedId(1, juce::dontSendNotification);
 
     sizeBox.onChange = [this] {
@@ -301,9 +301,9 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     };
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
-        if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
-            processor.loadProgram(10 * (c - 2));
-        shownProgram = processor.currentProgram.load();
+        if (c >= 2 && c != kv::categoryOf(processor.getCurrentProgram()) + 2)
+            processor.loadProgram(kv::firstProgramOf(c - 2));
+        shownProgram = processor.getCurrentProgram();
         refreshPresets();
     };
     presetBox.onChange = [this] {
@@ -313,11 +313,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     };
     previousButton.onClick = [this] { stepPreset(-1); };
     nextButton.onClick = [this] { stepPreset(+1); };
-    panicButton.onClick = [this] {
-        processor.keyboardState.allNotesOff(0);
-        processor.melodyPlaying.exchange(false);
-        processor.resetPending.exchange(true);
-    };
+    panicButton.onClick = [this] { processor.panic(); };
     for (const auto& row : pageTable)
     {
         auto& button = this->*row.button;
@@ -495,7 +491,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         fitScreen();
 
     showPage(Page::sound);
-    shownProgram = processor.currentProgram.load();
+    shownProgram = processor.getCurrentProgram();
     refreshPresets();
     timerCallback();
     startTimerHz(24);
@@ -793,28 +789,28 @@ void KorvaneEditor::refreshPresets()
     const int c = categoryBox.getSelectedId();
     const auto& bank = kv::presets();
     for (int i = 0; i < kv::numPresets; ++i)
-        if (c == 1 || c == i / 10 + 2)
+        if (c == 1 || c == kv::categoryOf(i) + 2)
             presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  "
                                   + juce::String(bank[static_cast<std::size_t>(i)].name),
                               i + 1);
-    presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
+    presetBox.setSelectedId(processor.getCurrentProgram() + 1, juce::dontSendNotification);
     showSoundName();
 }
 
 void KorvaneEditor::stepPreset(int delta)
 {
     const int c = categoryBox.getSelectedId();
-    const int base = c >= 2 ? 10 * (c - 2) : 0;
-    const int size = c >= 2 ? 10 : kv::numPresets;
-    const int current = processor.currentProgram.load();
+    const int base = c >= 2 ? kv::firstProgramOf(c - 2) : 0;
+    const int size = c >= 2 ? kv::presetsPerCategory : kv::numPresets;
+    const int current = processor.getCurrentProgram();
     processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
-    shownProgram = processor.currentProgram.load();
+    shownProgram = processor.getCurrentProgram();
     refreshPresets();
 }
 
 void KorvaneEditor::timerCallback()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
     for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
@@ -823,7 +819,7 @@ void KorvaneEditor::timerCallback()
         labels[i].setEnabled(adsr);
         sliders[i]->setEnabled(adsr);
     }
-    const bool free = !processor.melodyPlaying.load();
+    const bool free = !processor.melodyIsPlaying();
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
 
@@ -848,22 +844,22 @@ void KorvaneEditor::timerCallback()
         lfoRate.updateText();
     }
 
-    meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    meterLevel = std::max(0.86f * meterLevel, processor.outputLevel());
     if (meterLevel < 1.0e-4f)
         meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
-    const int program = processor.currentProgram.load();
+    const int program = processor.getCurrentProgram();
     if (program != shownProgram)
     {
         shownProgram = program;
         const int c = categoryBox.getSelectedId();
-        if (c != 1 && c != program / 10 + 2)
-            categoryBox.setSelectedId(program / 10 + 2, juce::dontSendNotification);
+        if (c != 1 && c != kv::categoryOf(program) + 2)
+            categoryBox.setSelectedId(kv::categoryOf(program) + 2, juce::dontSendNotification);
         refreshPresets();
         if (shownPage() == Page::browser)
             browser->refresh();
     }
-    if (!kv::sameSource(shownSource, processor.source))
+    if (!kv::sameSource(shownSource, processor.soundSource()))
         showSoundName();
     repaintLiveAreas();
 }
@@ -912,10 +908,7 @@ void KorvaneEditor::editWaveAt(float position)
 
 void KorvaneEditor::setChoiceParameter(const char* id, int choice)
 {
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
-    parameter->endChangeGesture();
+    processor.setParameterValue(kv::indexOf(id), static_cast<float>(choice));
 }
 
 void KorvaneEditor::showWaveMenu()
@@ -974,13 +967,11 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
     if (parameter == nullptr)
         return menu;
     juce::Component::SafePointer<KorvaneEditor> safe(this);
-    menu.addItem("Reset to default", [safe, index, parameter] {
+    menu.addItem("Reset to default", [safe, index] {
         if (safe == nullptr)
             return;
         safe->processor.beginEdit(index);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->getDefaultValue());
-        parameter->endChangeGesture();
+        safe->processor.setParameterValue(index, kv::specs[static_cast<std::size_t>(index)].defaultValue);
         safe->processor.endEdit();
     });
     if (sliders[k] != nullptr)
@@ -1020,7 +1011,7 @@ void KorvaneEditor::showParameterMenu(int index)
 // The preset bar names where the sound came from, and marks it once edited since.
 void KorvaneEditor::showSoundName()
 {
-    const auto& now = processor.source;
+    const auto& now = processor.soundSource();
     shownSource = now;
     if (now.patchFile.empty() && !now.edited)
     {
@@ -1131,7 +1122,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
 
     g.setColour(muted);
     g.setFont(juce::Font(10.0f));
-    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
+    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   " + juce::String(kv::numPresets) + " PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
                20, juce::Justification::centredLeft, true);
 
 }
