@@ -115,10 +115,11 @@ template <typename V>
     h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
 }
 
-// The control updates stay out of line, built for the baseline CPU: inlined into the cloned voice run
-// (they run once every 16 samples) they cost the run more than they saved. They pass no lane vectors,
-// which the clones and the baseline would pass differently.
-[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// The control updates stay out of line: inlined into the cloned voice run (they run once every 16 samples)
+// they cost the run more than they saved. They carry their own AVX2 clone (the divides and the exp2/tan
+// chain take half the time there); without fused multiply-adds both clones give the same bits. They pass
+// no lane vectors, which the clones and the baseline would pass differently.
+KV_AVX2_CLONE [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     pitchHalf(e, v, mod);
     double g, h;
@@ -129,7 +130,7 @@ template <typename V>
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
 // same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
-[[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+KV_AVX2_CLONE [[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
                                         const Modulation& mod, float cutoff) noexcept
 {
     Double4 level {}, accented {};
