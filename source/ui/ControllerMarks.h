@@ -38,7 +38,8 @@ public:
     // The line shown over the keyboard strip, empty for none.
     juce::String shownLine() const { return line; }
     static constexpr const char* noDeviceLine =
-        "No audio device is running, so nothing sounds: choose one in Options > Audio/MIDI Settings...";
+        "No audio device is running, so nothing sounds: choose one in Options > Audio/MIDI Settings... "
+        "(JACK needs its server running first).";
 
 private:
     void timerCallback() override { update(); }
