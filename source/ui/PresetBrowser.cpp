@@ -1,6 +1,7 @@
 #include "PresetBrowser.h"
 
 #include "KorvaneProcessor.h"
+#include "presets/Character.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ const juce::String& presetText(int preset, bool category)
 
 const juce::String& presetName(int preset) { return presetText(preset, false); }
 const juce::String& presetCategory(int preset) { return presetText(preset, true); }
+juce::String characterOf(const kv::Params& params) { return kv::character(params); }
 } // namespace
 
 PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
@@ -244,35 +246,6 @@ void PresetBrowser::updateCategories()
     categoryFilter.setSelectedId(id, juce::dontSendNotification);
 }
 
-juce::String PresetBrowser::character(const kv::Params& params)
-{
-    // Thresholds compare in double, as the decimal constants are written.
-    juce::StringArray words;
-    words.add(params.waveBank != 0 ? "Spectral" : params.osc2 == 3 ? "FM" : "Classic");
-
-    if (params.sequenceMode != 0)
-        words.add("Sequence");
-    else if (params.arp != 0)
-        words.add("Arp");
-    else if (static_cast<double>(params.attack) > 0.3)
-        words.add("Slow");
-    else if (static_cast<double>(params.sustain) < 0.05)
-        words.add("Percussive");
-    else
-        words.add("Sustain");
-
-    if (std::abs(static_cast<double>(params.pitchEnv)) > 3.0)
-        words.add("Zap");
-    if (static_cast<double>(params.lfoDepth) > 0.35 || static_cast<double>(params.lfo2Depth) > 0.35)
-        words.add("Motion");
-    if (params.filterSelect > 2)
-        words.add(params.filterSelect <= 4 ? "High-pass" : "Band-pass");
-    if (params.stereoWidth == 0.0f)
-        words.add("Mono");
-
-    return words.joinIntoString(" / ");
-}
-
 bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) const
 {
     const int category = categoryFilter.getSelectedId();
@@ -296,7 +269,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
     if (sound == nullptr)
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
-        factoryText = (presetName(item) + " " + presetCategory(item) + " " + character(entry.params)).toLowerCase();
+        factoryText = (presetName(item) + " " + presetCategory(item) + " " + characterOf(entry.params)).toLowerCase();
     }
     const auto& text = sound != nullptr ? sound->searchText : factoryText;
     return std::all_of(words.begin(), words.end(), [&text](const juce::String& word) { return text.contains(word); });
@@ -406,7 +379,7 @@ void PresetBrowser::updateSelection()
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
         detailLabel.setText(presetNumber(item) + "  " + presetName(item) + "\n" + presetCategory(item) + "  |  "
-                                + character(entry.params),
+                                + characterOf(entry.params),
                             juce::dontSendNotification);
     }
     else
@@ -691,7 +664,7 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     g.setFont(juce::Font(12.0f));
     g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
-    const auto characterText = sound == nullptr ? character(kv::presets()[static_cast<size_t>(item)].params)
+    const auto characterText = sound == nullptr ? characterOf(kv::presets()[static_cast<size_t>(item)].params)
                                : usable         ? sound->character
                                                 : juce::String("Cannot be loaded");
     g.drawText(characterText, juce::Rectangle<int>(560, 0, std::max(0, width - 590), height),
@@ -746,7 +719,7 @@ juce::String PresetBrowser::getNameForRow(int row)
                + (sound->loadable() ? sound->character : "cannot be loaded: " + sound->problem);
     else
         name = presetNumber(item) + ", " + presetName(item) + ", " + presetCategory(item) + ", "
-               + character(kv::presets()[static_cast<size_t>(item)].params);
+               + characterOf(kv::presets()[static_cast<size_t>(item)].params);
     if (isMarked(item))
         name << ", favourite";
     if (item == loadedItem())

@@ -29,9 +29,6 @@ public:
     // A patch was just saved: if it lies in the patch folder its row is listed and selected.
     void showSaved(const juce::File& file);
 
-    // A few words about how a sound plays, e.g. "Spectral / Arp / Motion / High-pass".
-    static juce::String character(const kv::Params& params);
-
     // Managing a user sound; each returns the status text it shows.
     juce::String renameSound(const juce::File& file, const juce::String& newName);
     juce::String deleteSound(const juce::File& file);

@@ -1,7 +1,7 @@
 #include "UserLibrary.h"
 
 #include "KorvaneProcessor.h"
-#include "PresetBrowser.h"
+#include "presets/Character.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ UserLibrary::Sound UserLibrary::read(const juce::File& file) const
     kv::ParamValues values {};
     juce::String why;
     if (KorvaneProcessor::checkPatchFile(file, values, why))
-        sound.character = PresetBrowser::character(kv::paramsFromValues(values));
+        sound.character = kv::character(kv::paramsFromValues(values));
     else
         sound.problem = why.isEmpty() ? juce::String("it is not a Korvane patch") : why;
     sound.searchText = (sound.name + " " + sound.category + " " + sound.character).toLowerCase();

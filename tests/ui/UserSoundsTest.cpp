@@ -3,6 +3,7 @@
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
+#include "presets/Character.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
@@ -206,7 +207,7 @@ TEST_F(UserSoundsTest, EveryFileInTheFolderIsListedAndOnlyValidPatchesLoad)
             EXPECT_TRUE(b.detailLabel.getText().contains("Cannot be loaded: " + s->problem)) << c.key;
         }
     }
-    EXPECT_EQ(sound("Bass.kvpatch")->character, PresetBrowser::character(preset(indexOf("Opal Rain")).params));
+    EXPECT_EQ(sound("Bass.kvpatch")->character, juce::String(kv::character(preset(indexOf("Opal Rain")).params)));
 
     // A greyed file cannot be loaded, by any way.
     processor.setCurrentProgram(5);
@@ -414,7 +415,7 @@ TEST_F(UserSoundsTest, ASavedPatchAppearsSelectedEvenUnderAFilterThatWouldHideIt
     EXPECT_EQ(b.list.getSelectedRow(), rowOf("Fresh.kvpatch"));
     EXPECT_EQ(b.searchBox.getText(), "");
     EXPECT_EQ(b.sourceFilter.getSelectedId(), 1);
-    EXPECT_EQ(sound("Fresh.kvpatch")->character, PresetBrowser::character(preset(88).params));
+    EXPECT_EQ(sound("Fresh.kvpatch")->character, juce::String(kv::character(preset(88).params)));
 
     // Saved elsewhere: the list does not change.
     const auto rows = b.rows;
