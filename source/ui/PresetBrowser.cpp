@@ -493,26 +493,11 @@ void PresetBrowser::toggleFavourite(int row)
 
 juce::String PresetBrowser::renameSound(const juce::File& file, const juce::String& newName)
 {
-    auto name = newName.trim();
-    if (name.endsWithIgnoreCase(".kvpatch"))
-        name = name.dropLastCharacters(8).trimEnd();
-
-    juce::String status;
-    const auto target = file.getSiblingFile(name + ".kvpatch");
-    if (name.isEmpty())
-        status = "Rename refused: the new name is empty";
-    else if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
-        status = "Rename refused: a name cannot hold / \\ or : nor start with a dot";
-    else if (!file.existsAsFile())
-        status = "Rename failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (target == file)
-        status = "Rename: " + file.getFileName() + " already has that name";
-    else if (target.exists())
-        status = "Rename refused: " + target.getFileName() + " already exists";
-    else if (!file.moveFileTo(target))
-        status = "Rename failed: " + file.getFileName() + " could not be renamed";
-    else
+    const auto renamed = UserLibrary::rename(file, newName);
+    juce::String status = renamed.result.getErrorMessage();
+    if (renamed.result.wasOk())
     {
+        const auto& target = renamed.file;
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
         if (processor.loadedPatchFile == file)
             processor.loadedPatchFile = target;
@@ -523,19 +508,16 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
 
     library.scan();
     updateCategories();
-    rebuildSelecting(-1, status.startsWith("Renamed") ? target : file);
+    rebuildSelecting(-1, renamed.result.wasOk() ? renamed.file : file);
     showStatus(status);
     return status;
 }
 
-juce::String PresetBrowser::deleteSound(const juce::File& file)
+juce::String PresetBrowser::trashSound(const juce::File& file)
 {
-    juce::String status;
-    if (!file.existsAsFile())
-        status = "Delete failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (!file.moveToTrash())
-        status = "Delete failed: " + file.getFileName() + " could not be moved to the trash";
-    else
+    const auto trashed = UserLibrary::moveToTrash(file);
+    juce::String status = trashed.getErrorMessage();
+    if (trashed.wasOk())
     {
         favourites.set(Favourites::userKey(library.keyOf(file)), false);
         status = "Moved to the trash: " + file.getFileName();
@@ -557,7 +539,7 @@ void PresetBrowser::showUserMenu(int row)
 
     juce::PopupMenu menu;
     menu.addItem(renameItem, juce::String::fromUTF8("Rename\xe2\x80\xa6"));
-    menu.addItem(deleteItem, "Delete");
+    menu.addItem(trashItem, "Move to Trash");
     menu.addItem(showInFolderItem, "Show in folder");
 
     // The menu may answer after the page has closed; then there is nothing to do.
@@ -584,12 +566,12 @@ void PresetBrowser::menuChosen(const juce::File& file, int chosen)
                     browser->renameSound(file, text);
             });
     }
-    else if (chosen == deleteItem)
+    else if (chosen == trashItem)
     {
-        ask({ "Delete sound", "Move " + fileName + " to the trash?", "Delete", false, {} },
+        ask({ "Move to Trash", "Move " + fileName + " to the trash?", "Move to Trash", false, {} },
             [browser = juce::Component::SafePointer<PresetBrowser>(this), file](bool confirmed, const juce::String&) {
                 if (browser != nullptr && confirmed)
-                    browser->deleteSound(file);
+                    browser->trashSound(file);
             });
     }
     else if (chosen == showInFolderItem)
