@@ -281,8 +281,10 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         if (stepping)
             for (int k = 0; k < done; ++k)
                 phrasePosition += beatStep;
-        peak = kv::copyOutput(left, right, outLeft != nullptr ? outLeft + i : nullptr,
-                              outRight != nullptr ? outRight + i : nullptr, done, peak);
+        // A chunk at rest is +0 throughout: the cleared buffer holds it already, and it leaves the peak alone.
+        if (!engine.lastChunkSilent)
+            peak = kv::copyOutput(left, right, outLeft != nullptr ? outLeft + i : nullptr,
+                                  outRight != nullptr ? outRight + i : nullptr, done, peak);
         i += done;
     }
     if (n > 0)

@@ -880,7 +880,7 @@ template <std::size_t N>
         {
             const Double4 d = driveShape(driveMode, load4(shared.drive + k), load4(run.x + k));
             // The amplitude level times the velocity in float, then the modulated factor in double.
-            const Double4 gain = __builtin_convertvector(loadFloats(amp + k) * velocity, Double4) * load4(shared.ampScale + k);
+            const Double4 gain = widened(loadFloats(amp + k) * velocity) * load4(shared.ampScale + k);
             const Double4 side = load4(run.s + k);
             store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(shared.leftPan + k));
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));
