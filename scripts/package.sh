@@ -18,13 +18,17 @@ fi
 export SOURCE_DATE_EPOCH # the compiler's __DATE__ and dpkg-deb's file times too
 
 # Hardening from dpkg-buildflags (fortify, stack protector, relro, bind-now), the engine's own floating-point
-# flags on top of them, as its targets add those after these.
+# flags on top of them, as its targets add those after these. dpkg-buildflags maps the source folder's path out
+# of the binaries; the build folder's is mapped too, so that the debug information, and with it the build ID
+# that stays after stripping, is the same in any folder.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-flags() { dpkg-buildflags --get "$1"; }
+mkdir -p "$build"
+flags() { echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get "$1") -ffile-prefix-map=$(realpath "$build")=build"; }
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
-    -DKORVANE_SANITIZE= -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
-    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)" > /dev/null
+    -DKORVANE_SANITIZE= -DCMAKE_C_FLAGS="$(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" > /dev/null
 # The framework's core holds its compilation date, which ninja does not track: rebuilt when the date moves.
 if [ "$(cat "$build/source-date-epoch" 2> /dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
     find "$build" -name 'juce_core.cpp.o' -delete

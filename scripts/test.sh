@@ -47,6 +47,9 @@ rm -rf build/deb-again
 JOBS=$jobs scripts/package.sh build/deb-again build/package-again > /dev/null
 deb=build/package/korvane_$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/CMakeCache.txt)_$(dpkg --print-architecture).deb
 cmp "$deb" "build/package-again/${deb##*/}" || { echo "two builds of one commit gave different packages" >&2; exit 1; }
+# Unless DEBFULLNAME or DEBEMAIL name someone, the project maintains the package, whoever's checkout built it.
+[ -n "${DEBFULLNAME:-}${DEBEMAIL:-}" ] || [ "Maintainer: $(dpkg-deb -f "$deb" Maintainer)" = "$(grep '^Maintainer:' packaging/control)" ] \
+    || { echo "the package's Maintainer is not packaging/control's: $(dpkg-deb -f "$deb" Maintainer)" >&2; exit 1; }
 rm -rf build/deb-again build/package-again
 scripts/check-package.sh "$deb" build/release
 
