@@ -130,12 +130,6 @@ bool parseAssignment(const juce::String& assignment, int& index, float& value, j
     return true;
 }
 
-void setParameter(KorvaneProcessor& processor, std::size_t index, float value)
-{
-    auto* param = processor.parameters.getParameter(kv::specs[index].id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
 // Why a file cannot be written where it is asked for, found before anything is tried; empty if nothing.
 juce::String folderProblem(const juce::File& file)
 {
@@ -246,7 +240,7 @@ std::vector<Option> options()
           [](Request& r, const juce::String&, juce::String&) {
               r.setup.push_back([](KorvaneProcessor& p, juce::String&) {
                   for (std::size_t i = 0; i < kv::specs.size(); ++i)
-                      setParameter(p, i, kv::specs[i].defaultValue);
+                      p.setParameterValue(static_cast<int>(i), kv::specs[i].defaultValue);
                   return true;
               });
               return true;
@@ -258,7 +252,7 @@ std::vector<Option> options()
               if (!parseAssignment(v, index, value, e))
                   return false;
               r.setup.push_back([index, value](KorvaneProcessor& p, juce::String&) {
-                  setParameter(p, static_cast<std::size_t>(index), value);
+                  p.setParameterValue(index, value);
                   return true;
               });
               return true;
@@ -600,7 +594,7 @@ void startMelody(Request& request, KorvaneProcessor& processor)
 {
     if (!request.melody)
         return;
-    processor.melodyPlaying = true;
+    processor.setMelodyPlaying(true);
     if (!request.hasMidiInput && !request.settings.lengthSeconds)
         request.settings.lengthSeconds = melodySeconds(processor, request.settings) + request.settings.tailSeconds;
 }
