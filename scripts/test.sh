@@ -40,6 +40,9 @@ fi
 step "Host checks"
 scripts/check-hosts.sh build/release
 
+step "The standalone through JACK: a dummy server, a note from a JACK MIDI client, the output recorded"
+scripts/jack-check.sh build/release
+
 step "Debian package: built twice the same, installed, hosts find it, the reference renders, removed"
 JOBS=$jobs scripts/package.sh build/deb build/package
 # A second build of this commit in another folder gives the same package, byte for byte.
