@@ -2,6 +2,7 @@
 // else a fit to the display, each as a function of the display's area.
 #include "KorvaneProcessor.h"
 #include "ui/KorvaneEditor.h"
+#include "ui/WindowScale.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ void remember(const char* scale)
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+    juce::PropertiesFile file(WindowScaleMemory::settingsFile(), options);
     file.setValue("windowScale", scale);
 }
 
@@ -44,8 +45,8 @@ juce::Point<int> openedSize(KorvaneProcessor& processor)
 
 struct Forgets
 {
-    Forgets() { KorvaneEditor::settingsFile().deleteFile(); }
-    ~Forgets() { KorvaneEditor::settingsFile().deleteFile(); }
+    Forgets() { WindowScaleMemory::settingsFile().deleteFile(); }
+    ~Forgets() { WindowScaleMemory::settingsFile().deleteFile(); }
 };
 } // namespace
 
