@@ -1,6 +1,6 @@
 #include "MelodyGenerator.h"
 
-#include "engine/Engine.h"
+#include "engine/Random.h"
 
 #include <algorithm>
 
