@@ -98,4 +98,11 @@ void generateSteps(Melody& melody) noexcept { walk(melody, false); }
 
 void mutateSteps(Melody& melody) noexcept { walk(melody, true); }
 
+Melody defaultMelody()
+{
+    Melody m;
+    generateSteps(m);
+    return m;
+}
+
 } // namespace kv
