@@ -1,27 +1,16 @@
 #include "MelodyPanel.h"
 
 #include "KorvaneProcessor.h"
+#include "Palette.h"
 #include "melody/MelodyGenerator.h"
 
 #include <algorithm>
 #include <cmath>
 
+using namespace kvui::palette;
+
 namespace
 {
-const juce::Colour purple { 0xffc296f3 };
-const juce::Colour cyan { 0xff6ed7ee };
-const juce::Colour green { 0xffb9ee72 };
-const juce::Colour muted { 0xff91a5bb };
-const juce::Colour ink { 0xffedf3fa };
-
-const juce::Colour pageFill { 0xff182230 };
-const juce::Colour pageBorder { 0xff34495e };
-const juce::Colour gridFill { 0xff0b0f16 };
-const juce::Colour shadedRow { 0xff14202e };
-const juce::Colour rowLine { 0xff263447 };
-const juce::Colour stepLine { 0xff253244 };
-const juce::Colour barLine { 0xff415369 };
-
 constexpr int gridX = 54, gridY = 211, gridHeight = 210, gridBottom = 421;
 
 const char* const arpTooltip =
@@ -142,7 +131,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         auto& label = labels[i];
         label.setText(captions[i], juce::dontSendNotification);
         label.setFont(juce::Font(11.0f));
-        label.setColour(juce::Label::textColourId, muted);
+        label.setColour(juce::Label::textColourId, labMuted);
         addAndMakeVisible(label);
     }
     for (std::size_t i = 0; i < settingBoxes.size(); ++i)
@@ -165,7 +154,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         slider->setSliderStyle(juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);
         slider->setRange(sliderRanges[i][0], sliderRanges[i][1], 1.0);
-        slider->setColour(juce::Slider::thumbColourId, green);
+        slider->setColour(juce::Slider::thumbColourId, accent);
         slider->setWantsKeyboardFocus(true);
         setAccessibleText(*slider, captions[i + 8]);
         setTip(*slider, tips[i + 8]);
@@ -230,7 +219,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     setTip(saveButton, "Saves the export source as a MIDI file.");
     setTip(dragButton, "Drag from this button onto a track to drop the phrase as a MIDI file.");
 
-    melodyToggle.setColour(juce::ToggleButton::textColourId, green);
+    melodyToggle.setColour(juce::ToggleButton::textColourId, accent);
     melodyToggle.setTooltip(melodyOnTooltip);
     setAccessibleText(melodyToggle, "MELODY ON", melodyOnTooltip);
     melodyToggle.onClick = [this] {
@@ -244,7 +233,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     addAndMakeVisible(seedField);
 
     statusLabel.setFont(juce::Font(11.0f));
-    statusLabel.setColour(juce::Label::textColourId, muted);
+    statusLabel.setColour(juce::Label::textColourId, labMuted);
     setAccessibleText(statusLabel, "Status");
     addAndMakeVisible(statusLabel);
 
@@ -309,7 +298,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     };
     addAndMakeVisible(degreeSlider);
 
-    stepLabel.setColour(juce::Label::textColourId, green);
+    stepLabel.setColour(juce::Label::textColourId, accent);
     setAccessibleText(stepLabel, "Selected step");
     addAndMakeVisible(stepLabel);
 
@@ -393,7 +382,7 @@ void MelodyPanel::resized()
 void MelodyPanel::paint(juce::Graphics& g)
 {
     const int width = getWidth();
-    g.setColour(pageFill);
+    g.setColour(panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
     g.setColour(pageBorder);
     g.drawRoundedRectangle(getLocalBounds().toFloat().reduced(0.5f), 8.0f, 1.0f);
@@ -413,7 +402,7 @@ void MelodyPanel::paint(juce::Graphics& g)
     for (int r = 0; r < n; r += 2)
         g.fillRect(static_cast<float>(gridX), rowTop(r), gridWidth, h);
 
-    g.setColour(muted);
+    g.setColour(labMuted);
     g.setFont(juce::Font(9.0f));
     for (int r = 0; r < n; ++r)
         g.drawText(noteName(kv::melodyNote(edited, r)), juce::Rectangle<float>(16.0f, rowTop(r), 34.0f, h),
@@ -437,7 +426,7 @@ void MelodyPanel::paint(juce::Graphics& g)
         const juce::Rectangle<float> column { x, static_cast<float>(gridY), w, static_cast<float>(gridHeight) };
         if (i == selectedStep)
         {
-            g.setColour(green.withAlpha(0.1f));
+            g.setColour(accent.withAlpha(0.1f));
             g.fillRect(column);
         }
         if (i == shownStep)
@@ -451,7 +440,7 @@ void MelodyPanel::paint(juce::Graphics& g)
 
         if (step.rest)
         {
-            g.setColour(muted.withAlpha(0.5f));
+            g.setColour(labMuted.withAlpha(0.5f));
             g.drawLine(x + 0.35f * w, 313.0f, x + 0.65f * w, 319.0f, 1.0f);
         }
         else
@@ -459,7 +448,7 @@ void MelodyPanel::paint(juce::Graphics& g)
             const float y = rowTop(step.degree);
             const juce::Rectangle<float> block { x + 2.0f, y + 1.0f, std::max(w - 4.0f, 2.0f),
                                                  std::max(h - 2.0f, 3.0f) };
-            g.setColour(step.accent ? purple : green);
+            g.setColour(step.accent ? violet : accent);
             g.fillRoundedRectangle(block, 2.0f);
             if (step.slide)
             {
@@ -476,7 +465,7 @@ void MelodyPanel::paint(juce::Graphics& g)
 
         if (length <= 32 || i % 4 == 0)
         {
-            g.setColour(i == selectedStep ? green : muted);
+            g.setColour(i == selectedStep ? accent : labMuted);
             g.setFont(juce::Font(10.0f));
             g.drawText(juce::String(i + 1), juce::Rectangle<float>(x, 425.0f, w, 15.0f), juce::Justification::centred);
         }
@@ -485,11 +474,11 @@ void MelodyPanel::paint(juce::Graphics& g)
     // Keyboard users need to see that the grid itself has the focus.
     if (hasKeyboardFocus(false))
     {
-        g.setColour(green.withAlpha(0.6f));
+        g.setColour(accent.withAlpha(0.6f));
         g.drawRoundedRectangle(rollBounds().toFloat().expanded(1.5f), 5.0f, 1.0f);
     }
 
-    g.setColour(muted);
+    g.setColour(labMuted);
     g.setFont(juce::Font(11.0f));
     g.drawText("Click grid: pitch  |  Right click: rest  |  Shift: slide  |  Ctrl: accent  |  Alt: lock", 20, 486,
                width - 40, 20, juce::Justification::centredLeft);
@@ -722,8 +711,8 @@ void MelodyPanel::saveMidi()
     // The dialog can answer after the page has closed; then nothing happens.
     const juce::Component::SafePointer<MelodyPanel> page { this };
     openSaveDialog(*chooser, dialogFlags, [page](const juce::File& chosen) {
-        if (auto* panel = page.getComponent())
-            panel->saveChosen(chosen);
+        if (auto* shown = page.getComponent())
+            shown->saveChosen(chosen);
     });
 }
 

@@ -1,20 +1,17 @@
 #include "PresetBrowser.h"
 
 #include "KorvaneProcessor.h"
+#include "Palette.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+using namespace kvui::palette;
+
 namespace
 {
-const juce::Colour ink { 0xffedf3fa };
-const juce::Colour muted { 0xffa0b3c8 };
-const juce::Colour green { 0xffb9ee72 };
-const juce::Colour cyan { 0xff6ed7ee };
-const juce::Colour greyed = muted.withAlpha(0.45f); // a user file that cannot be loaded
-
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
@@ -88,8 +85,8 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     favouritesOnlyToggle.setTooltip("Shows only the sounds marked as favourites.");
 
     list.setRowHeight(34);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xff101925));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xff34495e));
+    list.setColour(juce::ListBox::backgroundColourId, listRow);
+    list.setColour(juce::ListBox::outlineColourId, pageBorder);
     list.setOutlineThickness(1);
     list.setMultipleSelectionEnabled(false);
     list.setTitle("Sounds");
@@ -666,11 +663,11 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     const bool usable = sound == nullptr || sound->loadable();
 
     if (selected)
-        g.fillAll(green.withAlpha(0.13f));
+        g.fillAll(accent.withAlpha(0.13f));
     else
-        g.fillAll(juce::Colour(row % 2 == 1 ? 0xff15202d : 0xff101925));
+        g.fillAll(row % 2 == 1 ? listRowShade : listRow);
 
-    g.setColour(marked ? green : muted);
+    g.setColour(marked ? accent : muted);
     g.setFont(juce::Font(16.0f));
     g.drawText(marked ? "*" : "+", juce::Rectangle<int>(8, 0, 22, height), juce::Justification::centred, true);
 
@@ -679,12 +676,12 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     if (sound == nullptr)
         g.drawText(presetNumber(item), juce::Rectangle<int>(38, 0, 40, height), juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? ink : greyed);
+    g.setColour(usable ? ink : unusable);
     g.setFont(juce::Font(14.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.drawText(sound == nullptr ? presetName(item) : sound->name, juce::Rectangle<int>(90, 0, 260, height),
                juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? muted : greyed);
+    g.setColour(usable ? muted : unusable);
     g.setFont(juce::Font(12.0f));
     g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
@@ -760,7 +757,7 @@ juce::String PresetBrowser::getTooltipForRow(int)
 void PresetBrowser::paint(juce::Graphics& g)
 {
     const int w = getWidth();
-    g.setColour(juce::Colour(0xff182230));
+    g.setColour(panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
 
     g.setColour(ink);

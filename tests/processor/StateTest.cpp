@@ -2,6 +2,7 @@
 #include "support/ProcessorInternals.h"
 #include "melody/MelodyGenerator.h"
 #include "presets/FactoryBank.h"
+#include "support/OrdinaryUser.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -594,8 +595,8 @@ TEST_F(PatchFileTest, FailedSaveReturnsFalseAndLeavesTheOldFileAlone)
 
 TEST_F(PatchFileTest, SaveIntoAReadOnlyFolderFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     const auto locked = dir.getChildFile("locked");
     ASSERT_TRUE(locked.createDirectory());
     const auto file = locked.getChildFile("old.kvpatch");

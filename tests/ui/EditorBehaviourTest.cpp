@@ -97,15 +97,15 @@ TEST(EditorPresetBar, SteppingWrapsInsideTheSelectedCategory)
     for (const auto& c : { Case { 1, 239, +1, 0 }, Case { 1, 0, -1, 239 }, Case { 6, 49, +1, 40 }, Case { 6, 40, -1, 49 },
                            Case { 6, 44, +1, 45 }, Case { 25, 230, -1, 239 } })
     {
-        e.categoryBox.setSelectedId(c.category, juce::dontSendNotification);
+        e.presetBar.categoryBox.setSelectedId(c.category, juce::dontSendNotification);
         rig.processor.setCurrentProgram(c.from);
-        (c.delta > 0 ? e.nextButton : e.previousButton).triggerClick();
+        (c.delta > 0 ? e.presetBar.nextButton : e.presetBar.previousButton).triggerClick();
         kvtest::runDispatchLoop();
         SCOPED_TRACE(juce::String(c.category) + ": " + juce::String(c.from) + " by " + juce::String(c.delta));
         EXPECT_EQ(rig.processor.getCurrentProgram(), c.to);
-        EXPECT_EQ(e.shownProgram, c.to);
-        EXPECT_EQ(e.presetBox.getSelectedId(), c.to + 1);
-        EXPECT_EQ(e.presetBox.getNumItems(), c.category == 1 ? 240 : 10);
+        EXPECT_EQ(e.presetBar.shownProgram, c.to);
+        EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), c.to + 1);
+        EXPECT_EQ(e.presetBar.presetBox.getNumItems(), c.category == 1 ? 240 : 10);
     }
 }
 
@@ -114,20 +114,20 @@ TEST(EditorPresetBar, CategoryChoiceLoadsItsFirstPresetUnlessItHoldsTheLoadedOne
     EditorRig rig;
     auto& e = *rig.editor;
     rig.processor.setCurrentProgram(42);
-    e.categoryBox.setSelectedId(6, juce::sendNotificationSync); // programs 40 to 49
+    e.presetBar.categoryBox.setSelectedId(6, juce::sendNotificationSync); // programs 40 to 49
     EXPECT_EQ(rig.processor.getCurrentProgram(), 42);
-    EXPECT_EQ(e.presetBox.getNumItems(), 10);
-    EXPECT_EQ(e.presetBox.getItemText(0), "041  /  " + juce::String(kv::presets()[40].name));
-    EXPECT_EQ(e.presetBox.getSelectedId(), 43);
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 10);
+    EXPECT_EQ(e.presetBar.presetBox.getItemText(0), "041  /  " + juce::String(kv::presets()[40].name));
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 43);
 
-    e.categoryBox.setSelectedId(3, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(3, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
-    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(1, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
-    EXPECT_EQ(e.presetBox.getNumItems(), 240);
-    EXPECT_EQ(e.categoryBox.getItemText(1), juce::String(kv::presets()[0].category));
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 240);
+    EXPECT_EQ(e.presetBar.categoryBox.getItemText(1), juce::String(kv::presets()[0].category));
 
-    e.presetBox.setSelectedId(200, juce::sendNotificationSync);
+    e.presetBar.presetBox.setSelectedId(200, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 199);
 }
 
@@ -135,19 +135,19 @@ TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
 {
     EditorRig rig;
     auto& e = *rig.editor;
-    e.categoryBox.setSelectedId(3, juce::sendNotificationSync); // loads 10
+    e.presetBar.categoryBox.setSelectedId(3, juce::sendNotificationSync); // loads 10
     rig.processor.setCurrentProgram(57);                      // the host or the browser
     e.timerCallback();
-    EXPECT_EQ(e.categoryBox.getSelectedId(), 7);
-    EXPECT_EQ(e.shownProgram, 57);
-    EXPECT_EQ(e.presetBox.getSelectedId(), 58);
-    EXPECT_EQ(e.presetBox.getNumItems(), 10);
+    EXPECT_EQ(e.presetBar.categoryBox.getSelectedId(), 7);
+    EXPECT_EQ(e.presetBar.shownProgram, 57);
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 58);
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 10);
 
-    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(1, juce::sendNotificationSync);
     rig.processor.setCurrentProgram(123);
     e.timerCallback();
-    EXPECT_EQ(e.categoryBox.getSelectedId(), 1);
-    EXPECT_EQ(e.presetBox.getSelectedId(), 124);
+    EXPECT_EQ(e.presetBar.categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 124);
 }
 
 namespace
@@ -155,8 +155,8 @@ namespace
 // The size a test chooses is remembered for the next editor: tests that choose one forget it after.
 struct ForgetsTheChosenSize
 {
-    ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
-    ~ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+    ForgetsTheChosenSize() { WindowScaleMemory::settingsFile().deleteFile(); }
+    ~ForgetsTheChosenSize() { WindowScaleMemory::settingsFile().deleteFile(); }
 };
 
 juce::Rectangle<int> displayArea(const juce::Component& c)
@@ -243,7 +243,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
         EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
         first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
     }
-    EXPECT_TRUE(KorvaneEditor::settingsFile().existsAsFile());
+    EXPECT_TRUE(WindowScaleMemory::settingsFile().existsAsFile());
     {
         KorvaneEditor reopened(processor);
         EXPECT_EQ(juce::Point<int>(reopened.getWidth(), reopened.getHeight()), juce::Point<int>(1008, 792));
@@ -258,13 +258,13 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         {
-            juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+            juce::PropertiesFile file(WindowScaleMemory::settingsFile(), options);
             file.setValue("windowScale", value);
         }
         KorvaneEditor opened(processor);
         EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
     }
-    KorvaneEditor::settingsFile().replaceWithText("<not xml");
+    WindowScaleMemory::settingsFile().replaceWithText("<not xml");
     KorvaneEditor opened(processor);
     EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
 }

@@ -140,7 +140,7 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
     auto& macro = rig.slider("macroTone");
     auto& filterBox = rig.box("filterSelect");
     const Gesture gestures[] = {
-        { "preset bar", [&] { kvtest::click(e.nextButton); } },
+        { "preset bar", [&] { kvtest::click(e.presetBar.nextButton); } },
         { "browser load",
           [&] {
               kvtest::click(e.browserButton);
@@ -417,39 +417,39 @@ TEST(EditorPresetBar, AnEditMarksTheSoundAndALoadNamesItsSource)
     p.loadProgram(65);
     e.timerCallback();
     const juce::String name = "066  /  " + p.getProgramName(65);
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
 
     rig.set("cutoff", 900.0f); // the host's automation is no edit of the user's
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
 
     typeIntoBox(rig.slider("cutoff"), "3k");
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), name + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name + " *");
 
     kvtest::pressKey(e, command('z'));
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
     kvtest::pressKey(e, command('y'));
-    EXPECT_EQ(e.presetBox.getText(), name + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name + " *");
 
     const auto file = juce::File::createTempFile(".kvpatch");
     ASSERT_TRUE(p.savePatch(file));
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName());
-    kvtest::click(e.nextButton);
-    EXPECT_EQ(e.presetBox.getText(), "067  /  " + p.getProgramName(66));
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName());
+    kvtest::click(e.presetBar.nextButton);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), "067  /  " + p.getProgramName(66));
     ASSERT_TRUE(p.loadPatch(file));
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName());
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName());
     typeIntoBox(rig.slider("cutoff"), "4k");
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName() + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName() + " *");
 
     // Picking the program again from the bar loads it afresh and clears the mark.
     kvtest::pressKey(e, command('z'));
     e.timerCallback();
-    kvtest::click(e.previousButton);
-    kvtest::click(e.nextButton);
-    EXPECT_EQ(e.presetBox.getText(), name);
+    kvtest::click(e.presetBar.previousButton);
+    kvtest::click(e.presetBar.nextButton);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
     file.deleteFile();
 }

@@ -721,7 +721,7 @@ TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
     EXPECT_EQ(browser.currentLabel.getText(), "Loaded: Sub Ritual. Hold AUDITION to hear it.");
     editor.timerCallback();
     EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Sub Ritual");
-    EXPECT_EQ(editor.presetBox.getSelectedId(), 4);
+    EXPECT_EQ(editor.presetBar.presetBox.getSelectedId(), 4);
 
     // Switching page while the audition is held releases its note.
     browser.auditionButton.setState(juce::Button::buttonDown);

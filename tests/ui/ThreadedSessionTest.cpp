@@ -124,9 +124,9 @@ TEST(ThreadedSession, TheEditorsWorkMeetsBlocksPlayingOnARealAudioThread)
 
             // Programs through the preset bar, then a patch through the load dialog.
             kvtest::click(editor->soundButton);
-            kvtest::click(editor->nextButton);
-            kvtest::click(editor->previousButton);
-            kvtest::click(editor->nextButton);
+            kvtest::click(editor->presetBar.nextButton);
+            kvtest::click(editor->presetBar.previousButton);
+            kvtest::click(editor->presetBar.nextButton);
             lastBlocks = audio.waitForBlocks(lastBlocks + 4);
             kvtest::click(editor->loadButton);
             ASSERT_TRUE(answer) << "no load dialog opened";
