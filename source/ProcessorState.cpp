@@ -1,4 +1,5 @@
 #include "KorvaneProcessor.h"
+#include "controller/DefaultMidiMap.h"
 
 #include "SafeXml.h"
 #include "presets/FactoryBank.h"
@@ -149,6 +150,8 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         saved = melody;
     }
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
+    state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
+    state.setProperty("bendRange", bendRange(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -158,6 +161,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
+    // The host's state is the instance's whole setup; a patch file only its sound.
+    setMidiMap(restoredMap);
+    setBendRange(restoredBend);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -177,6 +183,12 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     auto restored = kv::defaultMelody();
     if (!checkPatch(data, sizeInBytes, tree, restored, whyRefused))
         return false;
+    auto map = kvmidi::readDefaultMap();
+    int bend = kv::defaultBendRange;
+    if (!readControllerSetup(tree, map, bend, whyRefused))
+        return false;
+    restoredMap = map;
+    restoredBend = bend;
 
     // Everything is checked: from here on the document is applied whole.
     parameters.replaceState(tree);
@@ -192,6 +204,33 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     playingStep.exchange(-1);
     currentProgram.exchange(programNumber(tree.getProperty("program")));
     resetPending.exchange(true);
+    return true;
+}
+
+// An older document has neither: the user's default map and the usual bend range.
+bool KorvaneProcessor::readControllerSetup(const juce::ValueTree& tree, kv::MidiMap& map, int& bend,
+                                           juce::String& whyRefused)
+{
+    if (tree.hasProperty("midiMap"))
+    {
+        const auto read = kv::midiMapFromText(tree.getProperty("midiMap").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "midiMap is not a list of controller bindings";
+            return false;
+        }
+        map = *read;
+    }
+    if (tree.hasProperty("bendRange"))
+    {
+        const auto read = kv::bendRangeFromText(tree.getProperty("bendRange").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "bendRange is not a whole number of semitones from 1 to 24";
+            return false;
+        }
+        bend = *read;
+    }
     return true;
 }
 
