@@ -1,4 +1,5 @@
 #include "engine/Patterns.h"
+#include "support/ReferenceForms.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
@@ -637,7 +638,7 @@ TEST(Arpeggiator, OutOfRangeSettingsAreClampedWhereTheyIndex)
     e.keys.heldVelocity[0][36] = 1.0f;
     e.clock.beatPosition = 16 * 0.125 + 2 * 0.125; // step 18: bar 1, step 2
     float l = 0.0f, r = 0.0f;
-    e.render(l, r);
+    kv::reference::render(e, l, r);
     EXPECT_EQ(e.clock.lastStep, 18);
     EXPECT_EQ(e.clock.arpNote, 48); // 12 over the root, no octave shift with one octave
 }
