@@ -435,7 +435,7 @@ namespace
 {
     float gain[restChunk];
     modulation::stepIdle(e, gain, count);
-    RestClocks clocks;
+    RestClocks clocks { false, 0.0, 0.0 };
     const bool rackRests = e.restEffects(count, clocks);
     const bool outputRests = rackRests && e.restOutputStage(gain, count, clocks);
 

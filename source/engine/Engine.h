@@ -14,6 +14,13 @@
 // fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local
 // functions carry it, each defined before its first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
+// Kept out of line as well: clang calls every clone through its resolver anyway and refuses noinline beside
+// target_clones.
+#if defined(__clang__)
+#define KV_AVX2_CLONE_OUT_OF_LINE KV_AVX2_CLONE
+#else
+#define KV_AVX2_CLONE_OUT_OF_LINE KV_AVX2_CLONE [[gnu::noinline]]
+#endif
 
 namespace kv
 {
@@ -215,10 +222,12 @@ struct ChunkScratch
 
 // The effects' clocks a chunk at rest leaves to the engine's clock run: the chorus sweep (when the rack has its
 // lines) and the phaser sweep.
+// Plain members, started by aggregate initialisation: clang 22 leaves a defaulted constructor unemitted
+// beside the AVX2 clones that call it.
 struct RestClocks
 {
-    bool chorus = false;
-    double chorusStep = 0.0, phaserStep = 0.0;
+    bool chorus;
+    double chorusStep, phaserStep;
 };
 
 struct Engine
