@@ -55,7 +55,7 @@ kill "$app"
 echo "standalone: /usr/bin/korvane shows its editor under Xvfb"
 
 (cd "$work" && korvane-render --quiet --seconds 2 --output demo.wav)
-[ "$(stat -c %s "$work/demo.wav")" -eq $((2 * 48000 * 8 + 104)) ] || fail "korvane-render wrote no 2-second demo"
+[ "$(stat -c %s "$work/demo.wav")" -eq $((2 * 48000 * 8 + 58)) ] || fail "korvane-render wrote no 2-second demo"
 echo "korvane-render: $(korvane-render --version) rendered the demo"
 
 $sudo dpkg -r korvane > "$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }

@@ -21,8 +21,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(fonts-dejavu-core)
     # The host checks take screenshots of the editor under Xvfb and look at them.
     packages+=(imagemagick)
-    # GNU time reports the renderer's peak memory on a long render.
-    packages+=(time)
+    # GNU time reports the renderer's peak memory on a long render; sox reads its WAV files as another program would.
+    packages+=(time sox)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.
     [ "$(uname -m)" = "x86_64" ] && packages+=(qemu-user)
 fi

@@ -264,6 +264,14 @@ struct ChunkScratch
     uint32_t chunkNoiseStart = 0, chunkLfoDraws = 0;
 };
 
+// The effects' clocks a chunk at rest leaves to the engine's clock run: the chorus sweep (when the rack has its
+// lines) and the phaser sweep.
+struct RestClocks
+{
+    bool chorus = false;
+    double chorusStep = 0.0, phaserStep = 0.0;
+};
+
 struct Engine
 {
     Params params;
@@ -300,6 +308,8 @@ struct Engine
         if (quality == Quality::high ? highBlend < 1.0f : highBlend > 0.0f)
             highBlend = static_cast<float>(highShareAt(count - 1));
     }
+    // Whether the last chunk renderChunkAt made came out of a rack and output stage at rest: every sample +0.
+    bool lastChunkSilent = false;
 
     Engine();
 
@@ -315,6 +325,15 @@ struct Engine
     // Releases the arp's note and forgets it, so that the next step starts afresh (no slide into it).
     void endArpNote() noexcept;
     void panic(int channel, bool hard) noexcept;
+
+    // The host's transport (the processor's sync, once per block): the tempo the clock runs at, and the
+    // beat the host is at while it plays. A jump of more than a tenth of a beat ends the pattern's note
+    // and step; synced LFOs take the phase the beat gives them.
+    void setTempo(double bpm) noexcept { clock.tempo = bpm; }
+    void followHostBeat(double beat) noexcept;
+    // Hands the pattern's clock over (the melody takes the voices): the next step starts afresh, and the
+    // mode now set counts as the one playing.
+    void leavePattern() noexcept;
 
     // The MIDI intake (Keys.cpp): channels 1 .. 16 and keys 0 .. 127, anything else ignored. Held keys,
     // the arp latch and the sustain pedals decide which voices start and end.
@@ -342,6 +361,12 @@ struct Engine
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
     // High quality's output saturator (HighOutput.cpp): the same curve at four times the rate.
     void saturateHigh(float* left, float* right, const float* gain, int count) noexcept;
+    // At rest, +0 into them: when every stage of the rack (EffectsRack.cpp), or of the output stage given the
+    // run's gains (OutputStage.cpp), would take its short path through the whole run, each moves its state as
+    // that would, leaves its clock's step in clocks for the engine's clock run and returns true; otherwise it
+    // changes nothing.
+    bool restEffects(int count, RestClocks& clocks) noexcept;
+    bool restOutputStage(const float* gain, int count, RestClocks& clocks) noexcept;
 
     // Test-only reference forms (ReferenceForms.cpp), which the product never calls: one sample at a time.
     // render() is renderChunkAt for one sample; the stages below, in this order (stepPattern first,

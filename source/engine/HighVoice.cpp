@@ -149,6 +149,16 @@ inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, doubl
     return f.fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
+// One stage on a voice's own float memories.
+inline SvfLanes<double> stage(double u, float& a, float& b, double g, double h, double k) noexcept
+{
+    double wideA = a, wideB = b;
+    const SvfLanes<double> out = svfStageLanes(u, wideA, wideB, g, h, k);
+    a = static_cast<float>(wideA);
+    b = static_cast<float>(wideB);
+    return out;
+}
+
 // The filters on the signal x and the side signal s with this sample's coefficients.
 inline void highFilters(const Params& p, Voice& v, double& x, double& s, double drive, double g, double k) noexcept
 {
@@ -157,26 +167,26 @@ inline void highFilters(const Params& p, Voice& v, double& x, double& s, double 
     if (select == 0)
     {
         const int legacy = std::clamp(p.filterMode, 0, 2);
-        const SvfOutputs first = svfStage(x, v.filterState[0], v.filterState[1], g, h, k);
+        const SvfLanes<double> first = stage(x, v.filterState[0], v.filterState[1], g, h, k);
         if (legacy == 0)
             x = first.lp;
         else if (legacy == 1)
-            x = svfStage(fastTanh((2.0 * drive + 1.0) * first.lp), v.filterState[2], v.filterState[3], g, h, k).lp;
+            x = stage(fastTanh((2.0 * drive + 1.0) * first.lp), v.filterState[2], v.filterState[3], g, h, k).lp;
         else
             x = first.bp;
         return;
     }
     const int type = (select - 1) / 2;
     const bool twoStages = select % 2 == 0;
-    x = pick(svfStage(x, v.filterState[0], v.filterState[1], g, h, k), type);
+    x = pick(stage(x, v.filterState[0], v.filterState[1], g, h, k), type);
     if (twoStages)
-        x = pick(svfStage(x, v.filterState[2], v.filterState[3], g, h, k), type);
+        x = pick(stage(x, v.filterState[2], v.filterState[3], g, h, k), type);
     float* side = v.sideFilterState;
     if (s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f)
         return;
-    s = pick(svfStage(s, side[0], side[1], g, h, k), type);
+    s = pick(stage(s, side[0], side[1], g, h, k), type);
     if (twoStages)
-        s = pick(svfStage(s, side[2], side[3], g, h, k), type);
+        s = pick(stage(s, side[2], side[3], g, h, k), type);
 }
 
 // A smooth fall from 1 to 0 as the fade's remaining share goes from 1 to 0.

@@ -39,10 +39,15 @@ inline int divisionFromRate(float rate) noexcept
 }
 
 // The wave bank's crossfade: it snaps to its target once within 1e-5 of it, so a settled bank skips the
-// other oscillator's work entirely.
+// other oscillator's work entirely. Close below 1 a step can be less than half a float step and round
+// away (at 48 kHz from 1 - 1.43e-5 on, short of the snap): it moves by one float step instead, so the
+// fade ends at every sample rate.
 [[gnu::always_inline]] inline void smoothBankMix(float& mix, float target, float coefficient) noexcept
 {
+    const float before = mix;
     smooth(mix, target, coefficient);
+    if (mix == before && mix != target)
+        mix = std::nextafter(mix, target);
     if (std::abs(target - mix) <= 0.00001)
         mix = target;
 }
@@ -319,30 +324,10 @@ struct FrameArrays
 
 // count samples of the modulation while no voice sounds: the same state moves exactly as step() and
 // stepSpectralFamily() move it, but nothing that only voices read is formed; gain takes each sample's
-// output gain. The beat and sample counters move on here too.
-inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain, int count) noexcept
+// output gain. The sample counter moves on here too; the beat and the LFOs move in the engine's clock run.
+inline void stepIdle(Engine& e, float* gain, int count) noexcept
 {
     const Params& p = e.params;
-    // Locals throughout: the gain run could otherwise alias the engine's fields.
-    double beat = e.clock.beatPosition;
-    double phase1 = e.modState.lfoPhase, phase2 = e.modState.lfo2Phase;
-    float hold1 = e.modState.lfoHold, hold2 = e.modState.lfo2Hold;
-    uint32_t rng1 = e.modState.rngState, rng2 = e.modState.rng2State;
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k)
-    {
-        beat += beatStep;
-        advanceLfo(phase1, hold1, rng1, s.step1);
-        advanceLfo(phase2, hold2, rng2, s.step2);
-    }
-    e.clock.beatPosition = beat;
-    e.modState.lfoPhase = phase1;
-    e.modState.lfo2Phase = phase2;
-    e.modState.lfoHold = hold1;
-    e.modState.lfo2Hold = hold2;
-    e.modState.rngState = rng1;
-    e.modState.rng2State = rng2;
-
     smoothRun(e.modState.cutoffSmooth, p.cutoff, e.coefs.smoothing15ms, count);
     float level = e.modState.gainSmooth;
     const float gainTarget = p.gain, gainCoef = e.coefs.smoothing10ms;

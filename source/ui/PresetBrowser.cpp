@@ -1,24 +1,22 @@
 #include "PresetBrowser.h"
 
 #include "KorvaneProcessor.h"
+#include "Palette.h"
+#include "presets/Character.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+using namespace kvui::palette;
+
 namespace
 {
-const juce::Colour ink { 0xffedf3fa };
-const juce::Colour muted { 0xffa0b3c8 };
-const juce::Colour green { 0xffb9ee72 };
-const juce::Colour cyan { 0xff6ed7ee };
-const juce::Colour greyed = muted.withAlpha(0.45f); // a user file that cannot be loaded
-
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
-constexpr int firstUserCategoryId = 26;
+constexpr int firstUserCategoryId = kv::numCategories + 2;
 
 juce::String presetNumber(int preset) { return juce::String(preset + 1).paddedLeft('0', 3); }
 
@@ -41,6 +39,7 @@ const juce::String& presetText(int preset, bool category)
 
 const juce::String& presetName(int preset) { return presetText(preset, false); }
 const juce::String& presetCategory(int preset) { return presetText(preset, true); }
+juce::String characterOf(const kv::Params& params) { return kv::character(params); }
 } // namespace
 
 PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
@@ -88,8 +87,8 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     favouritesOnlyToggle.setTooltip("Shows only the sounds marked as favourites.");
 
     list.setRowHeight(34);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xff101925));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xff34495e));
+    list.setColour(juce::ListBox::backgroundColourId, listRow);
+    list.setColour(juce::ListBox::outlineColourId, pageBorder);
     list.setOutlineThickness(1);
     list.setMultipleSelectionEnabled(false);
     list.setTitle("Sounds");
@@ -139,7 +138,7 @@ PresetBrowser::~PresetBrowser()
 void PresetBrowser::refresh()
 {
     // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatchFile != juce::File();
+    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
     const int item = userSoundUnseen ? -1 : selectedItem();
     const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
     everScanned = true;
@@ -201,19 +200,19 @@ bool PresetBrowser::isMarked(int item) const
 
 int PresetBrowser::loadedItem() const
 {
-    if (processor.loadedPatchFile != juce::File())
+    if (processor.loadedPatch() != juce::File())
     {
-        const int index = library.indexOf(processor.loadedPatchFile);
+        const int index = library.indexOf(processor.loadedPatch());
         return index < 0 ? -1 : userItemBase + index;
     }
-    return processor.currentProgram.load();
+    return processor.getCurrentProgram();
 }
 
 juce::String PresetBrowser::loadedName() const
 {
-    if (processor.loadedPatchFile != juce::File())
-        return processor.loadedPatchFile.getFileNameWithoutExtension();
-    return processor.getProgramName(processor.currentProgram.load());
+    if (processor.loadedPatch() != juce::File())
+        return processor.loadedPatch().getFileNameWithoutExtension();
+    return processor.getProgramName(processor.getCurrentProgram());
 }
 
 void PresetBrowser::updateCategories()
@@ -232,8 +231,8 @@ void PresetBrowser::updateCategories()
     categoryFilter.clear(juce::dontSendNotification);
     const auto& bank = kv::presets();
     categoryFilter.addItem("All categories", 1);
-    for (int block = 0; block < numPresets / 10; ++block)
-        categoryFilter.addItem(bank[static_cast<size_t>(block * 10)].category, block + 2);
+    for (int block = 0; block < kv::numCategories; ++block)
+        categoryFilter.addItem(bank[static_cast<size_t>(kv::firstProgramOf(block))].category, block + 2);
     for (int i = 0; i < userCategories.size(); ++i)
         categoryFilter.addItem(userCategories[i], firstUserCategoryId + i);
 
@@ -242,35 +241,6 @@ void PresetBrowser::updateCategories()
     if (shown.isNotEmpty() && userCategories.contains(shown))
         id = firstUserCategoryId + userCategories.indexOf(shown);
     categoryFilter.setSelectedId(id, juce::dontSendNotification);
-}
-
-juce::String PresetBrowser::character(const kv::Params& params)
-{
-    // Thresholds compare in double, as the decimal constants are written.
-    juce::StringArray words;
-    words.add(params.waveBank != 0 ? "Spectral" : params.osc2 == 3 ? "FM" : "Classic");
-
-    if (params.sequenceMode != 0)
-        words.add("Sequence");
-    else if (params.arp != 0)
-        words.add("Arp");
-    else if (static_cast<double>(params.attack) > 0.3)
-        words.add("Slow");
-    else if (static_cast<double>(params.sustain) < 0.05)
-        words.add("Percussive");
-    else
-        words.add("Sustain");
-
-    if (std::abs(static_cast<double>(params.pitchEnv)) > 3.0)
-        words.add("Zap");
-    if (static_cast<double>(params.lfoDepth) > 0.35 || static_cast<double>(params.lfo2Depth) > 0.35)
-        words.add("Motion");
-    if (params.filterSelect > 2)
-        words.add(params.filterSelect <= 4 ? "High-pass" : "Band-pass");
-    if (params.stereoWidth == 0.0f)
-        words.add("Mono");
-
-    return words.joinIntoString(" / ");
 }
 
 bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) const
@@ -282,7 +252,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
         return false;
     if (category != 1)
     {
-        if (sound == nullptr ? category != item / 10 + 2
+        if (sound == nullptr ? category != kv::categoryOf(item) + 2
                              : category < firstUserCategoryId
                                    || userCategories[category - firstUserCategoryId] != sound->category)
             return false;
@@ -296,7 +266,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
     if (sound == nullptr)
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
-        factoryText = (presetName(item) + " " + presetCategory(item) + " " + character(entry.params)).toLowerCase();
+        factoryText = (presetName(item) + " " + presetCategory(item) + " " + characterOf(entry.params)).toLowerCase();
     }
     const auto& text = sound != nullptr ? sound->searchText : factoryText;
     return std::all_of(words.begin(), words.end(), [&text](const juce::String& word) { return text.contains(word); });
@@ -406,7 +376,7 @@ void PresetBrowser::updateSelection()
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
         detailLabel.setText(presetNumber(item) + "  " + presetName(item) + "\n" + presetCategory(item) + "  |  "
-                                + character(entry.params),
+                                + characterOf(entry.params),
                             juce::dontSendNotification);
     }
     else
@@ -520,49 +490,28 @@ void PresetBrowser::toggleFavourite(int row)
 
 juce::String PresetBrowser::renameSound(const juce::File& file, const juce::String& newName)
 {
-    auto name = newName.trim();
-    if (name.endsWithIgnoreCase(".kvpatch"))
-        name = name.dropLastCharacters(8).trimEnd();
-
-    juce::String status;
-    const auto target = file.getSiblingFile(name + ".kvpatch");
-    if (name.isEmpty())
-        status = "Rename refused: the new name is empty";
-    else if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
-        status = "Rename refused: a name cannot hold / \\ or : nor start with a dot";
-    else if (!file.existsAsFile())
-        status = "Rename failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (target == file)
-        status = "Rename: " + file.getFileName() + " already has that name";
-    else if (target.exists())
-        status = "Rename refused: " + target.getFileName() + " already exists";
-    else if (!file.moveFileTo(target))
-        status = "Rename failed: " + file.getFileName() + " could not be renamed";
-    else
+    const auto renamed = UserLibrary::rename(file, newName);
+    juce::String status = renamed.result.getErrorMessage();
+    if (renamed.result.wasOk())
     {
+        const auto& target = renamed.file;
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
-        if (processor.loadedPatchFile == file)
-            processor.loadedPatchFile = target;
-        if (juce::File(processor.source.patchFile) == file)
-            processor.source.patchFile = target.getFullPathName().toStdString();
+        processor.patchFileRenamed(file, target);
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
     }
 
     library.scan();
     updateCategories();
-    rebuildSelecting(-1, status.startsWith("Renamed") ? target : file);
+    rebuildSelecting(-1, renamed.result.wasOk() ? renamed.file : file);
     showStatus(status);
     return status;
 }
 
-juce::String PresetBrowser::deleteSound(const juce::File& file)
+juce::String PresetBrowser::trashSound(const juce::File& file)
 {
-    juce::String status;
-    if (!file.existsAsFile())
-        status = "Delete failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (!file.moveToTrash())
-        status = "Delete failed: " + file.getFileName() + " could not be moved to the trash";
-    else
+    const auto trashed = UserLibrary::moveToTrash(file);
+    juce::String status = trashed.getErrorMessage();
+    if (trashed.wasOk())
     {
         favourites.set(Favourites::userKey(library.keyOf(file)), false);
         status = "Moved to the trash: " + file.getFileName();
@@ -584,7 +533,7 @@ void PresetBrowser::showUserMenu(int row)
 
     juce::PopupMenu menu;
     menu.addItem(renameItem, juce::String::fromUTF8("Rename\xe2\x80\xa6"));
-    menu.addItem(deleteItem, "Delete");
+    menu.addItem(trashItem, "Move to Trash");
     menu.addItem(showInFolderItem, "Show in folder");
 
     // The menu may answer after the page has closed; then there is nothing to do.
@@ -611,12 +560,12 @@ void PresetBrowser::menuChosen(const juce::File& file, int chosen)
                     browser->renameSound(file, text);
             });
     }
-    else if (chosen == deleteItem)
+    else if (chosen == trashItem)
     {
-        ask({ "Delete sound", "Move " + fileName + " to the trash?", "Delete", false, {} },
+        ask({ "Move to Trash", "Move " + fileName + " to the trash?", "Move to Trash", false, {} },
             [browser = juce::Component::SafePointer<PresetBrowser>(this), file](bool confirmed, const juce::String&) {
                 if (browser != nullptr && confirmed)
-                    browser->deleteSound(file);
+                    browser->trashSound(file);
             });
     }
     else if (chosen == showInFolderItem)
@@ -669,11 +618,11 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     const bool usable = sound == nullptr || sound->loadable();
 
     if (selected)
-        g.fillAll(green.withAlpha(0.13f));
+        g.fillAll(accent.withAlpha(0.13f));
     else
-        g.fillAll(juce::Colour(row % 2 == 1 ? 0xff15202d : 0xff101925));
+        g.fillAll(row % 2 == 1 ? listRowShade : listRow);
 
-    g.setColour(marked ? green : muted);
+    g.setColour(marked ? accent : muted);
     g.setFont(juce::Font(16.0f));
     g.drawText(marked ? "*" : "+", juce::Rectangle<int>(8, 0, 22, height), juce::Justification::centred, true);
 
@@ -682,16 +631,16 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     if (sound == nullptr)
         g.drawText(presetNumber(item), juce::Rectangle<int>(38, 0, 40, height), juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? ink : greyed);
+    g.setColour(usable ? ink : unusable);
     g.setFont(juce::Font(14.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.drawText(sound == nullptr ? presetName(item) : sound->name, juce::Rectangle<int>(90, 0, 260, height),
                juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? muted : greyed);
+    g.setColour(usable ? muted : unusable);
     g.setFont(juce::Font(12.0f));
     g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
-    const auto characterText = sound == nullptr ? character(kv::presets()[static_cast<size_t>(item)].params)
+    const auto characterText = sound == nullptr ? characterOf(kv::presets()[static_cast<size_t>(item)].params)
                                : usable         ? sound->character
                                                 : juce::String("Cannot be loaded");
     g.drawText(characterText, juce::Rectangle<int>(560, 0, std::max(0, width - 590), height),
@@ -746,7 +695,7 @@ juce::String PresetBrowser::getNameForRow(int row)
                + (sound->loadable() ? sound->character : "cannot be loaded: " + sound->problem);
     else
         name = presetNumber(item) + ", " + presetName(item) + ", " + presetCategory(item) + ", "
-               + character(kv::presets()[static_cast<size_t>(item)].params);
+               + characterOf(kv::presets()[static_cast<size_t>(item)].params);
     if (isMarked(item))
         name << ", favourite";
     if (item == loadedItem())
@@ -763,7 +712,7 @@ juce::String PresetBrowser::getTooltipForRow(int)
 void PresetBrowser::paint(juce::Graphics& g)
 {
     const int w = getWidth();
-    g.setColour(juce::Colour(0xff182230));
+    g.setColour(panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
 
     g.setColour(ink);

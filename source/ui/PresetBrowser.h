@@ -3,6 +3,7 @@
 #include "Favourites.h"
 #include "Parameters.h"
 #include "UserLibrary.h"
+#include "presets/FactoryBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,15 +30,12 @@ public:
     // A patch was just saved: if it lies in the patch folder its row is listed and selected.
     void showSaved(const juce::File& file);
 
-    // A few words about how a sound plays, e.g. "Spectral / Arp / Motion / High-pass".
-    static juce::String character(const kv::Params& params);
-
-    // Managing a user sound; each returns the status text it shows.
+    // Managing a user sound through the library; each returns the status text it shows.
     juce::String renameSound(const juce::File& file, const juce::String& newName);
-    juce::String deleteSound(const juce::File& file);
+    juce::String trashSound(const juce::File& file);
 
     // Row items: 0 to 239 a factory preset, from userItemBase on a user sound of the library.
-    static constexpr int userItemBase = 240;
+    static constexpr int userItemBase = kv::numPresets;
     const UserLibrary::Sound* userSound(int item) const;
     juce::String favouriteKey(int item) const;
     bool isMarked(int item) const;
@@ -115,7 +113,7 @@ public:
     enum MenuItem
     {
         renameItem = 1,
-        deleteItem,
+        trashItem,
         showInFolderItem
     };
 
@@ -135,7 +133,7 @@ private:
     bool passesFilters(int item, const juce::StringArray& words) const;
 
     bool everScanned = false;
-    juce::StringArray userCategories; // the category filter's ids 26 on, in byte order
+    juce::StringArray userCategories; // the category filter's ids after the factory's, in byte order
     std::unique_ptr<juce::AlertWindow> dialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)

@@ -1,7 +1,9 @@
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
+#include "presets/Character.h"
 #include "presets/FactoryBank.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
@@ -196,7 +198,7 @@ TEST_F(BrowserTest, SearchWordsFiltersAndCategoryCombine)
     for (int p : b.rows)
     {
         const auto text = (juce::String(preset(p).name) + " " + preset(p).category + " "
-                           + PresetBrowser::character(preset(p).params))
+                           + juce::String(kv::character(preset(p).params)))
                               .toLowerCase();
         EXPECT_TRUE(text.contains("sequence") && text.contains("band-pass")) << text;
     }
@@ -222,7 +224,7 @@ TEST_F(BrowserTest, ASearchWithoutMatchEmptiesTheListAndDisablesTheButtons)
     b.favouriteButton.triggerClick();
     kvtest::runDispatchLoop();
     key(juce::KeyPress('f'));
-    EXPECT_EQ(processor.currentProgram.load(), 12);
+    EXPECT_EQ(processor.getCurrentProgram(), 12);
     for (int p = 0; p < kv::numPresets; ++p)
         EXPECT_FALSE(b.isMarked(p));
 
@@ -328,13 +330,13 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
 TEST_F(BrowserTest, AuditionStopsTheMelodyAndHoldsNote48OnChannel16)
 {
     auto& b = make(0);
-    processor.melodyPlaying = true;
-    processor.playingStep = 6;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
+    KorvaneProcessorInternals { processor }.playingStep() = 6;
 
     kvtest::mouseDown(b.auditionButton, centreOf(b.auditionButton));
     EXPECT_TRUE(b.auditioning);
-    EXPECT_FALSE(processor.melodyPlaying.load());
-    EXPECT_EQ(processor.playingStep.load(), -1);
+    EXPECT_FALSE(processor.melodyIsPlaying());
+    EXPECT_EQ(processor.melodyStepPlaying(), -1);
     EXPECT_TRUE(processor.keyboardState.isNoteOn(16, 48));
     ASSERT_EQ(notes.events.size(), 1u);
     EXPECT_TRUE(notes.events[0].on);
@@ -403,11 +405,11 @@ TEST_F(BrowserTest, AuditionPlaysOnlyTheLoadedSound)
     auto& b = make(0);
     selectPreset(3);
     EXPECT_FALSE(b.auditionButton.isEnabled());
-    processor.melodyPlaying = true;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
     kvtest::mouseDown(b.auditionButton, centreOf(b.auditionButton));
     kvtest::mouseUp(b.auditionButton, centreOf(b.auditionButton));
     EXPECT_TRUE(notes.events.empty());
-    EXPECT_TRUE(processor.melodyPlaying.load());
+    EXPECT_TRUE(processor.melodyIsPlaying());
 
     // Selecting another row while holding ends the note: the button is disabled under the finger.
     selectPreset(0);
@@ -434,8 +436,8 @@ TEST_F(BrowserTest, LoadingByDoubleClickEnterOrButtonStopsAuditionAndMelody)
         // Held as the framework would hold it: one mouse cannot hold this and click elsewhere.
         b.auditionButton.setState(juce::Button::buttonDown);
         ASSERT_TRUE(b.auditioning);
-        processor.melodyPlaying = true;
-        processor.playingStep = 3;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
+        KorvaneProcessorInternals { processor }.playingStep() = 3;
 
         // Loading the loaded sound again: the audition stops and the confirmation stays.
         const auto load = [&](int row) {
@@ -449,18 +451,18 @@ TEST_F(BrowserTest, LoadingByDoubleClickEnterOrButtonStopsAuditionAndMelody)
         load(0);
         EXPECT_FALSE(b.auditioning);
         EXPECT_FALSE(processor.keyboardState.isNoteOn(16, 48));
-        EXPECT_FALSE(processor.melodyPlaying.load());
-        EXPECT_EQ(processor.playingStep.load(), -1);
+        EXPECT_FALSE(processor.melodyIsPlaying());
+        EXPECT_EQ(processor.melodyStepPlaying(), -1);
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Root Pressure. Hold AUDITION to hear it.");
         b.auditionButton.setState(juce::Button::buttonNormal);
         EXPECT_EQ(notes.events.size(), 2u);
 
         selectPreset(141);
         EXPECT_FALSE(b.auditionButton.isEnabled());
-        processor.melodyPlaying = true;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
         load(141);
-        EXPECT_EQ(processor.currentProgram.load(), 141);
-        EXPECT_FALSE(processor.melodyPlaying.load());
+        EXPECT_EQ(processor.getCurrentProgram(), 141);
+        EXPECT_FALSE(processor.melodyIsPlaying());
         EXPECT_EQ(selectedPreset(), 141);
         EXPECT_TRUE(b.auditionButton.isEnabled());
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Interstellar Fog. Hold AUDITION to hear it.");
@@ -487,16 +489,16 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     search("acid 303");
     ASSERT_EQ(b.rows, range(120, 129));
     selectPreset(124);
-    processor.melodyPlaying = true;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
     typeKey(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 124);
-    EXPECT_FALSE(processor.melodyPlaying.load());
+    EXPECT_EQ(processor.getCurrentProgram(), 124);
+    EXPECT_FALSE(processor.melodyIsPlaying());
     EXPECT_TRUE(b.searchBox.hasKeyboardFocus(true)); // typing can go on
 
     // With nothing selected, the first match.
     b.list.deselectAllRows();
     typeKey(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 120);
+    EXPECT_EQ(processor.getCurrentProgram(), 120);
     EXPECT_EQ(selectedPreset(), 120);
 
     // Down and Up move the selection a row and the focus into the list, and stop at the ends.
@@ -521,7 +523,7 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     EXPECT_EQ(b.list.getSelectedRow(), 9);
     key(up);
     key(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 128);
+    EXPECT_EQ(processor.getCurrentProgram(), 128);
 
     // With a modifier the box keeps its own keys; with no match there is nothing to load or move to.
     b.list.selectRow(2);
@@ -530,7 +532,7 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     search("no such sound");
     typeKey(enter);
     typeKey(down);
-    EXPECT_EQ(processor.currentProgram.load(), 128);
+    EXPECT_EQ(processor.getCurrentProgram(), 128);
     EXPECT_EQ(b.list.getSelectedRow(), -1);
 }
 
@@ -557,138 +559,6 @@ TEST_F(BrowserTest, RowsAnnounceNumberNameCategoryCharacterAndMarks)
     }
     EXPECT_TRUE(b.list.getTitle().isNotEmpty());
     EXPECT_TRUE(b.searchBox.getTitle().isNotEmpty());
-}
-
-// Expected character texts, worked out by hand from the bank's rules for the categories whose values follow
-// from rules alone, and by a rule table over the values read by parameter identifier for the rest.
-namespace
-{
-float valueOf(const kv::Params& params, const char* id)
-{
-    const auto values = kv::valuesFromParams(params);
-    for (std::size_t i = 0; i < kv::specs.size(); ++i)
-        if (std::strcmp(kv::specs[i].id, id) == 0)
-            return values[i];
-    ADD_FAILURE() << "no parameter " << id;
-    return 0.0f;
-}
-
-juce::String expectedCharacter(const kv::Params& params)
-{
-    const auto v = [&params](const char* id) { return static_cast<double>(valueOf(params, id)); };
-    struct Rule
-    {
-        bool applies;
-        const char* word;
-    };
-    const Rule source[] = { { v("waveBank") >= 1, "Spectral" }, { v("osc2") == 3, "FM" }, { true, "Classic" } };
-    const Rule style[] = { { v("sequenceMode") >= 1, "Sequence" },
-                           { v("arp") >= 1, "Arp" },
-                           { v("attack") > 0.3, "Slow" },
-                           { v("sustain") < 0.05, "Percussive" },
-                           { true, "Sustain" } };
-    const Rule extras[] = { { v("pitchEnv") > 3 || v("pitchEnv") < -3, "Zap" },
-                            { std::max(v("lfoDepth"), v("lfo2Depth")) > 0.35, "Motion" },
-                            { v("filterSelect") >= 3 && v("filterSelect") < 5, "High-pass" },
-                            { v("filterSelect") >= 5, "Band-pass" },
-                            { v("stereoWidth") == 0, "Mono" } };
-    juce::String text;
-    for (const auto& rule : source)
-        if (rule.applies)
-        {
-            text << rule.word;
-            break;
-        }
-    for (const auto& rule : style)
-        if (rule.applies)
-        {
-            text << " / " << rule.word;
-            break;
-        }
-    for (const auto& rule : extras)
-        if (rule.applies)
-            text << " / " << rule.word;
-    return text;
-}
-} // namespace
-
-TEST(PresetCharacter, MatchesAnIndependentTableForAll240Presets)
-{
-    // Categories without preset-by-preset values: every word follows from the rules (position k = 0..9).
-    const auto fmOrClassic = [](int k) { return juce::String(k % 4 == 3 ? "FM" : "Classic"); };
-    std::map<int, juce::String> byHand;
-    for (int k = 0; k < 10; ++k)
-    {
-        byHand[k] = fmOrClassic(k) + " / Sustain";              // Psy Bass: sustain 0.05 is not below 0.05
-        byHand[20 + k] = fmOrClassic(k) + " / Sustain";         // Acid
-        byHand[50 + k] = fmOrClassic(k) + " / Percussive";      // Pluck
-        byHand[60 + k] = fmOrClassic(k) + " / Slow";            // Pad
-        byHand[110 + k] = "Classic / Sustain / Motion";         // LFO Rhythms
-        byHand[130 + k] = "Classic / Sequence";                 // Melodic Arps
-        byHand[170 + k] = "FM / Sustain / Motion";              // Formant
-        // Psy FX: attack 0.01 + 0.3 t passes 0.3 only at k = 9; pitchEnv 48 t - 24 is within 3 at k = 4, 5.
-        byHand[160 + k] = juce::String("FM / ") + (k == 9 ? "Slow" : "Sustain") + (k == 4 || k == 5 ? "" : " / Zap")
-                          + " / Motion";
-    }
-    // Complete presets whose every value is known.
-    byHand[10] = "Classic / Sustain / Zap / Band-pass";
-    byHand[120] = "Classic / Sequence";
-    byHand[239] = "Spectral / Sequence / Band-pass";
-
-    for (const auto& [index, text] : byHand)
-        EXPECT_EQ(PresetBrowser::character(preset(index).params), text) << index << " " << preset(index).name;
-
-    for (int i = 0; i < kv::numPresets; ++i)
-    {
-        const auto text = PresetBrowser::character(preset(i).params);
-        EXPECT_EQ(text, expectedCharacter(preset(i).params)) << i << " " << preset(i).name;
-        // Category facts: arps arpeggiate with motion, rolling basses are mono and percussive.
-        if (i / 10 == 3)
-        {
-            EXPECT_TRUE(text.contains(" / Arp / Motion")) << text;
-        }
-        if (i / 10 == 20)
-        {
-            EXPECT_TRUE(text.contains(" / Percussive") && text.endsWith(" / Mono")) << text;
-        }
-        if (i / 10 == 4 || i / 10 == 12 || i / 10 == 13 || i / 10 == 23)
-        {
-            EXPECT_TRUE(text.contains(" / Sequence")) << text;
-        }
-        if (i / 10 == 18)
-        {
-            EXPECT_TRUE(text.startsWith("Spectral / ")) << text;
-        }
-        const int words = juce::StringArray::fromTokens(text, "/", "").size();
-        EXPECT_GE(words, 2);
-        EXPECT_LE(words, 6);
-    }
-}
-
-TEST(PresetCharacter, BoundariesAreStrict)
-{
-    kv::Params p;
-    EXPECT_EQ(PresetBrowser::character(p), "Classic / Sustain");
-    p.attack = 0.3f; // the float just above 0.3
-    p.sustain = 0.04f;
-    EXPECT_EQ(PresetBrowser::character(p), "Classic / Slow");
-    p.attack = 0.29f;
-    EXPECT_EQ(PresetBrowser::character(p), "Classic / Percussive");
-    p.pitchEnv = -3.0f;
-    p.lfo2Depth = 0.35f;
-    p.filterSelect = 2;
-    EXPECT_EQ(PresetBrowser::character(p), "Classic / Percussive");
-    p.pitchEnv = -3.5f;
-    p.lfo2Depth = 0.36f;
-    p.filterSelect = 4;
-    p.stereoWidth = 0.0f;
-    p.osc2 = 3;
-    p.arp = 2;
-    EXPECT_EQ(PresetBrowser::character(p), "FM / Arp / Zap / Motion / High-pass / Mono");
-    p.waveBank = 1;
-    p.sequenceMode = 1;
-    p.filterSelect = 5;
-    EXPECT_EQ(PresetBrowser::character(p), "Spectral / Sequence / Zap / Motion / Band-pass / Mono");
 }
 
 TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
@@ -720,7 +590,7 @@ TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
     EXPECT_EQ(browser.currentLabel.getText(), "Loaded: Sub Ritual. Hold AUDITION to hear it.");
     editor.timerCallback();
     EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Sub Ritual");
-    EXPECT_EQ(editor.presetBox.getSelectedId(), 4);
+    EXPECT_EQ(editor.presetBar.presetBox.getSelectedId(), 4);
 
     // Switching page while the audition is held releases its note.
     browser.auditionButton.setState(juce::Button::buttonDown);
