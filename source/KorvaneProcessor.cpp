@@ -2,6 +2,7 @@
 
 #include "RealtimeAnnotations.h"
 #include "ui/KorvaneEditor.h"
+#include "ui/QualityChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@ KorvaneProcessor::KorvaneProcessor()
         rawValues[i] = parameters.getRawParameterValue(kv::specs[i].id);
     playMelody = melody;
     setCurrentProgram(0);
+    setQuality(QualityChoice::newInstancesStartHigh() ? 1 : 0);
 }
 
 KorvaneProcessor::~KorvaneProcessor()
@@ -148,6 +150,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     melodyArp = kv::melodyArpFrom(engine.params);
 
     const bool resetRequest = resetPending.exchange(false);
+    engine.setQuality(qualitySetting.load() == 1 ? kv::Quality::high : kv::Quality::standard);
 
     if (melodyLock.tryEnter())
     {

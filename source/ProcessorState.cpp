@@ -139,7 +139,17 @@ const juce::String KorvaneProcessor::getProgramName(int index)
 
 void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    writeState(destData, true);
+}
+
+// The host's state is the patch document with the instance's own setting beside it; a patch file is the
+// sound alone.
+void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance)
+{
     auto state = parameters.copyState();
+    state.removeProperty("quality", nullptr); // a restored state's, kept in the tree
+    if (withInstance)
+        state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
 
@@ -158,6 +168,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
+    // Checked whole by restorePatch; a state from before the setting existed is Standard.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    setQuality(xml != nullptr && xml->getStringAttribute("quality") == "high" ? 1 : 0);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -296,7 +309,7 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    getStateInformation(data);
+    writeState(data, false);
     if (data.isEmpty())
         return false;
 

@@ -33,14 +33,11 @@ struct Envelope
     int32_t remaining = 0; // only meaningful in Release
 };
 
-// High quality's own running state of a voice (HighVoice.cpp): the filter coefficient it glides from, the
-// band-limited tables each oscillator copy reads, the drive's last input, and a stolen voice's fade with the
-// note it restarts with.
+// High quality's own running state of a voice (HighVoice.cpp): the band-limited tables each oscillator copy
+// reads, the drive's last input and its oversampling filters, and a stolen voice's fade with the note it
+// restarts with.
 struct HighVoiceState
 {
-    double gFrom = 0.0, gTo = 0.0;
-    int32_t coefStep = 0;
-    bool coefValid = false;
     double dt[2][3] {};
     int32_t lower[2][3] {};
     float toUpper[2][3] {};

@@ -1,6 +1,6 @@
 // High quality's voice path: one voice at a time, sample by sample, with the product's stages in their
 // order but cleaner methods where the cheap ones alias or step: the classic waveform from band-limited
-// tables, the filter coefficients glided sample by sample between control updates, Hard and Fold drive
+// tables, the filter coefficients computed sample by sample, Hard and Fold drive
 // through their antiderivatives, and a stolen voice faded out before it restarts. It adds no latency and
 // has no bit contract with Standard.
 
@@ -26,8 +26,8 @@ constexpr double pi = 3.141592653589793;
 constexpr int controlPeriod = 16;
 const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0), std::exp2(0.07 / 12.0) };
 
-// Pitch and increments, and the filter's g towards which the voice glides over the next control period.
-void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// Pitch and increments, every 16 samples as in Standard.
+void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
@@ -45,18 +45,18 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod, float c
         v.osc1Increment[k] = std::min(std::exp2(spread) * v.frequency / sampleRate, 0.2);
         v.osc2Increment[k] = std::min(r2 * v.osc1Increment[k], 0.2);
     }
+}
 
+// The filter's g from this sample's own cutoff, envelope and modulation: no steps at the control rate.
+inline double filterG(const Engine& e, const Voice& v, const VoiceContext& c) noexcept
+{
+    const Params& p = e.params;
     const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
-                           + 3.0 * static_cast<double>(mod.filter)
+                           + 3.0 * static_cast<double>(c.frame.mod.filter)
                            + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
                            + 2.5 * static_cast<double>(p.macroTone);
-    const double fc = std::clamp(static_cast<double>(cutoff) * fastExp2(octaves), 25.0, 0.4 * sampleRate);
-    HighVoiceState& h = v.high;
-    const double g = fastTan(pi * fc / sampleRate);
-    h.gFrom = h.coefValid ? h.gFrom + (h.gTo - h.gFrom) * (h.coefStep / static_cast<double>(controlPeriod)) : g;
-    h.gTo = g;
-    h.coefStep = 0;
-    h.coefValid = true;
+    const double fc = std::clamp(static_cast<double>(c.cutoff) * fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
+    return fastTan(pi * fc / e.sampleRate);
 }
 
 // The band-limited tables for an increment, found again only when the increment changed.
@@ -220,7 +220,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         const float glided = v.pitch + (target - v.pitch) * c.glideCoef;
         v.pitch = v.pitch != target ? (glided == v.pitch ? target : glided) : v.pitch;
         if ((v.controlCounter & (controlPeriod - 1)) == 0)
-            highControlUpdate(e, v, c.frame.mod, c.cutoff);
+            highControlUpdate(e, v, c.frame.mod);
         v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
 
         const double m = scratch.chunkShape[i];
@@ -244,9 +244,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         if (noise != nullptr)
             x += noise[i] * noiseLevel;
 
-        ++hs.coefStep;
-        const double g = hs.gFrom + (hs.gTo - hs.gFrom) * (std::min(hs.coefStep, controlPeriod) / static_cast<double>(controlPeriod));
-        highFilters(p, v, x, s, drive, g, k);
+        highFilters(p, v, x, s, drive, filterG(e, v, c), k);
         if (comb)
             x = combTap(e, v, x, v.frequency);
         double d = highDrive(hs, p.driveMode, drive, x);

@@ -208,4 +208,19 @@ AliasFigures measureNote(const NoteRender& r)
     return measureAliasing(signal, r.sampleRate, expected);
 }
 
+std::vector<double> hannSpectrum(const std::vector<double>& signal, std::size_t start, std::size_t size)
+{
+    std::vector<std::complex<double>> x(size);
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(size));
+        x[i] = start + i < signal.size() ? w * signal[start + i] : 0.0;
+    }
+    forwardTransform(x);
+    std::vector<double> power(size / 2 + 1);
+    for (std::size_t b = 0; b < power.size(); ++b)
+        power[b] = std::norm(x[b]);
+    return power;
+}
+
 } // namespace kvalias

@@ -39,4 +39,7 @@ AliasFigures measureAliasing(const std::vector<double>& signal, double sampleRat
 
 AliasFigures measureNote(const NoteRender& r);
 
+// The power spectrum (bins 0 .. size/2) of size samples from start under a Hann window; size a power of two.
+std::vector<double> hannSpectrum(const std::vector<double>& signal, std::size_t start, std::size_t size);
+
 } // namespace kvalias
