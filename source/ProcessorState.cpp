@@ -148,8 +148,6 @@ void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance
 {
     auto state = parameters.copyState();
     state.removeProperty("quality", nullptr); // a restored state's, kept in the tree
-    if (withInstance)
-        state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
 
@@ -159,6 +157,9 @@ void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance
         saved = melody;
     }
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
+    // Last, so that the rest of the document reads the same with it or without.
+    if (withInstance)
+        state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
