@@ -1,4 +1,5 @@
 #include "KorvaneProcessor.h"
+#include "controller/DefaultMidiMap.h"
 
 #include "SafeXml.h"
 #include "presets/FactoryBank.h"
@@ -157,6 +158,8 @@ void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance
         saved = melody;
     }
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
+    state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
+    state.setProperty("bendRange", bendRange(), nullptr);
     // Last, so that the rest of the document reads the same with it or without.
     if (withInstance)
         state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
@@ -169,9 +172,11 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
-    // Checked whole by restorePatch; a state from before the setting existed is Standard.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    setQuality(xml != nullptr && xml->getStringAttribute("quality") == "high" ? 1 : 0);
+    // The host's state is the instance's whole setup; a patch file only its sound. A state from before the
+    // quality setting existed is Standard.
+    setMidiMap(restoredMap);
+    setBendRange(restoredBend);
+    setQuality(restoredQuality);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -191,6 +196,24 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     auto restored = kv::defaultMelody();
     if (!checkPatch(data, sizeInBytes, tree, restored, whyRefused))
         return false;
+    auto map = kvmidi::readDefaultMap();
+    int bend = kv::defaultBendRange;
+    if (!readControllerSetup(tree, map, bend, whyRefused))
+        return false;
+    int quality = 0; // an older document has none: Standard
+    if (tree.hasProperty("quality"))
+    {
+        const auto text = tree.getProperty("quality").toString();
+        if (text != "standard" && text != "high")
+        {
+            whyRefused = "quality is neither standard nor high";
+            return false;
+        }
+        quality = text == "high" ? 1 : 0;
+    }
+    restoredMap = map;
+    restoredBend = bend;
+    restoredQuality = quality;
 
     // Everything is checked: from here on the document is applied whole.
     parameters.replaceState(tree);
@@ -206,6 +229,33 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     playingStep.exchange(-1);
     currentProgram.exchange(programNumber(tree.getProperty("program")));
     resetPending.exchange(true);
+    return true;
+}
+
+// An older document has neither: the user's default map and the usual bend range.
+bool KorvaneProcessor::readControllerSetup(const juce::ValueTree& tree, kv::MidiMap& map, int& bend,
+                                           juce::String& whyRefused)
+{
+    if (tree.hasProperty("midiMap"))
+    {
+        const auto read = kv::midiMapFromText(tree.getProperty("midiMap").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "midiMap is not a list of controller bindings";
+            return false;
+        }
+        map = *read;
+    }
+    if (tree.hasProperty("bendRange"))
+    {
+        const auto read = kv::bendRangeFromText(tree.getProperty("bendRange").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "bendRange is not a whole number of semitones from 1 to 24";
+            return false;
+        }
+        bend = *read;
+    }
     return true;
 }
 

@@ -292,8 +292,8 @@ namespace
         // In float, as one sample does it, then saturated in double.
         const Float4 inL = decay * loadFloats(tapsR + k) + loadFloats(left + k);
         const Float4 inR = decay * loadFloats(tapsL + k) + loadFloats(right + k);
-        const Float4 fedL = __builtin_convertvector(fastTanh(__builtin_convertvector(inL, Double4)), Float4);
-        const Float4 fedR = __builtin_convertvector(fastTanh(__builtin_convertvector(inR, Double4)), Float4);
+        const Float4 fedL = __builtin_convertvector(fastTanh(widened(inL)), Float4);
+        const Float4 fedR = __builtin_convertvector(fastTanh(widened(inR)), Float4);
         std::memcpy(readL + k, &fedL, sizeof fedL);
         std::memcpy(readR + k, &fedR, sizeof fedR);
     }

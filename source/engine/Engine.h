@@ -337,7 +337,8 @@ struct Engine
     void noteOn(int channel, int key, float velocity) noexcept;
     void noteOff(int channel, int key) noexcept;
     void sustainPedal(int channel, bool down) noexcept;
-    void pitchWheel(int channel, int value) noexcept; // 0 .. 16383, 8192 at the centre: ±2 semitones
+    // 0 .. 16383, 8192 at the centre: ±range semitones at the ends.
+    void pitchWheel(int channel, int value, float range = 2.0f) noexcept;
 
     // The product's render: count samples (renderChunkAt chunk by chunk).
     void renderBlock(float* left, float* right, int count) noexcept;

@@ -173,8 +173,8 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     for (; k + 4 <= count; k += 4)
     {
         const Float4 g = loadFloats(gain + k);
-        const Double4 l = __builtin_convertvector(loadFloats(left + k) * g, Double4) * 2.818383;
-        const Double4 r = __builtin_convertvector(loadFloats(right + k) * g, Double4) * 2.818383;
+        const Double4 l = widened(loadFloats(left + k) * g) * 2.818383;
+        const Double4 r = widened(loadFloats(right + k) * g) * 2.818383;
         const Float4 saturatedL = __builtin_convertvector(fastTanh(l), Float4);
         const Float4 saturatedR = __builtin_convertvector(fastTanh(r), Float4);
         std::memcpy(left + k, &saturatedL, sizeof saturatedL);

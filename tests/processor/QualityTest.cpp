@@ -45,10 +45,18 @@ TEST(Quality, TheHostsStateKeepsItAndAnOldStateIsStandard)
     restoreState(other, old);
     EXPECT_EQ(other.quality(), 0);
 
-    // A refused state changes nothing.
+    // A refused state changes nothing, and a quality other than the two is refused.
     other.setQuality(1);
     other.setStateInformation("garbage", 7);
     EXPECT_EQ(other.quality(), 1);
+    xml->setAttribute("quality", "ultra");
+    juce::MemoryBlock odd;
+    juce::AudioProcessor::copyXmlToBinary(*xml, odd);
+    restoreState(other, odd);
+    EXPECT_EQ(other.quality(), 1);
+    juce::String why;
+    EXPECT_FALSE(other.restorePatch(odd.getData(), static_cast<int>(odd.getSize()), why));
+    EXPECT_EQ(why, "quality is neither standard nor high");
 }
 
 TEST(Quality, ProgramsAndPatchFilesLeaveItAsItIs)
