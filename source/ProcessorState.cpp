@@ -140,7 +140,15 @@ const juce::String KorvaneProcessor::getProgramName(int index)
 
 void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    writeState(destData, true);
+}
+
+// The host's state is the patch document with the instance's own setting beside it; a patch file is the
+// sound alone.
+void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance)
+{
     auto state = parameters.copyState();
+    state.removeProperty("quality", nullptr); // a restored state's, kept in the tree
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
 
@@ -152,6 +160,9 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
     state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
     state.setProperty("bendRange", bendRange(), nullptr);
+    // Last, so that the rest of the document reads the same with it or without.
+    if (withInstance)
+        state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -161,9 +172,11 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
-    // The host's state is the instance's whole setup; a patch file only its sound.
+    // The host's state is the instance's whole setup; a patch file only its sound. A state from before the
+    // quality setting existed is Standard.
     setMidiMap(restoredMap);
     setBendRange(restoredBend);
+    setQuality(restoredQuality);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -187,8 +200,20 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     int bend = kv::defaultBendRange;
     if (!readControllerSetup(tree, map, bend, whyRefused))
         return false;
+    int quality = 0; // an older document has none: Standard
+    if (tree.hasProperty("quality"))
+    {
+        const auto text = tree.getProperty("quality").toString();
+        if (text != "standard" && text != "high")
+        {
+            whyRefused = "quality is neither standard nor high";
+            return false;
+        }
+        quality = text == "high" ? 1 : 0;
+    }
     restoredMap = map;
     restoredBend = bend;
+    restoredQuality = quality;
 
     // Everything is checked: from here on the document is applied whole.
     parameters.replaceState(tree);
@@ -335,7 +360,7 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    getStateInformation(data);
+    writeState(data, false);
     if (data.isEmpty())
         return false;
 
