@@ -201,7 +201,7 @@ const char* const routingGuide = "Filter ADSR and its mode are on SOUND too. Sel
                                  "Filter, pitch, wave, amp, pan and FM can all move together.";
 
 constexpr const char* macroIds[4] = { "macroTone", "macroMotion", "macroSpace", "macroBite" };
-constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
+using kvui::windowSize::percents;
 
 using Page = KorvaneEditor::Page;
 
@@ -461,11 +461,13 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setBufferedToImage(true);
     setOpaque(true);
 
+    constrainer.setSizeLimits(616, 484, 1680, 1320);
+    constrainer.setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
+    constrainer.room = [this] { return roomOnScreen(); };
+    setConstrainer(&constrainer);
     setResizable(true, true);
-    setResizeLimits(616, 484, 1680, 1320);
-    getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
     if (!openAtRememberedScale())
-        fitScreen();
+        openAtFirstSize();
 
     showPage(Page::sound);
     presetBar.refresh();
@@ -500,18 +502,30 @@ float KorvaneEditor::canvasScale() const noexcept
     return std::min(static_cast<float>(getHeight()) / canvasHeight, static_cast<float>(getWidth()) / canvasWidth);
 }
 
+const juce::Displays::Display* KorvaneEditor::display() const
+{
+    return juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+}
+
 void KorvaneEditor::fitScreen()
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
+    const auto* shown = display();
+    if (shown == nullptr)
     {
         setSize(840, 660);
         return;
     }
-    const auto area = display->userArea;
-    double s = std::min((area.getHeight() - 100.0) / canvasHeight, (area.getWidth() - 60.0) / canvasWidth);
-    s = std::clamp(s, 0.55, 0.75);
+    const double s = kvui::windowSize::fitScale(shown->userArea);
     setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
+}
+
+void KorvaneEditor::openAtFirstSize()
+{
+    const auto* shown = display();
+    const double s = shown == nullptr ? 0.75 : kvui::windowSize::firstScale(shown->userArea);
+    setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
 }
 
 void KorvaneEditor::setWindowPercent(int percent)
@@ -521,23 +535,27 @@ void KorvaneEditor::setWindowPercent(int percent)
     keepWindowOnScreen();
 }
 
-// The scale itself when its window fits the display (with the room fitScreen leaves for the window's
-// frame), else the largest listed size below it that does, else the smallest listed size.
 double KorvaneEditor::scaleThatFits(double scale) const
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
-        return scale;
-    const auto area = display->userArea;
-    const auto fits = [area](double s) {
-        return canvasWidth * s <= area.getWidth() - 60.0 && canvasHeight * s <= area.getHeight() - 100.0;
-    };
-    if (fits(scale))
-        return scale;
-    for (int k = 5; k >= 0; --k)
-        if (percents[k] / 100.0 < scale && fits(percents[k] / 100.0))
-            return percents[k] / 100.0;
-    return percents[0] / 100.0;
+    const auto* shown = display();
+    return shown == nullptr ? scale : kvui::windowSize::scaleThatFits(scale, shown->userArea);
+}
+
+// The room the standalone's window has from where it stands to the display's far edges; none in a
+// host, whose window is the host's.
+juce::Point<int> KorvaneEditor::roomOnScreen() const
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return {};
+    const auto* window = getTopLevelComponent();
+    if (window == this || !window->isOnDesktop())
+        return {};
+    const auto bounds = window->getScreenBounds();
+    const auto* shown = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds);
+    if (shown == nullptr)
+        return {};
+    const auto area = shown->userArea;
+    return { area.getRight() - bounds.getRight() + getWidth(), area.getBottom() - bounds.getBottom() + getHeight() };
 }
 
 // The standalone's window is ours to move; a host's window is the host's.

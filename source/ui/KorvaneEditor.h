@@ -89,6 +89,7 @@ public:
     float meterLevel = 0.0f;
     juce::TooltipWindow tooltipWindow { this };
     WindowScaleMemory scaleMemory;
+    WindowConstrainer constrainer;
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
@@ -118,7 +119,10 @@ public:
 
 private:
     void setWindowPercent(int percent);
+    void openAtFirstSize();
+    const juce::Displays::Display* display() const;
     double scaleThatFits(double scale) const;
+    juce::Point<int> roomOnScreen() const;
     bool openAtRememberedScale();
     void keepWindowOnScreen();
     LiveView liveView() const;

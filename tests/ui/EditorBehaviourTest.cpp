@@ -193,9 +193,9 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
         e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
         EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), size);
     }
-    // FIT SCREEN on this display (1920 x 1200 under the test's Xvfb) gives the largest fitted scale, 0.75.
+    // FIT SCREEN on this display (1920 x 1200 under the test's Xvfb) gives the largest fitted scale, 1.25.
     e.sizeBox.setSelectedId(1, juce::sendNotificationSync);
-    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(840, 660));
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1400, 1100));
 
     // The corner and the host resize within the limits and keep the canvas's proportions.
     auto* constrainer = e.getConstrainer();
@@ -239,7 +239,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
     processor.getStateInformation(before);
     {
         KorvaneEditor first(processor);
-        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
+        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(1120, 880)); // 100 % fits the screen
         first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
     }
     EXPECT_TRUE(WindowScaleMemory::settingsFile().existsAsFile());
@@ -251,7 +251,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
     processor.getStateInformation(after);
     EXPECT_EQ(before, after);
 
-    // A settings file that does not hold a plain scale inside the limits is ignored: the editor fits the screen.
+    // A settings file that does not hold a plain scale inside the limits is ignored: a first start's size.
     for (const char* value : { "abc", "", "0.3", "2.5", "1e0", "nan", "0.9.1" })
     {
         juce::PropertiesFile::Options options;
@@ -261,11 +261,52 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
             file.setValue("windowScale", value);
         }
         KorvaneEditor opened(processor);
-        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
+        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(1120, 880)) << value;
     }
     WindowScaleMemory::settingsFile().replaceWithText("<not xml");
     KorvaneEditor opened(processor);
-    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
+    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(1120, 880));
+}
+
+// FIT SCREEN and a first start on the displays producers use: the frame keeps 60 pixels across and 100 down.
+TEST(EditorWindow, FitScreenAndTheFirstSizeForEachDisplay)
+{
+    namespace ws = kvui::windowSize;
+    struct Case
+    {
+        int width, height;
+        double fit, first;
+    };
+    for (const auto& c : { Case { 2560, 1600, 1.5, 1.0 }, Case { 1920, 1200, 1.25, 1.0 }, Case { 1920, 1080, 980.0 / 880, 1.0 },
+                           Case { 1366, 768, 668.0 / 880, 0.75 }, Case { 1280, 720, 620.0 / 880, 0.6 },
+                           Case { 900, 1400, 840.0 / 1120, 0.75 }, Case { 640, 480, 0.55, 0.6 } })
+    {
+        const juce::Rectangle<int> area(0, 0, c.width, c.height);
+        EXPECT_DOUBLE_EQ(ws::fitScale(area), c.fit) << c.width << " x " << c.height;
+        EXPECT_DOUBLE_EQ(ws::firstScale(area), c.first) << c.width << " x " << c.height;
+    }
+}
+
+// A corner drag in the standalone stops where the window would leave the display; a host's is the host's.
+TEST(EditorWindow, TheCornerStopsAtTheDisplaysEdge)
+{
+    WindowConstrainer constrainer;
+    constrainer.setSizeLimits(616, 484, 1680, 1320);
+    constrainer.setFixedAspectRatio(1120.0 / 880.0);
+    const auto dragged = [&constrainer](juce::Rectangle<int> wanted) {
+        constrainer.checkBounds(wanted, { 100, 100, 1120, 880 }, { 0, 0, 4000, 4000 }, false, false, true, true);
+        return wanted;
+    };
+    EXPECT_EQ(dragged({ 100, 100, 1400, 1100 }), juce::Rectangle<int>(100, 100, 1400, 1100));
+    constrainer.room = [] { return juce::Point<int>(1300, 1000); };
+    const auto stopped = dragged({ 100, 100, 1400, 1100 });
+    EXPECT_EQ(stopped.getPosition(), juce::Point<int>(100, 100));
+    EXPECT_LE(stopped.getWidth(), 1300);
+    EXPECT_LE(stopped.getHeight(), 1000);
+    EXPECT_GE(stopped.getHeight(), 999);
+    EXPECT_EQ(dragged({ 100, 100, 1008, 792 }), juce::Rectangle<int>(100, 100, 1008, 792)); // room enough
+    constrainer.room = [] { return juce::Point<int>(); }; // none given: a host's window
+    EXPECT_EQ(dragged({ 100, 100, 1400, 1100 }).getWidth(), 1400);
 }
 
 TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
