@@ -12,6 +12,24 @@ using namespace kvui::palette;
 
 namespace
 {
+// A star, filled once marked: a shape of its own beside the preset bar's "*" for an edited sound.
+void drawFavouriteMark(juce::Graphics& g, juce::Rectangle<float> area, bool marked)
+{
+    const float outer = std::min(6.5f, std::min(area.getWidth(), area.getHeight()) / 2.0f);
+    juce::Path star;
+    star.addStar(area.getCentre(), 5, outer * 0.45f, outer);
+    if (marked)
+    {
+        g.setColour(accent);
+        g.fillPath(star);
+    }
+    else
+    {
+        g.setColour(muted);
+        g.strokePath(star, juce::PathStrokeType(1.1f));
+    }
+}
+
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
@@ -670,9 +688,7 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     else
         g.fillAll(row % 2 == 1 ? listRowShade : listRow);
 
-    g.setColour(marked ? accent : muted);
-    g.setFont(juce::Font(16.0f));
-    g.drawText(marked ? "*" : "+", juce::Rectangle<int>(8, 0, 22, height), juce::Justification::centred, true);
+    drawFavouriteMark(g, juce::Rectangle<int>(8, 0, 22, height).toFloat(), marked);
 
     g.setColour(muted);
     g.setFont(juce::Font(12.0f));
@@ -775,9 +791,12 @@ void PresetBrowser::paint(juce::Graphics& g)
                true);
     g.drawText("CATEGORY", juce::Rectangle<int>(380, 92, 180, 22), juce::Justification::centredLeft, true);
     g.drawText("CHARACTER", juce::Rectangle<int>(580, 92, 240, 22), juce::Justification::centredLeft, true);
-    g.drawText("+ marks a favourite, kept for you in every Korvane window. Right-click your own sound to rename, "
+    // The hint starts with the mark it explains.
+    drawFavouriteMark(g, juce::Rectangle<float>(21.0f, 512.0f, 11.0f, 12.0f), false);
+    g.setColour(muted);
+    g.drawText("marks a favourite, kept for you in every Korvane window. Right-click your own sound to rename, "
                "delete or show it. Audition plays the loaded sound while held.",
-               juce::Rectangle<int>(20, 509, std::max(0, w - 40), 18), juce::Justification::centredLeft, true);
+               juce::Rectangle<int>(35, 509, std::max(0, w - 55), 18), juce::Justification::centredLeft, true);
 }
 
 void PresetBrowser::resized()

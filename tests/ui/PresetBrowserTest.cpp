@@ -279,7 +279,7 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
     EXPECT_TRUE(b.isMarked(7));
     EXPECT_TRUE(b.favouriteButton.getToggleState());
 
-    // The mark is drawn as a green "*".
+    // The mark is drawn as a filled green star (the edited mark is the preset bar's "*").
     auto& row7 = rowComponent(7);
     const auto image = row7.createComponentSnapshot(row7.getLocalBounds());
     int greenPixels = 0;
