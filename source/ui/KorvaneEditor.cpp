@@ -317,7 +317,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);
-    statusLabel.setFont(juce::Font(11.0f));
+    statusLabel.setFont(juce::Font(13.0f)); // as large as the pages' own status texts
+    statusLabel.setBorderSize({});
+    browser->onLoadedRenamed = [this](const juce::String& status) { showStatus(status); };
+    addMouseListener(this, true); // any click ends a failure's message
 
     keyboard.setAvailableRange(24, 96);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
@@ -714,8 +717,14 @@ void KorvaneEditor::setFocusOrder()
     next(keyboard);
 }
 
+void KorvaneEditor::mouseDown(const juce::MouseEvent&)
+{
+    clearFailure();
+}
+
 void KorvaneEditor::showPage(Page page)
 {
+    clearFailure();
     currentPage = page;
     if (page == Page::melody)
         melodyPanel->refresh();
@@ -852,6 +861,7 @@ void KorvaneEditor::waveMenuChosen(int result)
 
 bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
 {
+    clearFailure();
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown() || mods.isAltDown())
         return false;

@@ -78,6 +78,7 @@ public:
     std::unique_ptr<PresetBrowser> browser;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
+    bool statusFailed = false;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
@@ -110,6 +111,12 @@ public:
     static juce::File patchFolder();
     // Every patch load of the editor (dialog or browser): status line and preset bar follow it.
     bool loadPatch(const juce::File& file);
+    // The name SAVE PATCH suggests: the current sound's.
+    juce::File suggestedPatchFile() const;
+    // The status line; a failure clears with the next click, key or page change.
+    void showStatus(const juce::String& text, bool failure = false);
+    void clearFailure();
+    void mouseDown(const juce::MouseEvent& event) override;
 
     // A knob's or box's right-click menu: reset, type a value, then the host's own entries. It opens
     // through parameterMenuLauncher when one is set (tests pick its items there).

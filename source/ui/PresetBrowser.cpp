@@ -173,6 +173,7 @@ void PresetBrowser::refresh()
 
 void PresetBrowser::showSaved(const juce::File& file)
 {
+    currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
     if (!file.isAChildOf(library.folder()))
         return;
     library.scan();
@@ -558,9 +559,12 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
         if (processor.loadedPatchFile == file)
             processor.loadedPatchFile = target;
-        if (juce::File(processor.source.patchFile) == file)
+        const bool loaded = juce::File(processor.source.patchFile) == file;
+        if (loaded)
             processor.source.patchFile = target.getFullPathName().toStdString();
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
+        if (loaded && onLoadedRenamed)
+            onLoadedRenamed(status);
     }
 
     library.scan();
@@ -667,6 +671,12 @@ void PresetBrowser::ask(const Question& question, QuestionDone done)
             answer(result == 1, text);
         }),
         false);
+    // A new name is typed at once, over the old one.
+    if (auto* field = dialog->getTextEditor("text"))
+    {
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
 }
 
 int PresetBrowser::getNumRows()

@@ -97,6 +97,8 @@ public:
 
     // Loads a user sound's patch file; the editor points it at its own patch load (status line, preset
     // bar), and without an editor it is the processor's.
+    // The loaded sound's file was renamed: the editor's status says so (its text given).
+    std::function<void(const juce::String& status)> onLoadedRenamed;
     std::function<bool(const juce::File&)> loadPatch;
 
     // The right-click menu and the rename and delete questions open through these when set, so tests can

@@ -24,6 +24,7 @@ protected:
         editor->patchDialogLauncher = [this](juce::FileChooser&, int flags, KorvaneEditor::PatchDialogDone done) {
             ++launches;
             lastFlags = flags;
+            suggested = editor->suggestedPatchFile();
             answer = std::move(done);
         };
         desktop = std::make_unique<kvtest::OnDesktop>(*editor);
@@ -61,6 +62,7 @@ protected:
     std::unique_ptr<kvtest::OnDesktop> desktop;
     int launches = 0;
     int lastFlags = 0;
+    juce::File suggested; // the file the last dialog opened at
     KorvaneEditor::PatchDialogDone answer;
 };
 } // namespace
@@ -233,4 +235,49 @@ TEST_F(PatchDialogTest, AnAnswerAfterTheEditorClosedDoesNothing)
     late(home.patches().getChildFile("Late"));
     EXPECT_FALSE(home.patches().getChildFile("Late.kvpatch").exists());
     EXPECT_EQ(state(), before);
+}
+
+TEST_F(PatchDialogTest, SaveSuggestsTheSoundsNameAndTheTextsNameTheNewFile)
+{
+    // A program: its name in the patch folder; a sound from a file: that file.
+    processor.loadProgram(57);
+    editor->timerCallback();
+    clickSave();
+    EXPECT_EQ(suggested, home.patches().getChildFile(processor.getProgramName(57) + ".kvpatch"));
+    const auto saved = home.patches().getChildFile("Night Drive.kvpatch");
+    choose(saved);
+    clickSave();
+    EXPECT_EQ(suggested, saved);
+    choose({});
+
+    // After the save the status and the browser's current sound name the new file.
+    editor->showPage(KorvaneEditor::Page::browser);
+    processor.parameters.getParameter("cutoff")->setValueNotifyingHost(0.2f);
+    clickSave();
+    choose(home.patches().getChildFile("Night Drive 2"));
+    EXPECT_EQ(status(), "Saved: Night Drive 2.kvpatch");
+    EXPECT_EQ(editor->browser->currentLabel.getText(), "Current sound: Night Drive 2");
+    editor->timerCallback();
+    EXPECT_EQ(editor->presetBar.presetBox.getText(), "Night Drive 2.kvpatch");
+}
+
+TEST_F(PatchDialogTest, AFailureIsDrawnAsLargeAsTheOtherStatusTextsAndClearsWithTheNextAction)
+{
+    EXPECT_EQ(editor->statusLabel.getFont().getHeight(), editor->browser->currentLabel.getFont().getHeight());
+    const auto failLoad = [this] {
+        clickLoad();
+        choose(home.patches().getChildFile("Missing.kvpatch"));
+        ASSERT_EQ(status(), "Patch failed: file invalid or unavailable");
+    };
+    failLoad();
+    editor->showPage(KorvaneEditor::Page::design);
+    EXPECT_EQ(status(), "");
+    failLoad();
+    kvtest::click(editor->presetBar.nextButton);
+    EXPECT_EQ(status(), "");
+    // A success stays until replaced.
+    clickSave();
+    choose(home.patches().getChildFile("Kept"));
+    kvtest::click(editor->presetBar.nextButton);
+    EXPECT_EQ(status(), "Saved: Kept.kvpatch");
 }

@@ -358,7 +358,9 @@ TEST_F(UserSoundsTest, AFileThatVanishesOrChangesBeforeLoadingIsRefused)
         select(key);
         kvtest::click(b.loadPresetButton);
         EXPECT_EQ(state(), before) << key;
-        EXPECT_EQ(editor->statusLabel.getText(), "Patch failed: file invalid or unavailable") << key;
+        // The editor's line says so for the load that failed; its text clears with the next click.
+        EXPECT_EQ(editor->statusLabel.getText(),
+                  juce::String(key) == "Gone.kvpatch" ? "Patch failed: file invalid or unavailable" : "") << key;
         EXPECT_EQ(b.currentLabel.getText(), "Patch failed: file invalid or unavailable") << key;
     }
     // The list was read again: the vanished file has gone, the spoilt one is greyed and still selected.
@@ -656,6 +658,7 @@ TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
     ASSERT_NE(rename, nullptr);
     ASSERT_NE(rename->getTextEditor("text"), nullptr);
     EXPECT_EQ(rename->getTextEditorContents("text"), "Bass");
+    EXPECT_TRUE(rename->getTextEditor("text")->hasKeyboardFocus(false)); // typing replaces the old name
     rename->getTextEditor("text")->setText("Low Bass");
     rename->exitModalState(1);
     kvtest::runDispatchLoop();
@@ -675,4 +678,17 @@ TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
     open();
+}
+
+TEST_F(UserSoundsTest, RenamingTheLoadedSoundRenamesItInTheBarAndTheStatus)
+{
+    writePatch(patch("Bass.kvpatch"), 3);
+    auto& b = show();
+    ASSERT_TRUE(editor->loadPatch(patch("Bass.kvpatch")));
+    ASSERT_TRUE(pickFromMenu(rowOf("Bass.kvpatch"), PresetBrowser::renameItem));
+    answerQuestion(true, "Deep Bass");
+    EXPECT_EQ(b.currentLabel.getText(), "Renamed: Bass.kvpatch to Deep Bass.kvpatch");
+    EXPECT_EQ(editor->statusLabel.getText(), "Renamed: Bass.kvpatch to Deep Bass.kvpatch");
+    editor->timerCallback();
+    EXPECT_EQ(editor->presetBar.presetBox.getText(), "Deep Bass.kvpatch");
 }
