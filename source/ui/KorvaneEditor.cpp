@@ -254,6 +254,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setLookAndFeel(&look);
     setSize(canvasWidth, canvasHeight);
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus(true); // a click on the canvas keeps the keys in the window
     setTitle("Korvane");
 
     sizeBox.addItem("SIZE / FIT SCREEN", 1);
@@ -738,6 +739,7 @@ void KorvaneEditor::showPage(Page page)
 
 void KorvaneEditor::timerCallback()
 {
+    takeFirstFocus();
     melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
@@ -859,12 +861,20 @@ void KorvaneEditor::waveMenuChosen(int result)
     repaint();
 }
 
+namespace
+{
+bool typingText()
+{
+    return dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+}
+} // namespace
+
 bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
 {
     clearFailure();
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown() || mods.isAltDown())
-        return false;
+        return !typingText() && keyboard.keyPressed(key);
     const int code = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
     if (code == 'Z')
         mods.isShiftDown() ? processor.redo() : processor.undo();
@@ -874,6 +884,28 @@ bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
         return false;
     timerCallback(); // the bar and the pages show the result at once
     return true;
+}
+
+bool KorvaneEditor::keyStateChanged(bool isKeyDown)
+{
+    if (typingText())
+    {
+        keyboard.releaseComputerKeys();
+        return false;
+    }
+    return keyboard.keyStateChanged(isKeyDown);
+}
+
+// The standalone's window takes the keys when it first shows, so the computer keys play before
+// anything was clicked; a host's window is the host's.
+void KorvaneEditor::takeFirstFocus()
+{
+    if (focusTaken || !isShowing())
+        return;
+    focusTaken = true;
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        grabKeyboardFocus();
 }
 
 juce::PopupMenu KorvaneEditor::parameterMenu(int index)

@@ -36,6 +36,8 @@ public:
     void timerCallback() override;
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every page.
     bool keyPressed(const juce::KeyPress& key) override;
+    // The computer keys play the keyboard wherever the focus is in the window, unless text is typed.
+    bool keyStateChanged(bool isKeyDown) override;
 
     void fitScreen();
     void editWaveAt(float position);
@@ -79,6 +81,7 @@ public:
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
     bool statusFailed = false;
+    bool focusTaken = false;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
@@ -125,6 +128,7 @@ public:
     std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
 
 private:
+    void takeFirstFocus();
     void setWindowPercent(int percent);
     void openAtFirstSize();
     const juce::Displays::Display* display() const;

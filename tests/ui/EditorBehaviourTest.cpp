@@ -5,6 +5,7 @@
 #include "presets/FactoryBank.h"
 
 #include <cmath>
+#include <set>
 
 using kvtest::EditorRig;
 
@@ -577,6 +578,50 @@ TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
         EXPECT_TRUE(kvtest::pressKey(*rig.editor, juce::KeyPress(s.key)));
         EXPECT_EQ(keys.keyOctave(), s.octave) << s.key;
     }
+}
+
+// A knob, a box, a button or the canvas may hold the focus: the computer keys play all the same, and
+// stop while text is typed.
+TEST(EditorKeyboard, ComputerKeysPlayWhereverTheFocusIsUnlessTextIsTyped)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    kvtest::OnDesktop shown(e);
+    std::set<int> held;
+    e.keyboard.isKeyHeld = [&held](const juce::KeyPress& key) { return held.count(key.getKeyCode()) > 0; };
+    const auto keyChange = [&](std::set<int> now) {
+        held = std::move(now);
+        shown.peer().handleKeyUpOrDown(!held.empty());
+    };
+    const auto c4On = [&] { return rig.processor.keyboardState.isNoteOnForChannels(0xffff, 60); };
+
+    const std::pair<const char*, std::function<void()>> touches[] = {
+        { "knob", [&] { kvtest::click(rig.slider("cutoff")); } },
+        { "box", [&] { rig.box("osc2").grabKeyboardFocus(); } },
+        { "button", [&] { kvtest::click(e.designButton); } },
+        { "canvas", [&] { kvtest::click(e, { 450.0f, 40.0f }); } },
+    };
+    for (const auto& [what, touch] : touches)
+    {
+        touch();
+        keyChange({ 'a' });
+        EXPECT_TRUE(c4On()) << what;
+        EXPECT_TRUE(kvtest::pressKey(e, juce::KeyPress('a'))) << what; // taken, not passed on to the host
+        keyChange({});
+        EXPECT_FALSE(c4On()) << what;
+    }
+
+    // Typing a value: the letters are text; a note held when the typing began ends with its key.
+    e.showPage(KorvaneEditor::Page::sound);
+    keyChange({ 's' });
+    ASSERT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 62));
+    rig.slider("cutoff").showTextBox();
+    ASSERT_NE(dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()), nullptr);
+    keyChange({ 's', 'a' });
+    EXPECT_FALSE(c4On());
+    keyChange({});
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 62));
+    EXPECT_FALSE(c4On());
 }
 
 TEST(EditorTooltips, ShowAboveTheControlAndNeverCoverItsValue)
