@@ -5,6 +5,7 @@
 #include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
+#include "presets/FactoryBank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -30,7 +31,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    int getNumPrograms() override { return 240; }
+    int getNumPrograms() override { return kv::numPresets; }
     int getCurrentProgram() override { return currentProgram.load(); }
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
@@ -53,8 +54,6 @@ public:
     bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
     // Reads a patch file through every check of loadPatchFile without applying it: its 86 values.
     static bool checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused);
-    // The patch file the current sound was loaded from; none after a program load or a host's restore.
-    juce::File loadedPatchFile;
 
     // The editor's gestures, each one undo step (message thread). A gesture runs between beginEdit and
     // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
@@ -75,10 +74,6 @@ public:
     // Melody Lab.
     kv::Melody getMelody() const;
     bool setMelody(const kv::Melody& newMelody);
-    void resetPhrase() noexcept;
-    void renderMelodyStep() noexcept;
-    // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
-    bool melodyQuietAt(double position) const noexcept;
     // The Melody Lab's play switch (message thread); off also clears the playing step the pages show.
     void setMelodyPlaying(bool on) noexcept
     {
@@ -88,9 +83,6 @@ public:
     }
     bool exportMelody(const juce::File& target) const;
     bool exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const;
-
-    // Applies one MIDI message to the engine (audio thread).
-    void midi(const juce::MidiMessage& message) noexcept;
 
     // The 86 current values in table order, read from the raw value cells.
     kv::ParamValues currentValues() const noexcept;
@@ -103,13 +95,45 @@ public:
     // Delivers an announcement still waiting for the message thread at once.
     using juce::AsyncUpdater::handleUpdateNowIfNeeded;
 
+    // The editor's and the tools' operations (message thread).
+    // Set a parameter to a real value in its own unit, as one host-visible gesture: the one way the
+    // product's code moves a parameter.
+    void setParameterValue(int index, float value);
+    // PANIC: every note off, the Melody Lab stopped, and the engine reset at the next block.
+    void panic();
+    // The current sound's source as the preset bar names it, and the patch file it was loaded from
+    // (none after a program load or a host's restore).
+    const kv::SoundSource& soundSource() const noexcept { return source; }
+    juce::File loadedPatch() const { return loadedPatchFile; }
+    // A patch file renamed on disk: the sound loaded from it is named by its new name.
+    void patchFileRenamed(const juce::File& from, const juce::File& to);
+    const kv::EditHistory& editHistory() const noexcept { return history; }
+
+    // What the audio thread last told (any thread).
+    float outputLevel() const noexcept { return outputPeak.load(); } // the last block's peak
+    bool melodyIsPlaying() const noexcept { return melodyPlaying.load(); }
+    int melodyStepPlaying() const noexcept { return playingStep.load(); } // -1 when none
+
+    // The instance's quality setting, 0 Standard (the only one so far). Not a parameter: the host never
+    // automates it, and programs and patches leave it as it is.
+    int quality() const noexcept { return qualitySetting.load(); }
+    void setQuality(int setting) noexcept { qualitySetting.store(setting); }
+
+    // The framework objects the editor binds to: the parameter tree (attachments) and the on-screen
+    // keyboard's state (its own lock).
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+
+private:
+    friend struct KorvaneProcessorInternals; // the tests' and benchmarks' view of the audio-thread state
+
+    // Audio-thread state. The atomics and melodyLock are what the message thread shares with it.
     std::atomic<float> outputPeak { 0.0f };
     std::array<std::atomic<float>*, kv::numParams> rawValues {};
     kv::Engine engine;
     std::atomic<int> currentProgram { 0 };
     std::atomic<bool> resetPending { false };
+    std::atomic<int> qualitySetting { 0 };
     mutable juce::SpinLock melodyLock;
     kv::Melody melody;
     kv::Melody playMelody;
@@ -125,10 +149,21 @@ public:
     kv::MelodyArp melodyArp { 0, 1, 1, 0.65f };
     bool hostWasPlaying = false;
     bool melodyHeld = false;
-    kv::EditHistory history;
-    kv::SoundSource source; // message thread
 
-private:
+    // The audio thread's steps. midi() is where every MIDI message reaches the engine, and so where
+    // controller bindings go.
+    void midi(const juce::MidiMessage& message) noexcept;
+    void resetPhrase() noexcept;
+    void renderMelodyStep() noexcept;
+    // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
+    bool melodyQuietAt(double position) const noexcept;
+    void syncToHost(bool melodyOn) noexcept;
+
+    // Message-thread state.
+    kv::EditHistory history;
+    kv::SoundSource source;
+    juce::File loadedPatchFile;
+
     static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
                            juce::String& whyRefused);
     static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);
@@ -145,7 +180,6 @@ private:
     kv::ParamValues editValues {};
     kv::Melody editMelodyBefore;
     kv::SoundSource editSource;
-    void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>
         continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;

@@ -291,11 +291,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
             scaleMemory.remember(percents[id - 2] / 100.0);
         }
     };
-    panicButton.onClick = [this] {
-        processor.keyboardState.allNotesOff(0);
-        processor.melodyPlaying.exchange(false);
-        processor.resetPending.exchange(true);
-    };
+    panicButton.onClick = [this] { processor.panic(); };
     for (const auto& row : pageTable)
     {
         auto& button = this->*row.button;
@@ -740,7 +736,7 @@ void KorvaneEditor::showPage(Page page)
 void KorvaneEditor::timerCallback()
 {
     takeFirstFocus();
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
     for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
@@ -749,7 +745,7 @@ void KorvaneEditor::timerCallback()
         labels[i].setEnabled(adsr);
         sliders[i]->setEnabled(adsr);
     }
-    const bool free = !processor.melodyPlaying.load();
+    const bool free = !processor.melodyIsPlaying();
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
 
@@ -774,7 +770,7 @@ void KorvaneEditor::timerCallback()
         lfoRate.updateText();
     }
 
-    meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    meterLevel = std::max(0.86f * meterLevel, processor.outputLevel());
     if (meterLevel < 1.0e-4f)
         meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
@@ -823,10 +819,7 @@ void KorvaneEditor::editWaveAt(float position)
 
 void KorvaneEditor::setChoiceParameter(const char* id, int choice)
 {
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
-    parameter->endChangeGesture();
+    processor.setParameterValue(kv::indexOf(id), static_cast<float>(choice));
 }
 
 void KorvaneEditor::showWaveMenu()
@@ -916,13 +909,11 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
     if (parameter == nullptr)
         return menu;
     juce::Component::SafePointer<KorvaneEditor> safe(this);
-    menu.addItem("Reset to default", [safe, index, parameter] {
+    menu.addItem("Reset to default", [safe, index] {
         if (safe == nullptr)
             return;
         safe->processor.beginEdit(index);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->getDefaultValue());
-        parameter->endChangeGesture();
+        safe->processor.setParameterValue(index, kv::specs[static_cast<std::size_t>(index)].defaultValue);
         safe->processor.endEdit();
     });
     if (sliders[k] != nullptr)
@@ -1057,7 +1048,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
 
     g.setColour(muted);
     g.setFont(juce::Font(10.0f));
-    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
+    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   " + juce::String(kv::numPresets) + " PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
                20, juce::Justification::centredLeft, true);
 
 }

@@ -23,13 +23,6 @@ const char* const melodyOnTooltip = "ON loops the edited melody. OFF returns to 
 const char* const seedTooltip =
     "Fixed seed: GENERATE repeats it. NEW SEED makes a new phrase. MUTATE changes unlocked steps.";
 
-int truncated(double value) noexcept
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
-}
-
 juce::String noteName(int note) { return juce::MidiMessage::getMidiNoteName(note, true, true, 4); }
 
 bool sameArp(const kv::MelodyArp& a, const kv::MelodyArp& b) noexcept
@@ -300,7 +293,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     degreeSlider.onValueChange = [this] {
         if (updating)
             return;
-        edited.steps[static_cast<std::size_t>(selectedStep)].degree = truncated(degreeSlider.getValue());
+        edited.steps[static_cast<std::size_t>(selectedStep)].degree = kv::truncateToInt(degreeSlider.getValue());
         commit();
     };
     addAndMakeVisible(degreeSlider);
@@ -331,8 +324,7 @@ int MelodyPanel::rowCount() const noexcept
 
 kv::MelodyArp MelodyPanel::currentArp() const noexcept
 {
-    const auto raw = [this](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
-    return { truncated(raw("arp")), truncated(raw("arpRate")), truncated(raw("arpOctaves")) + 1, raw("arpGate") };
+    return kv::melodyArpFrom(kv::paramsFromValues(processor.currentValues()));
 }
 
 void MelodyPanel::setStatus(const juce::String& text) { statusLabel.setText(text, juce::dontSendNotification); }
@@ -619,29 +611,22 @@ void MelodyPanel::settingsChanged(bool fromGate)
     const int lengthId = lengthBox.getSelectedId();
     edited.length = lengthId == 1 ? 16 : lengthId == 2 ? 32 : lengthId == 3 ? 64 : 0;
     edited.range = rangeBox.getSelectedId();
-    edited.density = truncated(densitySlider.getValue());
-    edited.accents = truncated(accentsSlider.getValue());
-    edited.slides = truncated(slidesSlider.getValue());
-    edited.swing = truncated(swingSlider.getValue());
-    edited.tempo = truncated(tempoSlider.getValue());
+    edited.density = kv::truncateToInt(densitySlider.getValue());
+    edited.accents = kv::truncateToInt(accentsSlider.getValue());
+    edited.slides = kv::truncateToInt(slidesSlider.getValue());
+    edited.swing = kv::truncateToInt(swingSlider.getValue());
+    edited.tempo = kv::truncateToInt(tempoSlider.getValue());
 
-    if (fromGate && truncated(processor.parameters.getRawParameterValue("arp")->load()) != 0)
+    if (fromGate && kv::truncateToInt(processor.parameters.getRawParameterValue("arp")->load()) != 0)
     {
         // With the arp on, this slider is the shared arp gate; the melody's own gate stays as it is.
-        if (auto* gate = processor.parameters.getParameter("arpGate"))
-        {
-            const float target = static_cast<float>(gateSlider.getValue() * 0.01);
-            const float current = processor.parameters.getRawParameterValue("arpGate")->load();
-            if (std::abs(target - current) > 0.0001f)
-            {
-                gate->beginChangeGesture();
-                gate->setValueNotifyingHost(gate->convertTo0to1(target));
-                gate->endChangeGesture();
-            }
-        }
+        const float target = static_cast<float>(gateSlider.getValue() * 0.01);
+        const float current = processor.parameters.getRawParameterValue("arpGate")->load();
+        if (std::abs(target - current) > 0.0001f)
+            processor.setParameterValue(kv::param::arpGate, target);
     }
     else
-        edited.gate = truncated(gateSlider.getValue());
+        edited.gate = kv::truncateToInt(gateSlider.getValue());
 
     const int n = rowCount();
     for (auto& step : edited.steps)
@@ -654,7 +639,7 @@ void MelodyPanel::settingsChanged(bool fromGate)
 //==============================================================================
 void MelodyPanel::refresh()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     updating = true;
     edited = processor.getMelody();
@@ -693,8 +678,8 @@ void MelodyPanel::refresh()
 
 void MelodyPanel::timerCallback()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
-    const int playing = processor.playingStep.load();
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
+    const int playing = processor.melodyStepPlaying();
     if (playing != shownStep)
     {
         shownStep = playing;

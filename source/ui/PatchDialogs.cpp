@@ -53,7 +53,7 @@ bool KorvaneEditor::loadPatch(const juce::File& file)
 // The current sound's own file when it came from one, else the patch folder and the program's name.
 juce::File KorvaneEditor::suggestedPatchFile() const
 {
-    const auto& now = processor.source;
+    const auto& now = processor.soundSource();
     if (!now.patchFile.empty())
         if (const juce::File file(now.patchFile); file.getParentDirectory().isDirectory())
             return file;

@@ -6,15 +6,15 @@ PresetBar::PresetBar(KorvaneProcessor& owner) : processor(owner)
 {
     categoryBox.addItem("All sounds", 1);
     const auto& bank = kv::presets();
-    for (int k = 0; k < 24; ++k)
-        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(10 * k)].category), k + 2);
+    for (int k = 0; k < kv::numCategories; ++k)
+        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(kv::firstProgramOf(k))].category), k + 2);
     categoryBox.setSelectedId(1, juce::dontSendNotification);
 
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
-        if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
-            processor.loadProgram(10 * (c - 2));
-        shownProgram = processor.currentProgram.load();
+        if (c >= 2 && c != kv::categoryOf(processor.getCurrentProgram()) + 2)
+            processor.loadProgram(kv::firstProgramOf(c - 2));
+        shownProgram = processor.getCurrentProgram();
         refresh();
     };
     presetBox.onChange = [this] {
@@ -36,7 +36,7 @@ PresetBar::PresetBar(KorvaneProcessor& owner) : processor(owner)
     categoryBox.setTitle("Category");
     presetBox.setTitle("Preset");
 
-    shownProgram = processor.currentProgram.load();
+    shownProgram = processor.getCurrentProgram();
 }
 
 void PresetBar::addTo(juce::Component& editor)
@@ -66,52 +66,52 @@ void PresetBar::refresh()
     const int c = categoryBox.getSelectedId();
     const auto& bank = kv::presets();
     for (int i = 0; i < kv::numPresets; ++i)
-        if (c == 1 || c == i / 10 + 2)
+        if (c == 1 || c == kv::categoryOf(i) + 2)
             presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  "
                                   + juce::String(bank[static_cast<std::size_t>(i)].name),
                               i + 1);
-    presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
+    presetBox.setSelectedId(processor.getCurrentProgram() + 1, juce::dontSendNotification);
     showSoundName();
 }
 
 void PresetBar::step(int delta)
 {
     const int c = categoryBox.getSelectedId();
-    const int base = c >= 2 ? 10 * (c - 2) : 0;
-    const int size = c >= 2 ? 10 : kv::numPresets;
-    const int current = processor.currentProgram.load();
+    const int base = c >= 2 ? kv::firstProgramOf(c - 2) : 0;
+    const int size = c >= 2 ? kv::presetsPerCategory : kv::numPresets;
+    const int current = processor.getCurrentProgram();
     processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
-    shownProgram = processor.currentProgram.load();
+    shownProgram = processor.getCurrentProgram();
     refresh();
 }
 
 void PresetBar::showAllSounds()
 {
     categoryBox.setSelectedId(1, juce::dontSendNotification);
-    shownProgram = processor.currentProgram.load();
+    shownProgram = processor.getCurrentProgram();
     refresh();
 }
 
 bool PresetBar::follow()
 {
-    const int program = processor.currentProgram.load();
+    const int program = processor.getCurrentProgram();
     const bool moved = program != shownProgram;
     if (moved)
     {
         shownProgram = program;
         const int c = categoryBox.getSelectedId();
-        if (c != 1 && c != program / 10 + 2)
-            categoryBox.setSelectedId(program / 10 + 2, juce::dontSendNotification);
+        if (c != 1 && c != kv::categoryOf(program) + 2)
+            categoryBox.setSelectedId(kv::categoryOf(program) + 2, juce::dontSendNotification);
         refresh();
     }
-    else if (!kv::sameSource(shownSource, processor.source))
+    else if (!kv::sameSource(shownSource, processor.soundSource()))
         showSoundName();
     return moved;
 }
 
 void PresetBar::showSoundName()
 {
-    const auto& now = processor.source;
+    const auto& now = processor.soundSource();
     shownSource = now;
     if (now.patchFile.empty() && !now.edited)
     {

@@ -33,7 +33,7 @@ void drawFavouriteMark(juce::Graphics& g, juce::Rectangle<float> area, bool mark
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
-constexpr int firstUserCategoryId = 26;
+constexpr int firstUserCategoryId = kv::numCategories + 2;
 
 juce::String presetNumber(int preset) { return juce::String(preset + 1).paddedLeft('0', 3); }
 
@@ -154,7 +154,7 @@ PresetBrowser::~PresetBrowser()
 void PresetBrowser::refresh()
 {
     // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatchFile != juce::File();
+    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
     const int item = userSoundUnseen ? -1 : selectedItem();
     const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
     everScanned = true;
@@ -217,19 +217,19 @@ bool PresetBrowser::isMarked(int item) const
 
 int PresetBrowser::loadedItem() const
 {
-    if (processor.loadedPatchFile != juce::File())
+    if (processor.loadedPatch() != juce::File())
     {
-        const int index = library.indexOf(processor.loadedPatchFile);
+        const int index = library.indexOf(processor.loadedPatch());
         return index < 0 ? -1 : userItemBase + index;
     }
-    return processor.currentProgram.load();
+    return processor.getCurrentProgram();
 }
 
 juce::String PresetBrowser::loadedName() const
 {
-    if (processor.loadedPatchFile != juce::File())
-        return processor.loadedPatchFile.getFileNameWithoutExtension();
-    return processor.getProgramName(processor.currentProgram.load());
+    if (processor.loadedPatch() != juce::File())
+        return processor.loadedPatch().getFileNameWithoutExtension();
+    return processor.getProgramName(processor.getCurrentProgram());
 }
 
 void PresetBrowser::updateCategories()
@@ -248,8 +248,8 @@ void PresetBrowser::updateCategories()
     categoryFilter.clear(juce::dontSendNotification);
     const auto& bank = kv::presets();
     categoryFilter.addItem("All categories", 1);
-    for (int block = 0; block < numPresets / 10; ++block)
-        categoryFilter.addItem(bank[static_cast<size_t>(block * 10)].category, block + 2);
+    for (int block = 0; block < kv::numCategories; ++block)
+        categoryFilter.addItem(bank[static_cast<size_t>(kv::firstProgramOf(block))].category, block + 2);
     for (int i = 0; i < userCategories.size(); ++i)
         categoryFilter.addItem(userCategories[i], firstUserCategoryId + i);
 
@@ -298,7 +298,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
         return false;
     if (category != 1)
     {
-        if (sound == nullptr ? category != item / 10 + 2
+        if (sound == nullptr ? category != kv::categoryOf(item) + 2
                              : category < firstUserCategoryId
                                    || userCategories[category - firstUserCategoryId] != sound->category)
             return false;
@@ -557,11 +557,8 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
     else
     {
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
-        if (processor.loadedPatchFile == file)
-            processor.loadedPatchFile = target;
-        const bool loaded = juce::File(processor.source.patchFile) == file;
-        if (loaded)
-            processor.source.patchFile = target.getFullPathName().toStdString();
+        const bool loaded = processor.loadedPatch() == file;
+        processor.patchFileRenamed(file, target);
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
         if (loaded && onLoadedRenamed)
             onLoadedRenamed(status);

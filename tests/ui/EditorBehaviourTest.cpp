@@ -1,6 +1,7 @@
 // The editor's rules as a user meets them: pages, the preset bar, the size selector, the refresh and the
 // wave editor's host gestures.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 #include "presets/FactoryBank.h"
 
@@ -375,18 +376,18 @@ TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
     auto& e = *rig.editor;
     e.melodyToggle.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_TRUE(rig.processor.melodyPlaying.load());
+    EXPECT_TRUE(rig.processor.melodyIsPlaying());
     e.timerCallback();
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         EXPECT_FALSE(rig.box(id).isEnabled()) << id;
     EXPECT_TRUE(rig.box("arp").isEnabled());
 
-    rig.processor.playingStep.store(5);
-    rig.processor.resetPending.store(false);
+    KorvaneProcessorInternals { rig.processor }.playingStep().store(5);
+    KorvaneProcessorInternals { rig.processor }.resetPending().store(false);
     e.panicButton.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_FALSE(rig.processor.melodyPlaying.load());
-    EXPECT_TRUE(rig.processor.resetPending.load());
+    EXPECT_FALSE(rig.processor.melodyIsPlaying());
+    EXPECT_TRUE(KorvaneProcessorInternals { rig.processor }.resetPending().load());
     e.timerCallback();
     EXPECT_FALSE(e.melodyToggle.getToggleState());
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
@@ -397,8 +398,8 @@ TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
     kvtest::runDispatchLoop();
     e.melodyToggle.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_FALSE(rig.processor.melodyPlaying.load());
-    EXPECT_EQ(rig.processor.playingStep.load(), -1);
+    EXPECT_FALSE(rig.processor.melodyIsPlaying());
+    EXPECT_EQ(rig.processor.melodyStepPlaying(), -1);
 }
 
 TEST(EditorRefresh, PanicReleasesKeyboardNotes)
@@ -417,10 +418,10 @@ TEST(EditorRefresh, LevelBarFallsByAFactorPerTickOnceSilent)
     EditorRig rig;
     auto& e = *rig.editor;
     EXPECT_EQ(e.meterLevel, 0.0f);
-    rig.processor.outputPeak.store(0.5f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.5f);
     e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.5f);
-    rig.processor.outputPeak.store(0.0f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.0f);
     float expected = 0.5f;
     for (int tick = 0; tick < 5; ++tick)
     {
@@ -428,7 +429,7 @@ TEST(EditorRefresh, LevelBarFallsByAFactorPerTickOnceSilent)
         expected *= 0.86f;
         EXPECT_FLOAT_EQ(e.meterLevel, expected);
     }
-    rig.processor.outputPeak.store(0.9f); // a louder peak shows at once
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.9f); // a louder peak shows at once
     e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.9f);
 }
@@ -704,11 +705,11 @@ TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
     }
 
     // Sound at the output: the level bar, and nothing else.
-    rig.processor.outputPeak.store(0.5f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.5f);
     e.timerCallback();
     EXPECT_TRUE(touches(meter));
     EXPECT_FALSE(touches(preview));
-    rig.processor.outputPeak.store(0.0f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.0f);
     for (int tick = 0; tick < 80; ++tick) // it falls to nothing (a factor 0.86 per tick), then rests
         e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.0f);

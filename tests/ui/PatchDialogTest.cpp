@@ -1,4 +1,5 @@
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
@@ -143,7 +144,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     processor.setCurrentProgram(141);
     editor->timerCallback();
     editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
-    ASSERT_EQ(processor.currentProgram.load(), 141);
+    ASSERT_EQ(processor.getCurrentProgram(), 141);
     ASSERT_EQ(editor->presetBar.presetBox.getNumItems(), 10);
     ASSERT_NE(state(), saved);
 
@@ -151,7 +152,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     choose(home.patches().getChildFile("Round Trip.kvpatch"));
     EXPECT_EQ(status(), "Loaded: Round Trip.kvpatch");
     EXPECT_EQ(state(), saved);
-    EXPECT_EQ(processor.currentProgram.load(), 57);
+    EXPECT_EQ(processor.getCurrentProgram(), 57);
     EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor->presetBar.categoryBox.getText(), "All sounds");
     EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 240);
@@ -201,7 +202,7 @@ TEST_F(PatchDialogTest, AFailedSaveOrLoadSaysSoAndChangesNothing)
         choose(c.file);
         EXPECT_EQ(status(), "Patch failed: file invalid or unavailable") << c.file.getFullPathName();
         EXPECT_EQ(state(), before) << c.file.getFullPathName();
-        EXPECT_EQ(processor.currentProgram.load(), 33);
+        EXPECT_EQ(processor.getCurrentProgram(), 33);
         EXPECT_EQ(processor.getMelody().steps[0].rest, melody.steps[0].rest);
         EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 33 / 10 + 2);
         EXPECT_EQ(editor->chooser, nullptr);

@@ -3,6 +3,7 @@
 // presses PANIC. Under ThreadSanitizer this is the test that sees the threads meet; everywhere it
 // checks that the sound stays finite and the audio thread never waits for the editor.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include <atomic>
@@ -145,7 +146,7 @@ TEST(ThreadedSession, TheEditorsWorkMeetsBlocksPlayingOnARealAudioThread)
     patch.deleteFile();
 
     // The patch's sound and melody are what the session ended with, and the sound stayed finite.
-    EXPECT_EQ(processor.currentProgram.load(), 141);
+    EXPECT_EQ(processor.getCurrentProgram(), 141);
     EXPECT_EQ(processor.getMelody().seed, patchMelody.seed);
     EXPECT_EQ(processor.getMelody().steps[0].rest, patchMelody.steps[0].rest);
     EXPECT_EQ(audio.nonFinite.load(), 0);

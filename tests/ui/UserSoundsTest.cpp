@@ -1,8 +1,10 @@
 // The browser's user sounds (patch files in the patch folder) and the favourites kept between sessions.
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
+#include "support/OrdinaryUser.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
@@ -297,7 +299,7 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
     for (const auto way : { Way::doubleClick, Way::enter, Way::button, Way::searchEnter })
     {
         processor.setCurrentProgram(141);
-        processor.melodyPlaying = true;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
         editor->timerCallback();
         auto& b = show();
         editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
@@ -318,8 +320,8 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
         }
 
         EXPECT_EQ(state(), expected);
-        EXPECT_FALSE(processor.melodyPlaying.load());
-        EXPECT_EQ(processor.loadedPatchFile, patch("Bass.kvpatch"));
+        EXPECT_FALSE(processor.melodyIsPlaying());
+        EXPECT_EQ(processor.loadedPatch(), patch("Bass.kvpatch"));
         EXPECT_EQ(editor->statusLabel.getText(), "Loaded: Bass.kvpatch");
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Bass.kvpatch");
         EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
@@ -605,6 +607,8 @@ TEST_F(UserSoundsTest, AFileWhereTheFolderShouldBeSaysSoAndListsTheBank)
 
 TEST_F(UserSoundsTest, AFolderThatCannotBeReadSaysSoAndListsTheBank)
 {
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     writePatch(patch("Hidden.kvpatch"), 1);
     ASSERT_EQ(::chmod(home.patches().getFullPathName().toRawUTF8(), 0), 0);
     if (home.patches().hasReadAccess())
