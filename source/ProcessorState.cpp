@@ -12,6 +12,7 @@ namespace
 {
 constexpr int currentSchema = 5;
 constexpr int maxMelodyXmlChars = 32768;
+constexpr int maxSourcePathChars = 4096;
 constexpr juce::int64 maxPatchFileBytes = 1048576;
 
 // The document versions: how many parameters each one carries, and its "schemaVersion" text.
@@ -139,9 +140,26 @@ const juce::String KorvaneProcessor::getProgramName(int index)
 
 void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    writeState(destData, true);
+}
+
+// A host's state names where the sound came from, so a reopened project shows it as it was; a patch
+// file does not (a path of this machine, and the file is its own source).
+void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withSource)
+{
     auto state = parameters.copyState();
+    // In one order whatever document the tree was last restored from.
+    for (const char* name : { "program", "schemaVersion", "sourceFile", "sourceEdited", "melodyXml" })
+        state.removeProperty(name, nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
+    if (withSource)
+    {
+        if (!source.patchFile.empty())
+            state.setProperty("sourceFile", juce::String(source.patchFile), nullptr);
+        if (source.edited)
+            state.setProperty("sourceEdited", "1", nullptr);
+    }
 
     kv::Melody saved;
     {
@@ -158,9 +176,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
-    loadedPatchFile = juce::File();
     endHistory();
-    source = { currentProgram.load(), {}, false };
+    source = restoredSource;
+    loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
     if (wrapperType == wrapperType_LV2)
         triggerAsyncUpdate();
 }
@@ -192,7 +210,22 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     playingStep.exchange(-1);
     currentProgram.exchange(programNumber(tree.getProperty("program")));
     resetPending.exchange(true);
+    restoredSource = { currentProgram.load(), tree.getProperty("sourceFile").toString().toStdString(),
+                       tree.getProperty("sourceEdited").toString() == "1" };
     return true;
+}
+
+bool KorvaneProcessor::loadState(const void* data, int sizeInBytes)
+{
+    beginEdit();
+    const bool loaded = restorePatch(data, sizeInBytes);
+    if (loaded)
+    {
+        source = restoredSource;
+        loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
+    }
+    endEdit();
+    return loaded;
 }
 
 bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
@@ -220,6 +253,17 @@ bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::Value
     tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return refuse("the document cannot be read as a tree");
+
+    if (tree.hasProperty("sourceFile"))
+    {
+        const auto path = tree.getProperty("sourceFile").toString();
+        if (path.isEmpty() || path.length() > maxSourcePathChars || !juce::File::isAbsolutePath(path)
+            || path.containsAnyOf("\r\n"))
+            return refuse("sourceFile is not an absolute path of at most " + juce::String(maxSourcePathChars)
+                          + " characters on one line");
+    }
+    if (tree.hasProperty("sourceEdited") && tree.getProperty("sourceEdited").toString() != "1")
+        return refuse("sourceEdited is \"" + tree.getProperty("sourceEdited").toString() + "\", not 1");
 
     restored = kv::defaultMelody();
     if (tree.hasProperty("melodyXml"))
@@ -296,7 +340,7 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    getStateInformation(data);
+    writeState(data, false);
     if (data.isEmpty())
         return false;
 

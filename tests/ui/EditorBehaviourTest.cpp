@@ -727,3 +727,31 @@ TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
     e.timerCallback();
     EXPECT_TRUE(log->areas.empty());
 }
+
+// A reopened project or a restarted standalone: the bar names the sound as it was left.
+TEST(EditorPresetBar, AReopenedStateShowsTheSoundsSourceAndItsEditedMark)
+{
+    const juce::TemporaryFile patch(".kvpatch");
+    KorvaneProcessor first;
+    first.loadProgram(0);
+    first.beginEdit();
+    first.setParameterValue(kv::paramIndex("cutoff"), 900.0f);
+    first.endEdit();
+    juce::MemoryBlock edited;
+    first.getStateInformation(edited);
+    ASSERT_TRUE(first.savePatch(patch.getFile()));
+    juce::MemoryBlock fromFile;
+    first.getStateInformation(fromFile);
+
+    const std::pair<const juce::MemoryBlock*, juce::String> cases[] = {
+        { &edited, "001  /  " + first.getProgramName(0) + " *" },
+        { &fromFile, patch.getFile().getFileName() },
+    };
+    for (const auto& [state, shown] : cases)
+    {
+        KorvaneProcessor reopened;
+        reopened.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+        KorvaneEditor editor(reopened);
+        EXPECT_EQ(editor.presetBar.presetBox.getText(), shown);
+    }
+}

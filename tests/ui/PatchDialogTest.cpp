@@ -55,6 +55,18 @@ protected:
         return data;
     }
 
+    // The sound alone: the state without the source it names.
+    juce::String sound()
+    {
+        const auto data = state();
+        auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+        if (xml == nullptr)
+            return {};
+        xml->removeAttribute("sourceFile");
+        xml->removeAttribute("sourceEdited");
+        return xml->toString();
+    }
+
     juce::String status() const { return editor->statusLabel.getText(); }
 
     TemporaryHome home;
@@ -134,7 +146,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     kv::Melody melody = processor.getMelody();
     melody.steps[3].rest = !melody.steps[3].rest;
     ASSERT_TRUE(processor.setMelody(melody));
-    const auto saved = state();
+    const auto saved = sound();
 
     clickSave();
     choose(home.patches().getChildFile("Round Trip"));
@@ -146,12 +158,12 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
     ASSERT_EQ(processor.getCurrentProgram(), 141);
     ASSERT_EQ(editor->presetBar.presetBox.getNumItems(), 10);
-    ASSERT_NE(state(), saved);
+    ASSERT_NE(sound(), saved);
 
     clickLoad();
     choose(home.patches().getChildFile("Round Trip.kvpatch"));
     EXPECT_EQ(status(), "Loaded: Round Trip.kvpatch");
-    EXPECT_EQ(state(), saved);
+    EXPECT_EQ(sound(), saved); // the source now names the file
     EXPECT_EQ(processor.getCurrentProgram(), 57);
     EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor->presetBar.categoryBox.getText(), "All sounds");

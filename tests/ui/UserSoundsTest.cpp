@@ -291,7 +291,7 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
 {
     writePatch(patch("Bass.kvpatch"), 57);
     KorvaneProcessor reference;
-    ASSERT_TRUE(reference.loadPatchFile(patch("Bass.kvpatch")));
+    ASSERT_TRUE(reference.loadPatch(patch("Bass.kvpatch")));
     juce::MemoryBlock expected;
     reference.getStateInformation(expected);
 
