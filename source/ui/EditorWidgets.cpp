@@ -271,6 +271,10 @@ Keyboard::Keyboard(juce::MidiKeyboardState& keys, Orientation direction)
     setOctaveForMiddleC(4);
     setScrollButtonsVisible(false);
     clearKeyMappings(); // played here, for keys that reach the editor from any of its controls
+    // The editor's refresh draws held keys (showKeyState); the framework's timer would wake the window
+    // 20 times a second more. The timer base is private to the framework's class.
+    auto& ownTimer = (juce::Timer&) *this;
+    ownTimer.stopTimer();
 }
 
 void Keyboard::resized()

@@ -102,6 +102,9 @@ public:
     void focusLost(FocusChangeType cause) override;
     // Ends the notes the computer keys hold.
     void releaseComputerKeys();
+    // Draws the keys the keyboard state holds down: the editor's refresh calls it, in place of the
+    // framework's own 20 Hz timer.
+    void showKeyState() { juce::MidiKeyboardComponent::timerCallback(); }
     // Whether a key is held: the computer's own keys unless a test holds keys of its own.
     std::function<bool(const juce::KeyPress& key)> isKeyHeld;
     void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,

@@ -472,7 +472,21 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     showPage(Page::sound);
     presetBar.refresh();
     timerCallback();
-    startTimerHz(24);
+    frames = juce::VBlankAttachment(this, [this] { tickIfDue(); });
+    fallbackTick.callback = [this] {
+        if (juce::Time::getMillisecondCounter() - lastTick > 200)
+            tickIfDue();
+    };
+    fallbackTick.startTimer(250);
+}
+
+void KorvaneEditor::tickIfDue()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastTick < 40)
+        return;
+    lastTick = now;
+    timerCallback();
 }
 
 KorvaneEditor::~KorvaneEditor()
@@ -483,7 +497,7 @@ KorvaneEditor::~KorvaneEditor()
         processor.endEdit();
     }
     waveParameter = nullptr;
-    stopTimer();
+    fallbackTick.stopTimer();
     setLookAndFeel(nullptr);
 }
 
@@ -719,6 +733,13 @@ void KorvaneEditor::mouseDown(const juce::MouseEvent&)
     clearFailure();
 }
 
+void KorvaneEditor::mouseMove(const juce::MouseEvent&)
+{
+    lastMouseMove = juce::Time::getMillisecondCounter();
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow>(this);
+}
+
 void KorvaneEditor::showPage(Page page)
 {
     clearFailure();
@@ -736,6 +757,10 @@ void KorvaneEditor::showPage(Page page)
 void KorvaneEditor::timerCallback()
 {
     takeFirstFocus();
+    keyboard.showKeyState();
+    if (tooltipWindow != nullptr && !tooltipWindow->isVisible()
+        && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
+        tooltipWindow.reset();
     melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;

@@ -91,7 +91,10 @@ public:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     float meterLevel = 0.0f;
-    juce::TooltipWindow tooltipWindow { this };
+    // Made on the first mouse move and let go after a while without one: its own timer would wake an
+    // untouched window eight times a second.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::uint32 lastMouseMove = 0;
     WindowScaleMemory scaleMemory;
     WindowConstrainer constrainer;
     juce::Image logoMask;    // the logo's shape at the window's size
@@ -120,6 +123,7 @@ public:
     void showStatus(const juce::String& text, bool failure = false);
     void clearFailure();
     void mouseDown(const juce::MouseEvent& event) override;
+    void mouseMove(const juce::MouseEvent& event) override;
 
     // A knob's or box's right-click menu: reset, type a value, then the host's own entries. It opens
     // through parameterMenuLauncher when one is set (tests pick its items there).
@@ -145,6 +149,18 @@ private:
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
     void setFocusOrder();
+
+    // The refresh rides on the display's own frame callbacks, which the window's peer runs anyway, at
+    // about 24 Hz; a slow timer stands in where no frames come (a window not on a display).
+    void tickIfDue();
+    struct FallbackTick : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { callback(); }
+    };
+    juce::uint32 lastTick = 0;
+    FallbackTick fallbackTick;
+    juce::VBlankAttachment frames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
 };
