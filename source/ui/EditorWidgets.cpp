@@ -206,12 +206,15 @@ void NamedComboBox::showPopup()
         return;
     }
     auto shown = *menu;
+    const int current = getSelectedId() != 0 ? getSelectedId() : openAt;
     for (juce::PopupMenu::MenuItemIterator item(shown, true); item.next();)
         if (item.getItem().itemID != 0)
-            item.getItem().isTicked = item.getItem().itemID == getSelectedId();
+            item.getItem().isTicked = item.getItem().itemID == current;
     auto& look = getLookAndFeel();
     shown.setLookAndFeel(&look);
-    shown.showMenuAsync(look.getOptionsForComboBoxPopupMenu(*this, *text),
+    shown.showMenuAsync(look.getOptionsForComboBoxPopupMenu(*this, *text)
+                            .withItemThatMustBeVisible(current)
+                            .withInitiallySelectedItem(current),
                         [safe = juce::Component::SafePointer<NamedComboBox>(this)](int result) {
                             if (safe == nullptr)
                                 return;

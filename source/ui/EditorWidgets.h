@@ -83,6 +83,8 @@ public:
     void choose(int itemId);
 
     std::function<void()> onChoiceStart, onChoiceEnd, onMenu;
+    // The item the list opens at and ticks while none is selected (a box showing a text of its own).
+    int openAt = 0;
 };
 
 // The framework's keyboard, drawn the same way, but a white key that is neither pressed nor under the

@@ -311,6 +311,8 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     melodyPanel = std::make_unique<MelodyPanel>(processor);
     browser = std::make_unique<PresetBrowser>(processor);
     browser->loadPatch = [this](const juce::File& file) { return loadPatch(file); };
+    presetBar.library = &browser->library;
+    presetBar.loadUserSound = [this](const juce::File& file) { return loadPatch(file); };
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);

@@ -46,7 +46,7 @@ bool KorvaneEditor::loadPatch(const juce::File& file)
     }
     showStatus("Loaded: " + file.getFileName());
     // The patch's program may lie outside the category the bar was showing.
-    presetBar.showAllSounds();
+    presetBar.showLoadedSound();
     return true;
 }
 

@@ -167,7 +167,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     EXPECT_EQ(processor.getCurrentProgram(), 57);
     EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor->presetBar.categoryBox.getText(), "All sounds");
-    EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 240);
+    EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 241); // the bank, then the user's folder with the saved sound
     EXPECT_EQ(editor->presetBar.presetBox.getText(), "Round Trip.kvpatch"); // the bar names the patch it came from
     EXPECT_EQ(editor->presetBar.shownProgram, 57);
 

@@ -696,3 +696,55 @@ TEST_F(UserSoundsTest, RenamingTheLoadedSoundRenamesItInTheBarAndTheStatus)
     editor->timerCallback();
     EXPECT_EQ(editor->presetBar.presetBox.getText(), "Deep Bass.kvpatch");
 }
+
+// The preset bar knows the library: its list grouped by category, the user's folders after the bank,
+// opening at the loaded sound, and < > stepping through a folder's sounds.
+TEST_F(UserSoundsTest, ThePresetBarGroupsTheLibraryAndStepsThroughAUserFolder)
+{
+    writePatch(patch("Acid One.kvpatch"), 20);
+    writePatch(patch("Acid Two.kvpatch"), 21);
+    ASSERT_TRUE(home.patches().getChildFile("Basses").createDirectory());
+    writePatch(home.patches().getChildFile("Basses").getChildFile("Deep.kvpatch"), 30);
+    show(); // the browser reads the folder
+    editor->timerCallback();
+    auto& bar = editor->presetBar;
+
+    // 24 factory headings and two folders, in that order.
+    juce::StringArray headings;
+    for (juce::PopupMenu::MenuItemIterator item(*bar.presetBox.getRootMenu()); item.next();)
+        if (item.getItem().isSectionHeader)
+            headings.add(item.getItem().text);
+    ASSERT_EQ(headings.size(), 26);
+    EXPECT_EQ(headings[0], juce::String(kv::presets()[0].category));
+    EXPECT_EQ(headings[24], "User");
+    EXPECT_EQ(headings[25], "User / Basses");
+    EXPECT_EQ(bar.presetBox.getNumItems(), 243);
+
+    // An edited program: no item selected, the list still opens at it.
+    processor.loadProgram(57);
+    processor.beginEdit();
+    processor.setParameterValue(kv::paramIndex("cutoff"), 900.0f);
+    processor.endEdit();
+    editor->timerCallback();
+    EXPECT_EQ(bar.presetBox.getSelectedId(), 0);
+    EXPECT_EQ(bar.presetBox.openAt, 58);
+
+    // A user folder as the category: its sounds, and < > go round them.
+    bar.categoryBox.setSelectedId(bar.categoryBox.getItemId(bar.categoryBox.getNumItems() - 2), juce::sendNotificationSync);
+    EXPECT_EQ(bar.categoryBox.getText(), "User");
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid One.kvpatch"));
+    EXPECT_EQ(bar.presetBox.getNumItems(), 2);
+    EXPECT_EQ(bar.presetBox.openAt, PresetBar::userBase + 0);
+    for (const char* expected : { "Acid Two.kvpatch", "Acid One.kvpatch", "Acid Two.kvpatch" })
+    {
+        kvtest::click(bar.nextButton);
+        EXPECT_EQ(processor.loadedPatch(), patch(expected));
+        EXPECT_EQ(bar.categoryBox.getText(), "User");
+    }
+    kvtest::click(bar.previousButton);
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid One.kvpatch"));
+    EXPECT_EQ(bar.presetBox.getText(), "Acid One.kvpatch");
+    // Picking a user sound in the list loads it.
+    bar.presetBox.setSelectedId(PresetBar::userBase + 1, juce::sendNotificationSync);
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid Two.kvpatch"));
+}
