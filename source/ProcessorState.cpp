@@ -1,4 +1,5 @@
 #include "KorvaneProcessor.h"
+#include "controller/DefaultMidiMap.h"
 
 #include "SafeXml.h"
 #include "presets/FactoryBank.h"
@@ -149,7 +150,8 @@ void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withSource)
 {
     auto state = parameters.copyState();
     // In one order whatever document the tree was last restored from.
-    for (const char* name : { "program", "schemaVersion", "sourceFile", "sourceEdited", "melodyXml" })
+    for (const char* name :
+         { "program", "schemaVersion", "sourceFile", "sourceEdited", "melodyXml", "midiMap", "bendRange" })
         state.removeProperty(name, nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
@@ -167,6 +169,8 @@ void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withSource)
         saved = melody;
     }
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
+    state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
+    state.setProperty("bendRange", bendRange(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -176,6 +180,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
+    // The host's state is the instance's whole setup; a patch file only its sound.
+    setMidiMap(restoredMap);
+    setBendRange(restoredBend);
     endHistory();
     source = restoredSource;
     loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
@@ -195,6 +202,12 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     auto restored = kv::defaultMelody();
     if (!checkPatch(data, sizeInBytes, tree, restored, whyRefused))
         return false;
+    auto map = kvmidi::readDefaultMap();
+    int bend = kv::defaultBendRange;
+    if (!readControllerSetup(tree, map, bend, whyRefused))
+        return false;
+    restoredMap = map;
+    restoredBend = bend;
 
     // Everything is checked: from here on the document is applied whole.
     parameters.replaceState(tree);
@@ -215,17 +228,47 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     return true;
 }
 
+// The whole setup as a host's restore takes it; only the sound is the undo step.
 bool KorvaneProcessor::loadState(const void* data, int sizeInBytes)
 {
     beginEdit();
     const bool loaded = restorePatch(data, sizeInBytes);
     if (loaded)
     {
+        setMidiMap(restoredMap);
+        setBendRange(restoredBend);
         source = restoredSource;
         loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
     }
     endEdit();
     return loaded;
+}
+
+// An older document has neither: the user's default map and the usual bend range.
+bool KorvaneProcessor::readControllerSetup(const juce::ValueTree& tree, kv::MidiMap& map, int& bend,
+                                           juce::String& whyRefused)
+{
+    if (tree.hasProperty("midiMap"))
+    {
+        const auto read = kv::midiMapFromText(tree.getProperty("midiMap").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "midiMap is not a list of controller bindings";
+            return false;
+        }
+        map = *read;
+    }
+    if (tree.hasProperty("bendRange"))
+    {
+        const auto read = kv::bendRangeFromText(tree.getProperty("bendRange").toString().toStdString());
+        if (!read)
+        {
+            whyRefused = "bendRange is not a whole number of semitones from 1 to 24";
+            return false;
+        }
+        bend = *read;
+    }
+    return true;
 }
 
 bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,

@@ -280,6 +280,16 @@ Keyboard::Keyboard(juce::MidiKeyboardState& keys, Orientation direction)
     ownTimer.stopTimer();
 }
 
+void Keyboard::mouseDown(const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu() && onMenu)
+    {
+        onMenu();
+        return;
+    }
+    juce::MidiKeyboardComponent::mouseDown(event);
+}
+
 void Keyboard::resized()
 {
     int whiteKeys = 0;
