@@ -624,10 +624,10 @@ void PresetBrowser::ask(const Question& question, QuestionDone done)
         }),
         false);
     // A new name is typed at once, over the old one.
-    if (auto* field = dialog->getTextEditor("text"))
+    if (auto* nameField = dialog->getTextEditor("text"))
     {
-        field->grabKeyboardFocus();
-        field->selectAll();
+        nameField->grabKeyboardFocus();
+        nameField->selectAll();
     }
 }
 
