@@ -2,6 +2,7 @@
 
 #include "KorvaneProcessor.h"
 #include "Palette.h"
+#include "WindowScale.h"
 #include "presets/Character.h"
 #include "presets/FactoryBank.h"
 
@@ -131,13 +132,14 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     auditionButton.setHelpText("Plays the loaded sound while held.");
     auditionButton.setTooltip("Plays the loaded sound while held.");
 
-    searchBox.onTextChange = [this] { rebuild(); };
+    restoreView();
+    searchBox.onTextChange = [this] { rememberView(); rebuild(); };
     searchBox.onReturnKey = [this] { loadFirstMatch(); };
     searchBox.onArrowKey = [this](int delta) { moveFromSearch(delta); };
-    categoryFilter.onChange = [this] { rebuild(); };
-    sortBox.onChange = [this] { rebuild(); };
-    sourceFilter.onChange = [this] { rebuild(); };
-    favouritesOnlyToggle.onClick = [this] { rebuild(); };
+    categoryFilter.onChange = [this] { rememberView(); rebuild(); };
+    sortBox.onChange = [this] { rememberView(); rebuild(); };
+    sourceFilter.onChange = [this] { rememberView(); rebuild(); };
+    favouritesOnlyToggle.onClick = [this] { rememberView(); rebuild(); };
     loadPresetButton.onClick = [this] { loadSelected(); };
     favouriteButton.onClick = [this] { toggleFavourite(list.getSelectedRow()); };
     auditionButton.onStateChange = [this] { auditionStateChanged(); };
@@ -146,6 +148,57 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     // The patch folder is read when the page is first shown, not while the editor opens.
     rebuild();
     currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
+}
+
+juce::File PresetBrowser::viewFile()
+{
+    return WindowScaleMemory::settingsFile().getSiblingFile("browser.settings");
+}
+
+namespace
+{
+juce::PropertiesFile::Options viewOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 500; // typing a search writes once, after it settles
+    return options;
+}
+} // namespace
+
+// The file is the user's and may hold anything: each value counts only when it is one the box offers.
+void PresetBrowser::restoreView()
+{
+    const auto file = viewFile();
+    if (!file.existsAsFile())
+        return;
+    const juce::PropertiesFile stored(file, viewOptions());
+    if (const auto search = stored.getValue("search"); search.length() <= 120)
+        searchBox.setText(search, false);
+    for (auto [box, key] : { std::pair { &sortBox, "sort" }, std::pair { &sourceFilter, "source" } })
+        if (const int id = stored.getIntValue(key); id >= 1 && id <= box->getNumItems())
+            box->setSelectedId(id, juce::dontSendNotification);
+    favouritesOnlyToggle.setToggleState(stored.getValue("favouritesOnly") == "1", juce::dontSendNotification);
+    const auto category = stored.getValue("category");
+    for (int k = 0; k < categoryFilter.getNumItems(); ++k)
+        if (categoryFilter.getItemText(k) == category)
+        {
+            categoryFilter.setSelectedId(categoryFilter.getItemId(k), juce::dontSendNotification);
+            return;
+        }
+    pendingCategory = category.startsWith("User") ? category : juce::String();
+}
+
+void PresetBrowser::rememberView()
+{
+    pendingCategory = {};
+    if (viewSettings == nullptr)
+        viewSettings = std::make_unique<juce::PropertiesFile>(viewFile(), viewOptions());
+    viewSettings->setValue("search", searchBox.getText());
+    viewSettings->setValue("category", categoryFilter.getText());
+    viewSettings->setValue("sort", sortBox.getSelectedId());
+    viewSettings->setValue("source", sourceFilter.getSelectedId());
+    viewSettings->setValue("favouritesOnly", favouritesOnlyToggle.getToggleState() ? "1" : "0");
 }
 
 PresetBrowser::~PresetBrowser()
@@ -259,6 +312,11 @@ void PresetBrowser::updateCategories()
     int id = selected >= 1 && selected < firstUserCategoryId ? selected : 1;
     if (shown.isNotEmpty() && userCategories.contains(shown))
         id = firstUserCategoryId + userCategories.indexOf(shown);
+    if (pendingCategory.isNotEmpty() && userCategories.contains(pendingCategory))
+    {
+        id = firstUserCategoryId + userCategories.indexOf(pendingCategory);
+        pendingCategory = {};
+    }
     categoryFilter.setSelectedId(id, juce::dontSendNotification);
 }
 

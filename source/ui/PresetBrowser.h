@@ -119,7 +119,15 @@ public:
         showInFolderItem
     };
 
+    // The search, filters and sort the user left, kept per user beside the editor's settings (never in
+    // the plug-in state) and shown again by the next browser.
+    static juce::File viewFile();
+
 private:
+    void restoreView();
+    void rememberView();
+    std::unique_ptr<juce::PropertiesFile> viewSettings; // opened on the first change
+    juce::String pendingCategory; // a user folder restored before the folder was read
     int selectedItem() const;
     void rebuildSelecting(int item, const juce::File& file);
     void updateCategories();

@@ -20,6 +20,7 @@ class PatchDialogTest : public ::testing::Test
 protected:
     PatchDialogTest()
     {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
         editor = std::make_unique<KorvaneEditor>(processor);
         // The dialog's stand-in: it remembers how it was opened and waits to be answered.
         editor->patchDialogLauncher = [this](juce::FileChooser&, int flags, KorvaneEditor::PatchDialogDone done) {

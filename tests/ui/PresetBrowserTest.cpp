@@ -56,7 +56,11 @@ struct NoteSpy : juce::MidiKeyboardState::Listener
 class BrowserTest : public ::testing::Test
 {
 protected:
-    BrowserTest() { processor.keyboardState.addListener(&notes); }
+    BrowserTest()
+    {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
+        processor.keyboardState.addListener(&notes);
+    }
     ~BrowserTest() override
     {
         desktop.reset();

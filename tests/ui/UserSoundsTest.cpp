@@ -42,7 +42,11 @@ juce::MemoryBlock wrapped(const juce::String& xmlText)
 class UserSoundsTest : public ::testing::Test
 {
 protected:
-    UserSoundsTest() { open(); }
+    UserSoundsTest()
+    {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
+        open();
+    }
     ~UserSoundsTest() override { close(); }
 
     void open()
@@ -750,4 +754,38 @@ TEST_F(UserSoundsTest, ThePresetBarGroupsTheLibraryAndStepsThroughAUserFolder)
     // Picking a user sound in the list loads it.
     bar.presetBox.setSelectedId(PresetBar::userBase + 1, juce::sendNotificationSync);
     EXPECT_EQ(processor.loadedPatch(), patch("Acid Two.kvpatch"));
+}
+
+// The next editor (a restarted standalone, a reopened project) shows the browser as the user left it;
+// a view file that holds nonsense shows the defaults.
+TEST_F(UserSoundsTest, TheBrowsersViewIsKeptForTheUser)
+{
+    writePatch(patch("Basses/Deep.kvpatch"), 30);
+    auto& b = show();
+    search("deep");
+    b.sortBox.setSelectedId(2, juce::sendNotificationSync);
+    b.sourceFilter.setSelectedId(3, juce::sendNotificationSync);
+    b.categoryFilter.setSelectedId(b.categoryFilter.getItemId(b.categoryFilter.getNumItems() - 1), juce::sendNotificationSync);
+    ASSERT_EQ(b.categoryFilter.getText(), "User / Basses");
+    kvtest::click(b.favouritesOnlyToggle);
+    kvtest::click(b.favouritesOnlyToggle);
+    close();
+    open();
+    auto& again = show();
+    EXPECT_EQ(again.searchBox.getText(), "deep");
+    EXPECT_EQ(again.sortBox.getSelectedId(), 2);
+    EXPECT_EQ(again.sourceFilter.getSelectedId(), 3);
+    EXPECT_EQ(again.categoryFilter.getText(), "User / Basses"); // once the folder was read
+    EXPECT_FALSE(again.favouritesOnlyToggle.getToggleState());
+    EXPECT_GE(rowOf("Basses/Deep.kvpatch"), 0);
+
+    close();
+    ASSERT_TRUE(PresetBrowser::viewFile().replaceWithText(
+        "<PROPERTIES><VALUE name=\"sort\" val=\"9\"/><VALUE name=\"source\" val=\"-1\"/>"
+        "<VALUE name=\"category\" val=\"Nowhere\"/></PROPERTIES>"));
+    open();
+    auto& fresh = show();
+    EXPECT_EQ(fresh.sortBox.getSelectedId(), 1);
+    EXPECT_EQ(fresh.sourceFilter.getSelectedId(), 1);
+    EXPECT_EQ(fresh.categoryFilter.getSelectedId(), 1);
 }
