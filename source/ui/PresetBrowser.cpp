@@ -206,24 +206,89 @@ PresetBrowser::~PresetBrowser()
     stopAudition();
 }
 
-void PresetBrowser::refresh()
-{
-    // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
-    const int item = userSoundUnseen ? -1 : selectedItem();
-    const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
-    everScanned = true;
-    const bool folderRead = library.scan();
-    favourites.reload();
-    updateCategories();
-    rebuildSelecting(file != juce::File() ? -1 : item, file);
+std::function<void()> PresetBrowser::beforeFirstReading;
 
+namespace
+{
+// A folder whose first reading would hold the window up noticeably; a smaller one is read at once,
+// so its rows never arrive after the page.
+bool largeFolder(const juce::File& folder)
+{
+    int files = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*.kvpatch", juce::File::findFiles))
+    {
+        juce::ignoreUnused(entry);
+        if (++files > 100)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// The first reading checks every file, which takes long in a large folder: it runs on a thread of its
+// own, on a copy of the library, while the factory rows show; later readings only walk the folder.
+void PresetBrowser::readFolderFirstTime()
+{
+    everScanned = true;
+    readingFolder = true;
+    favourites.reload();
+    rebuildSelecting(selectedItem(), {});
+    showStatus(juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+    auto reading = std::make_shared<UserLibrary>(library);
+    juce::Thread::launch([reading, hook = beforeFirstReading, safe = juce::Component::SafePointer<PresetBrowser>(this)] {
+        if (hook)
+            hook();
+        const bool folderRead = reading->scan();
+        juce::MessageManager::callAsync([reading, folderRead, safe] {
+            if (safe != nullptr)
+                safe->firstReadingDone(*reading, folderRead);
+        });
+    });
+}
+
+void PresetBrowser::firstReadingDone(const UserLibrary& read, bool folderRead)
+{
+    readingFolder = false;
+    // A save or a rename meanwhile read the folder here already: the thread's reading is older.
+    if (library.sounds().empty() && library.folderProblem().isEmpty())
+        library = read;
+    else
+        folderRead = library.scan();
+    updateCategories();
+    // A loaded user sound could not be selected before.
+    rebuildSelecting(processor.loadedPatch() != juce::File() ? -1 : selectedItem(), {});
+    showReadingResult(folderRead);
+}
+
+void PresetBrowser::showReadingResult(bool folderRead)
+{
     if (!folderRead)
         showStatus(library.folderProblem());
     else if (favourites.problem().isNotEmpty())
         showStatus(favourites.problem());
     else
         currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
+}
+
+void PresetBrowser::refresh()
+{
+    if (readingFolder)
+        return; // the reading's end shows the page
+    if (!everScanned && (beforeFirstReading || largeFolder(library.folder())))
+    {
+        readFolderFirstTime();
+        return;
+    }
+    // A loaded user sound could not be selected before the folder's first reading.
+    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
+    everScanned = true;
+    const int item = userSoundUnseen ? -1 : selectedItem();
+    const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
+    const bool folderRead = library.scan();
+    favourites.reload();
+    updateCategories();
+    rebuildSelecting(file != juce::File() ? -1 : item, file);
+    showReadingResult(folderRead);
 }
 
 void PresetBrowser::showSaved(const juce::File& file)

@@ -122,8 +122,16 @@ public:
     // The search, filters and sort the user left, kept per user beside the editor's settings (never in
     // the plug-in state) and shown again by the next browser.
     static juce::File viewFile();
+    // True while the folder's first reading runs; tests may hold that reading back with the hook, which
+    // runs on the reading's thread before it starts.
+    bool readingFolderNow() const noexcept { return readingFolder; }
+    static std::function<void()> beforeFirstReading;
 
 private:
+    void readFolderFirstTime();
+    void firstReadingDone(const UserLibrary& read, bool folderRead);
+    void showReadingResult(bool folderRead);
+    bool readingFolder = false;
     void restoreView();
     void rememberView();
     std::unique_ptr<juce::PropertiesFile> viewSettings; // opened on the first change

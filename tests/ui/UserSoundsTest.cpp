@@ -72,9 +72,12 @@ protected:
     }
 
     PresetBrowser& browser() { return *editor->browser; }
+    // Shows the page and waits for the folder's first reading, which runs in the background.
     PresetBrowser& show()
     {
         editor->showPage(KorvaneEditor::Page::browser);
+        for (int k = 0; k < 1000 && browser().readingFolderNow(); ++k)
+            kvtest::runDispatchLoop(5);
         return browser();
     }
 
@@ -788,4 +791,27 @@ TEST_F(UserSoundsTest, TheBrowsersViewIsKeptForTheUser)
     EXPECT_EQ(fresh.sortBox.getSelectedId(), 1);
     EXPECT_EQ(fresh.sourceFilter.getSelectedId(), 1);
     EXPECT_EQ(fresh.categoryFilter.getSelectedId(), 1);
+}
+
+// A large folder's first reading blocks nothing: the factory rows show at once, the user's when read.
+TEST_F(UserSoundsTest, TheFactoryRowsShowWhileTheFolderIsRead)
+{
+    writePatch(patch("Slow.kvpatch"), 5);
+    juce::WaitableEvent release;
+    PresetBrowser::beforeFirstReading = [&release] { release.wait(5000); };
+    editor->showPage(KorvaneEditor::Page::browser);
+    auto& b = browser();
+    EXPECT_TRUE(b.readingFolderNow());
+    EXPECT_EQ(b.getNumRows(), 240);
+    EXPECT_EQ(b.currentLabel.getText(), juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+    b.refresh(); // showing the page again meanwhile waits for the same reading
+    EXPECT_EQ(b.getNumRows(), 240);
+    release.signal();
+    PresetBrowser::beforeFirstReading = nullptr;
+    for (int k = 0; k < 1000 && b.readingFolderNow(); ++k)
+        kvtest::runDispatchLoop(5);
+    EXPECT_FALSE(b.readingFolderNow());
+    EXPECT_EQ(b.getNumRows(), 241);
+    EXPECT_GE(rowOf("Slow.kvpatch"), 0);
+    EXPECT_TRUE(b.currentLabel.getText().startsWith("Current sound: "));
 }
