@@ -1,7 +1,5 @@
 #include "Melody.h"
 
-#include "MelodyGenerator.h"
-
 #include <algorithm>
 #include <charconv>
 
@@ -168,13 +166,6 @@ bool readMelody(const juce::ValueTree& tree, Melody& out)
         return false;
     out = parsed;
     return true;
-}
-
-Melody defaultMelody()
-{
-    Melody m;
-    generateSteps(m);
-    return m;
 }
 
 } // namespace kv

@@ -100,7 +100,7 @@ juce::ValueTree melodyTree(const Melody& melody);
 // Strict parse: true and out overwritten, or false and out untouched.
 bool readMelody(const juce::ValueTree& tree, Melody& out);
 
-// Defaults with the first 32 steps generated from seed 1.
+// Defaults with the first 32 steps generated from seed 1 (MelodyGenerator.cpp, where the steps are made).
 Melody defaultMelody();
 
 } // namespace kv

@@ -21,7 +21,7 @@ double firstScale(juce::Rectangle<int> userArea)
     for (int k = 3; k >= 0; --k)
         if (fits(percents[k] / 100.0, userArea))
             return percents[k] / 100.0;
-    return percents[0] / 100.0;
+    return fitScale(userArea);
 }
 
 double scaleThatFits(double scale, juce::Rectangle<int> userArea)

@@ -18,7 +18,7 @@ constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
 bool fits(double scale, juce::Rectangle<int> userArea);
 // FIT SCREEN: the largest scale that fits, up to 150 %.
 double fitScale(juce::Rectangle<int> userArea);
-// A first start: the largest listed size up to 100 % that fits, else the smallest.
+// A first start: the largest listed size up to 100 % that fits, else FIT SCREEN's scale.
 double firstScale(juce::Rectangle<int> userArea);
 // A chosen scale when it fits, else the largest listed size below it that does, else the smallest.
 double scaleThatFits(double scale, juce::Rectangle<int> userArea);

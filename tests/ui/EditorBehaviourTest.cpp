@@ -281,7 +281,8 @@ TEST(EditorWindow, FitScreenAndTheFirstSizeForEachDisplay)
     };
     for (const auto& c : { Case { 2560, 1600, 1.5, 1.0 }, Case { 1920, 1200, 1.25, 1.0 }, Case { 1920, 1080, 980.0 / 880, 1.0 },
                            Case { 1366, 768, 668.0 / 880, 0.75 }, Case { 1280, 720, 620.0 / 880, 0.6 },
-                           Case { 900, 1400, 840.0 / 1120, 0.75 }, Case { 640, 480, 0.55, 0.6 } })
+                           Case { 900, 1400, 840.0 / 1120, 0.75 }, Case { 1024, 600, 500.0 / 880, 500.0 / 880 },
+                           Case { 640, 480, 0.55, 0.55 } })
     {
         const juce::Rectangle<int> area(0, 0, c.width, c.height);
         EXPECT_DOUBLE_EQ(ws::fitScale(area), c.fit) << c.width << " x " << c.height;
