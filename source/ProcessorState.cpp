@@ -13,6 +13,7 @@ namespace
 {
 constexpr int currentSchema = 5;
 constexpr int maxMelodyXmlChars = 32768;
+constexpr int maxSourcePathChars = 4096;
 constexpr juce::int64 maxPatchFileBytes = 1048576;
 
 // The document versions: how many parameters each one carries, and its "schemaVersion" text.
@@ -143,14 +144,25 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     writeState(destData, true);
 }
 
-// The host's state is the patch document with the instance's own setting beside it; a patch file is the
-// sound alone.
+// The host's state is the patch document with the instance's own settings beside it (the quality, where the
+// sound came from, so a reopened project shows it as it was); a patch file is the sound alone (a path of
+// this machine, and the file is its own source).
 void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance)
 {
     auto state = parameters.copyState();
-    state.removeProperty("quality", nullptr); // a restored state's, kept in the tree
+    // In one order whatever document the tree was last restored from.
+    for (const char* name : { "program", "schemaVersion", "sourceFile", "sourceEdited", "melodyXml", "midiMap",
+                              "bendRange", "quality" })
+        state.removeProperty(name, nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", currentSchema, nullptr);
+    if (withInstance)
+    {
+        if (!source.patchFile.empty())
+            state.setProperty("sourceFile", juce::String(source.patchFile), nullptr);
+        if (source.edited)
+            state.setProperty("sourceEdited", "1", nullptr);
+    }
 
     kv::Melody saved;
     {
@@ -177,9 +189,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     setMidiMap(restoredMap);
     setBendRange(restoredBend);
     setQuality(restoredQuality);
-    loadedPatchFile = juce::File();
     endHistory();
-    source = { currentProgram.load(), {}, false };
+    source = restoredSource;
+    loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
     if (wrapperType == wrapperType_LV2)
         triggerAsyncUpdate();
 }
@@ -229,7 +241,25 @@ bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::Str
     playingStep.exchange(-1);
     currentProgram.exchange(programNumber(tree.getProperty("program")));
     resetPending.exchange(true);
+    restoredSource = { currentProgram.load(), tree.getProperty("sourceFile").toString().toStdString(),
+                       tree.getProperty("sourceEdited").toString() == "1" };
     return true;
+}
+
+// The whole setup as a host's restore takes it; only the sound is the undo step.
+bool KorvaneProcessor::loadState(const void* data, int sizeInBytes)
+{
+    beginEdit();
+    const bool loaded = restorePatch(data, sizeInBytes);
+    if (loaded)
+    {
+        setMidiMap(restoredMap);
+        setBendRange(restoredBend);
+        source = restoredSource;
+        loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
+    }
+    endEdit();
+    return loaded;
 }
 
 // An older document has neither: the user's default map and the usual bend range.
@@ -284,6 +314,17 @@ bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::Value
     tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
         return refuse("the document cannot be read as a tree");
+
+    if (tree.hasProperty("sourceFile"))
+    {
+        const auto path = tree.getProperty("sourceFile").toString();
+        if (path.isEmpty() || path.length() > maxSourcePathChars || !juce::File::isAbsolutePath(path)
+            || path.containsAnyOf("\r\n"))
+            return refuse("sourceFile is not an absolute path of at most " + juce::String(maxSourcePathChars)
+                          + " characters on one line");
+    }
+    if (tree.hasProperty("sourceEdited") && tree.getProperty("sourceEdited").toString() != "1")
+        return refuse("sourceEdited is \"" + tree.getProperty("sourceEdited").toString() + "\", not 1");
 
     restored = kv::defaultMelody();
     if (tree.hasProperty("melodyXml"))
