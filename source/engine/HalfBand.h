@@ -65,11 +65,13 @@ private:
     }
 };
 
-// The first stage from the sample rate: over 160 dB down from 0.26 of the doubled rate, flat to 0.24, so
+// The first stage from the sample rate: 123 dB down from 0.26 of the doubled rate, flat to 0.24, so
 // that little of what a curve adds just above half the sample rate comes back mirrored below it. The
-// second, from the doubled rate to four times it, has only the first's passband to keep.
-using WideHalfBand = HalfBand<16, 20>;
-using InnerHalfBand = HalfBand<6, 200>;
+// second, from the doubled rate to four times it, has only the first's passband to keep (100 dB down
+// from 0.35). Both are the shortest that keep High's aliasing figures: each section costs every sample
+// of every voice.
+using WideHalfBand = HalfBand<12, 20>;
+using InnerHalfBand = HalfBand<4, 200>;
 
 // One chain's memories: each section's last input and output.
 template <typename Band>
