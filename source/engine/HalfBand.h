@@ -29,8 +29,8 @@ struct HalfBand
 private:
     static Coefficients design() noexcept
     {
-        constexpr double pi = 3.141592653589793;
-        double k = std::tan((1.0 - 2.0 * transition) * pi / 4.0);
+        constexpr double halfTurn = 3.141592653589793;
+        double k = std::tan((1.0 - 2.0 * transition) * halfTurn / 4.0);
         k *= k;
         const double root = std::pow(1.0 - k * k, 0.25);
         const double e = 0.5 * (1.0 - root) / (1.0 + root);
@@ -44,14 +44,14 @@ private:
             double num = 0.0, den = 0.0;
             for (int i = 0, sign = 1;; ++i, sign = -sign)
             {
-                const double term = std::pow(q, i * (i + 1)) * std::sin((2 * i + 1) * m * pi / order) * sign;
+                const double term = std::pow(q, i * (i + 1)) * std::sin((2 * i + 1) * m * halfTurn / order) * sign;
                 num += term;
                 if (std::fabs(term) <= 1e-100)
                     break;
             }
             for (int i = 1, sign = -1;; ++i, sign = -sign)
             {
-                const double term = std::pow(q, i * i) * std::cos(2 * i * m * pi / order) * sign;
+                const double term = std::pow(q, i * i) * std::cos(2 * i * m * halfTurn / order) * sign;
                 den += term;
                 if (std::fabs(term) <= 1e-100)
                     break;
