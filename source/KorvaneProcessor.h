@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditHistory.h"
+#include "PatchDocument.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
@@ -44,15 +45,12 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) KV_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
-    // Programs, state and patch files. All on the message thread; false means nothing changed.
-    bool restorePatch(const void* data, int sizeInBytes);
+    // Programs, state and patch files. All on the message thread; a refused document or file changes
+    // nothing and says why.
+    kv::Checked<> restorePatch(const void* data, int sizeInBytes);
     bool savePatchFile(const juce::File& file);
-    bool loadPatchFile(const juce::File& file);
-    // The same, saying why a document or file was refused (for tools and status texts).
-    bool restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused);
-    bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
-    // Reads a patch file through every check of loadPatchFile without applying it: its 86 values.
-    static bool checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused);
+    kv::Checked<> loadPatchFile(const juce::File& file);
+    bool loadPatchFile(const juce::File& file, juce::String& whyRefused); // korvane-render's form
     // The patch file the current sound was loaded from; none after a program load or a host's restore.
     juce::File loadedPatchFile;
 
@@ -129,9 +127,7 @@ public:
     kv::SoundSource source; // message thread
 
 private:
-    static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
-                           juce::String& whyRefused);
-    static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);
+    void applyDocument(const kv::PatchDocument& document);
     void handleAsyncUpdate() override { announceValues(); }
     void applyProgram(int index);
     void applyEdit(const kv::EditStep& step, bool forward);

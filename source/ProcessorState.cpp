@@ -1,115 +1,7 @@
 #include "KorvaneProcessor.h"
 
-#include "SafeXml.h"
+#include "PatchDocument.h"
 #include "presets/FactoryBank.h"
-
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-
-namespace
-{
-constexpr int currentSchema = 5;
-constexpr int maxMelodyXmlChars = 32768;
-constexpr juce::int64 maxPatchFileBytes = 1048576;
-
-// The document versions: how many parameters each one carries, and its "schemaVersion" text.
-struct Schema
-{
-    int params;
-    const char* version; // nullptr: the attribute is absent
-};
-
-constexpr Schema schemas[] { { 26, nullptr }, { 41, "2" }, { 45, "3" }, { 51, "4" }, { kv::numParams, "5" } };
-
-// A number as hosts and this program write it: optional sign, digits with an optional fraction, an
-// optional exponent. Anything else ("abc", "", " 1", "0x10", "inf") is not a number.
-bool isNumberText(const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    if (*p == '-' || *p == '+')
-        ++p;
-    int digits = 0;
-    for (; p.isDigit(); ++p)
-        ++digits;
-    if (*p == '.')
-        for (++p; p.isDigit(); ++p)
-            ++digits;
-    if (digits == 0)
-        return false;
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '-' || *p == '+')
-            ++p;
-        if (!p.isDigit())
-            return false;
-        while (p.isDigit())
-            ++p;
-    }
-    return p.isEmpty();
-}
-
-// Values are checked in the parameter's own single precision, the precision it is stored and saved in.
-bool valueFits(const kv::ParamSpec& paramSpec, const juce::String& text)
-{
-    if (!isNumberText(text))
-        return false;
-    // The framework's own number reader overflows a signed exponent on texts like "1e999999999999";
-    // from_chars reads any length of digits and is independent of the locale.
-    const std::string s = text.toStdString();
-    const char* first = s.data();
-    if (*first == '+')
-        ++first;
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars(first, s.data() + s.size(), parsed);
-    if (end != s.data() + s.size() || (error != std::errc() && error != std::errc::result_out_of_range))
-        return false;
-    if (error == std::errc::result_out_of_range)
-        return false; // beyond double: certainly outside every range
-    const auto v = static_cast<float>(parsed);
-    if (!std::isfinite(v))
-        return false;
-    if (kv::isChoice(paramSpec))
-        return v == std::floor(v) && v >= 0.0f && v <= static_cast<float>(kv::numChoices(paramSpec) - 1);
-    return v >= paramSpec.min && v <= paramSpec.max;
-}
-
-// "program" read as an integer: its leading digits, saturating instead of overflowing.
-int programNumber(const juce::var& value)
-{
-    if (value.isVoid())
-        return 0;
-    const auto text = value.toString().trimStart();
-    auto p = text.getCharPointer();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    juce::int64 n = 0;
-    while (p.isDigit())
-    {
-        n = std::min<juce::int64>(n * 10 + (*p - '0'), 1000000);
-        ++p;
-    }
-    return static_cast<int>(juce::jlimit<juce::int64>(0, kv::numPresets - 1, negative ? -n : n));
-}
-
-// The wrapped XML text: the framework's header, then that many bytes of UTF-8.
-bool wrappedTextIsSafe(const void* data, int size)
-{
-    if (size <= 8)
-        return true; // too short for the framework to find any XML in
-    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
-    if (length <= 0)
-        return true;
-    const auto* text = static_cast<const char*>(data) + 8;
-    const int bytes = std::min(size - 8, length);
-    if (!juce::CharPointer_UTF8::isValidString(text, bytes))
-        return false;
-    return kv::safeToParse(juce::String::fromUTF8(text, bytes));
-}
-} // namespace
 
 void KorvaneProcessor::setCurrentProgram(int index)
 {
@@ -148,7 +40,7 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty("program", currentProgram.load(), nullptr);
-    state.setProperty("schemaVersion", currentSchema, nullptr);
+    state.setProperty("schemaVersion", kv::patchSchemaVersion, nullptr);
 
     kv::Melody saved;
     {
@@ -172,129 +64,28 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
         triggerAsyncUpdate();
 }
 
-bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)
+kv::Checked<> KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)
 {
-    juce::String whyRefused;
-    return restorePatch(data, sizeInBytes, whyRefused);
+    const auto document = kv::readPatchDocument(data, sizeInBytes);
+    if (!document)
+        return kv::Refusal { document.why() };
+    applyDocument(*document);
+    return kv::Accepted {};
 }
 
-bool KorvaneProcessor::restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused)
+// Everything is checked: from here on the document is applied whole.
+void KorvaneProcessor::applyDocument(const kv::PatchDocument& document)
 {
-    juce::ValueTree tree;
-    auto restored = kv::defaultMelody();
-    if (!checkPatch(data, sizeInBytes, tree, restored, whyRefused))
-        return false;
-
-    // Everything is checked: from here on the document is applied whole.
-    parameters.replaceState(tree);
-
-    if (kv::melodyIsValid(restored))
+    parameters.replaceState(kv::parameterTree(document, parameters.state));
     {
         const juce::SpinLock::ScopedLockType lock(melodyLock);
-        melody = restored;
+        melody = document.melody;
         melodyVersion.fetch_add(1);
     }
-
     melodyPlaying.exchange(false);
     playingStep.exchange(-1);
-    currentProgram.exchange(programNumber(tree.getProperty("program")));
+    currentProgram.exchange(document.program);
     resetPending.exchange(true);
-    return true;
-}
-
-bool KorvaneProcessor::checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
-                                  juce::String& whyRefused)
-{
-    const auto refuse = [&whyRefused](const juce::String& why) {
-        whyRefused = why;
-        return false;
-    };
-    if (data == nullptr || sizeInBytes <= 0)
-        return refuse("no data");
-
-    // The framework's reader may look a few bytes past a truncated UTF-8 sequence at the very end;
-    // a zero-padded copy keeps that inside memory we own.
-    juce::HeapBlock<char> padded(static_cast<std::size_t>(sizeInBytes) + 8, true);
-    std::memcpy(padded.get(), data, static_cast<std::size_t>(sizeInBytes));
-    if (!wrappedTextIsSafe(padded.get(), sizeInBytes))
-        return refuse("not a Korvane document (text that is not UTF-8, a document type or nesting too deep)");
-
-    const auto xml = getXmlFromBinary(padded.get(), sizeInBytes);
-    if (xml == nullptr)
-        return refuse("not a Korvane document (no wrapped XML)");
-    if (!xml->hasTagName("KORVANE"))
-        return refuse("the document is a " + xml->getTagName() + ", not a KORVANE state");
-    tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return refuse("the document cannot be read as a tree");
-
-    restored = kv::defaultMelody();
-    if (tree.hasProperty("melodyXml"))
-    {
-        const auto melodyText = tree.getProperty("melodyXml").toString();
-        if (melodyText.length() > maxMelodyXmlChars)
-            return refuse("melodyXml is longer than " + juce::String(maxMelodyXmlChars) + " characters");
-        const auto melodyXml = kv::parseUntrustedXml(melodyText);
-        if (melodyXml == nullptr)
-            return refuse("melodyXml is not XML");
-        if (!kv::readMelody(juce::ValueTree::fromXml(*melodyXml), restored))
-            return refuse("the melody in melodyXml is not a valid melody");
-    }
-
-    std::array<bool, kv::numParams> present {};
-    for (int c = 0; c < tree.getNumChildren(); ++c)
-    {
-        const auto child = tree.getChild(c);
-        const auto where = "child " + juce::String(c + 1);
-        if (!child.hasType("PARAM"))
-            return refuse(where + " is a " + child.getType().toString() + ", not a PARAM");
-        if (!child.hasProperty("id") || !child.hasProperty("value"))
-            return refuse(where + " lacks its " + juce::String(child.hasProperty("id") ? "value" : "id"));
-        const auto id = child.getProperty("id").toString();
-        const int index = kv::paramIndex(id.toStdString());
-        if (index < 0)
-            return refuse(where + " names no parameter: \"" + id + "\"");
-        if (present[static_cast<std::size_t>(index)])
-            return refuse("parameter " + id + " appears twice");
-        const auto& paramSpec = kv::specs[static_cast<std::size_t>(index)];
-        const auto valueText = child.getProperty("value").toString();
-        if (!valueFits(paramSpec, valueText))
-        {
-            const auto range = kv::isChoice(paramSpec) ? "a choice index 0.." + juce::String(kv::numChoices(paramSpec) - 1)
-                                                  : juce::String(paramSpec.min) + ".." + juce::String(paramSpec.max);
-            return refuse("parameter " + id + " has the value \"" + valueText + "\", not " + range);
-        }
-        present[static_cast<std::size_t>(index)] = true;
-    }
-
-    const int count = tree.getNumChildren();
-    const auto version = tree.getProperty("schemaVersion").toString();
-    const auto* schema = std::find_if(std::begin(schemas), std::end(schemas),
-                                      [count](const Schema& s) { return s.params == count; });
-    if (schema == std::end(schemas)
-        || (schema->version == nullptr ? tree.hasProperty("schemaVersion") : version != schema->version))
-        return refuse(juce::String(count) + " parameters with schemaVersion \"" + version
-                      + "\" is no known document version");
-    // An older document holds exactly the parameters the table had then; the count alone could hide a
-    // later parameter standing in for a missing one.
-    for (int i = 0; i < schema->params; ++i)
-        if (!present[static_cast<std::size_t>(i)])
-            return refuse("the document lacks parameter " + juce::String(kv::specs[static_cast<std::size_t>(i)].id)
-                          + " of its version");
-
-    if (schema->params < kv::numParams)
-    {
-        for (int i = schema->params; i < kv::numParams; ++i)
-        {
-            const auto& paramSpec = kv::specs[static_cast<std::size_t>(i)];
-            juce::ValueTree param("PARAM");
-            param.setProperty("id", juce::String(paramSpec.id), nullptr);
-            param.setProperty("value", paramSpec.defaultValue, nullptr);
-            tree.appendChild(param, nullptr);
-        }
-        tree.setProperty("schemaVersion", currentSchema, nullptr);
-    }
-    return true;
 }
 
 bool KorvaneProcessor::savePatchFile(const juce::File& file)
@@ -314,70 +105,21 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-bool KorvaneProcessor::loadPatchFile(const juce::File& file)
+kv::Checked<> KorvaneProcessor::loadPatchFile(const juce::File& file)
 {
-    juce::String whyRefused;
-    return loadPatchFile(file, whyRefused);
+    const auto document = kv::readPatchFile(file);
+    if (!document)
+        return kv::Refusal { document.why() };
+    applyDocument(*document);
+    loadedPatchFile = file;
+    return kv::Accepted {};
 }
 
 bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRefused)
 {
-    juce::MemoryBlock data;
-    if (!readPatchFile(file, data, whyRefused)
-        || !restorePatch(data.getData(), static_cast<int>(data.getSize()), whyRefused))
-        return false;
-    loadedPatchFile = file;
-    return true;
-}
-
-bool KorvaneProcessor::checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused)
-{
-    juce::MemoryBlock data;
-    juce::ValueTree tree;
-    auto melodyRead = kv::defaultMelody();
-    if (!readPatchFile(file, data, whyRefused)
-        || !checkPatch(data.getData(), static_cast<int>(data.getSize()), tree, melodyRead, whyRefused))
-        return false;
-    // A checked document holds every parameter once, with a value in its range.
-    for (const auto& child : tree)
-        values[static_cast<std::size_t>(kv::paramIndex(child.getProperty("id").toString().toStdString()))] =
-            static_cast<float>(child.getProperty("value").toString().getDoubleValue());
-    return true;
-}
-
-bool KorvaneProcessor::readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused)
-{
-    if (file.isDirectory())
-    {
-        whyRefused = "it is a folder";
-        return false;
-    }
-    if (!file.existsAsFile())
-    {
-        whyRefused = "it does not exist";
-        return false;
-    }
-    const auto size = file.getSize();
-    if (size < 1 || size > maxPatchFileBytes)
-    {
-        whyRefused = size < 1 ? "it is empty" : "it is larger than 1 MiB";
-        return false;
-    }
-
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
-    {
-        whyRefused = "it cannot be opened: " + in.getStatus().getErrorMessage();
-        return false;
-    }
-
-    data.setSize(static_cast<std::size_t>(size));
-    if (in.read(data.getData(), static_cast<int>(size)) != static_cast<int>(size) || !in.isExhausted())
-    {
-        whyRefused = "it changed size while being read";
-        return false;
-    }
-    return true;
+    const auto loaded = loadPatchFile(file);
+    whyRefused = loaded.why();
+    return static_cast<bool>(loaded);
 }
 
 //==============================================================================
@@ -486,7 +228,7 @@ void KorvaneProcessor::loadProgram(int index)
 bool KorvaneProcessor::loadPatch(const juce::File& file)
 {
     beginEdit();
-    const bool loaded = loadPatchFile(file);
+    const bool loaded = static_cast<bool>(loadPatchFile(file));
     if (loaded)
         source = { currentProgram.load(), file.getFullPathName().toStdString(), false };
     endEdit();
