@@ -133,14 +133,8 @@ private:
     void applyEdit(const kv::EditStep& step, bool forward);
     void endHistory();
 
-    int editDepth = 0;
-    int editParam = -1;
-    bool editJoins = false;
-    int joinParam = -1; // the joinable step last recorded, -1 when the last step was not
-    juce::uint32 joinTime = 0;
-    kv::ParamValues editValues {};
-    kv::Melody editMelodyBefore;
-    kv::SoundSource editSource;
+    kv::SoundState soundState() const;
+    kv::EditGestures gestures;
     void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>

@@ -123,58 +123,17 @@ bool KorvaneProcessor::loadPatchFile(const juce::File& file, juce::String& whyRe
 }
 
 //==============================================================================
-void KorvaneProcessor::beginEdit(int paramIndex, bool joinable)
-{
-    if (editDepth++ > 0)
-        return;
-    editParam = paramIndex >= 0 && paramIndex < kv::numParams ? paramIndex : -1;
-    editJoins = joinable && editParam >= 0;
-    editValues = currentValues();
-    if (editParam < 0)
-        editMelodyBefore = getMelody();
-    editSource = source;
-}
+kv::SoundState KorvaneProcessor::soundState() const { return { currentValues(), getMelody(), source }; }
 
-void KorvaneProcessor::endEdit()
-{
-    if (editDepth == 0 || --editDepth > 0)
-        return;
-    kv::EditStep step;
-    const auto values = currentValues();
-    for (int i = 0; i < kv::numParams; ++i)
-    {
-        const auto k = static_cast<std::size_t>(i);
-        if ((editParam < 0 || editParam == i) && values[k] != editValues[k])
-            step.params.push_back({ i, editValues[k], values[k] });
-    }
-    if (editParam < 0)
-    {
-        step.melodyAfter = getMelody();
-        step.melodyChanged = !kv::equalMelodies(editMelodyBefore, step.melodyAfter);
-        if (step.melodyChanged)
-            step.melodyBefore = editMelodyBefore;
-    }
-    const bool sourceSet = !kv::sameSource(source, editSource); // a load names the sound anew
-    if (step.params.empty() && !step.melodyChanged && !sourceSet)
-        return;
-    if (!sourceSet)
-        source.edited = true;
-    step.sourceBefore = editSource;
-    step.sourceAfter = source;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (editJoins && joinParam == editParam && now - joinTime < 1000 && history.redoable() == 0)
-        history.extendLast(step);
-    else
-        history.push(std::move(step));
-    joinParam = editJoins ? editParam : -1;
-    joinTime = now;
-}
+void KorvaneProcessor::beginEdit(int paramIndex, bool joinable) { gestures.begin(paramIndex, joinable, soundState()); }
+
+void KorvaneProcessor::endEdit() { source = gestures.end(soundState(), history, juce::Time::getMillisecondCounter()); }
 
 bool KorvaneProcessor::undo()
 {
-    if (editDepth > 0)
+    if (gestures.open())
         return false; // not in the middle of a gesture
-    joinParam = -1;
+    gestures.breakJoin();
     const auto* step = history.undo();
     if (step != nullptr)
         applyEdit(*step, false);
@@ -183,9 +142,9 @@ bool KorvaneProcessor::undo()
 
 bool KorvaneProcessor::redo()
 {
-    if (editDepth > 0)
+    if (gestures.open())
         return false;
-    joinParam = -1;
+    gestures.breakJoin();
     const auto* step = history.redo();
     if (step != nullptr)
         applyEdit(*step, true);
@@ -212,8 +171,7 @@ void KorvaneProcessor::applyEdit(const kv::EditStep& step, bool forward)
 void KorvaneProcessor::endHistory()
 {
     history.clear();
-    editDepth = 0;
-    joinParam = -1;
+    gestures.reset();
 }
 
 void KorvaneProcessor::loadProgram(int index)
