@@ -10,8 +10,7 @@ constexpr int blockSize = 512;
 
 void setValue(KorvaneProcessor& processor, const char* id, float value)
 {
-    if (auto* p = processor.parameters.getParameter(id))
-        p->setValueNotifyingHost(p->convertTo0to1(value));
+    processor.setParameterValue(kv::indexOf(id), value);
 }
 
 // processBlock with the step clock running over a held four-note chord at 1/32, free-running at

@@ -19,9 +19,8 @@ inline void reportRealtimeFactor(benchmark::State& state, double sampleRate, int
 // Puts every parameter of a processor at its default: the default sound instead of program 0.
 inline void loadDefaultSound(KorvaneProcessor& processor)
 {
-    for (const auto& paramSpec : kv::specs)
-        if (auto* p = processor.parameters.getParameter(paramSpec.id))
-            p->setValueNotifyingHost(p->convertTo0to1(paramSpec.defaultValue));
+    for (int i = 0; i < kv::numParams; ++i)
+        processor.setParameterValue(i, kv::specs[static_cast<std::size_t>(i)].defaultValue);
 }
 
 } // namespace kvbench

@@ -4,6 +4,7 @@
 // change, when the canvas's still layer is drawn again too.
 #include "BenchSupport.h"
 #include "ui/KorvaneEditor.h"
+#include "support/ProcessorInternals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +35,10 @@ void editorRepaint(benchmark::State& state, Repaint kind)
                 editor.logoMask = {};
             }
             if (kind == Repaint::tickWithSound)
-                processor.outputPeak.store(processor.outputPeak.load() > 0.5f ? 0.3f : 0.9f);
+                {
+                auto& peak = KorvaneProcessorInternals { processor }.outputPeak();
+                peak.store(peak.load() > 0.5f ? 0.3f : 0.9f);
+            }
             if (kind == Repaint::tick || kind == Repaint::tickWithSound)
                 editor.timerCallback();
             else

@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "KorvaneProcessor.h"
+#include "support/ProcessorInternals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,7 +26,7 @@ void processBlockMelody(benchmark::State& state)
             melody.steps[static_cast<std::size_t>(i)].slide = i % 2 == 0;
     }
     processor.setMelody(melody);
-    processor.melodyPlaying = true;
+    processor.setMelodyPlaying(true);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
@@ -45,17 +46,18 @@ void melodyStepOnly(benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
-    processor.playMelody = kv::defaultMelody();
+    KorvaneProcessorInternals inside { processor };
+    inside.playMelody() = kv::defaultMelody();
     const double increment = 145.0 / (60.0 * sampleRate);
 
     for (auto _ : state)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            processor.renderMelodyStep();
-            processor.phrasePosition += increment;
+            inside.renderMelodyStep();
+            inside.phrasePosition() += increment;
         }
-        benchmark::DoNotOptimize(processor.lastMelodyStep);
+        benchmark::DoNotOptimize(inside.lastMelodyStep());
     }
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }

@@ -14,8 +14,7 @@ constexpr int tenSeconds = 938; // blocks of 512 at 48 kHz
 
 void setParameter(KorvaneProcessor& processor, const char* id, float value)
 {
-    if (auto* p = processor.parameters.getParameter(id))
-        p->setValueNotifyingHost(p->convertTo0to1(value));
+    processor.setParameterValue(kv::indexOf(id), value);
 }
 
 // The heaviest sound the parameters allow: triple unison, the spectral bank in a family fade, FM, comb,

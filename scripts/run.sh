@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
+# The tests stay configured (this builds only what it installs), so build/release serves the test command too.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --target Korvane_VST3 Korvane_LV2 Korvane_Standalone korvane-render
 
 artefacts=build/release/Korvane_artefacts/Release

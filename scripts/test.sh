@@ -14,8 +14,11 @@ xvfb() { xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$@"; }
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# Every configure names the settings its stage needs, so a build folder left by another command (scripts/run.sh
+# builds build/release without tests) is set right again; every ctest fails when it finds no test.
 step "Release build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON \
+    -DKORVANE_SANITIZE= -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS=
 cmake --build build/release -j "$jobs"
 
 step "Benchmarks build and run once"
@@ -23,8 +26,8 @@ xvfb build/release/bench/korvane-bench --benchmark_min_time=0.01 > build/release
 
 step "Engine built for x86-64-v3 (FMA and AVX2 on): the same bits as the default build"
 if grep -qw fma /proc/cpuinfo && grep -qw avx2 /proc/cpuinfo; then
-    cmake -S . -B build/x86-64-v3 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=OFF \
-        -DCMAKE_C_FLAGS=-march=x86-64-v3 -DCMAKE_CXX_FLAGS=-march=x86-64-v3
+    cmake -S . -B build/x86-64-v3 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF \
+        -DKORVANE_SANITIZE= -DCMAKE_C_FLAGS=-march=x86-64-v3 -DCMAKE_CXX_FLAGS=-march=x86-64-v3
     cmake --build build/x86-64-v3 -j "$jobs" --target korvane-tests korvane-render
     engine_suites=$(grep -ho '^TEST[_FP]*( *[A-Za-z0-9_]*' tests/engine/*.cpp | sed 's/.*( *//' | sort -u \
                     | sed 's/.*/*&.*/' | paste -sd: -)
@@ -46,21 +49,22 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.
 scripts/check-package.sh "build/package/korvane_${version}_$(dpkg --print-architecture).deb" build/release
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=address,undefined
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON \
+    -DKORVANE_SANITIZE=address,undefined
 cmake --build build/asan -j "$jobs" --target korvane-tests korvane-ui-tests korvane-render
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    KORVANE_SANITIZED=1 xvfb ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900
+    KORVANE_SANITIZED=1 xvfb ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900
 
 step "RealtimeSanitizer build (audio path)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVANE_SANITIZE=realtime
+    -DKORVANE_TESTS=ON -DKORVANE_SANITIZE=realtime
 cmake --build build/rtsan -j "$jobs" --target korvane-tests
 RTSAN_OPTIONS=halt_on_error=1 \
     build/rtsan/tests/korvane-tests --gtest_filter='Processor*:RealtimeSanitizer*:Arp*:Melody*'
 
 step "ThreadSanitizer build (processor, melody hand-over, editor, the threaded session)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVANE_SANITIZE=thread
+    -DKORVANE_TESTS=ON -DKORVANE_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target korvane-tests korvane-ui-tests
 # Suppressions name functions, so the reports need a symbolizer.
 tsan="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
@@ -74,4 +78,4 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 
 step "Release tests"
-xvfb ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
+xvfb ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs" --timeout 900

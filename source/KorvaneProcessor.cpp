@@ -7,20 +7,6 @@
 #include <cmath>
 #include <memory>
 
-namespace
-{
-constexpr double syncedCyclesPerBeat[5] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
-
-double fractionTowardMinusInfinity(double x) noexcept { return x - std::floor(x); }
-
-int truncatedChoice(float value) noexcept
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<int>(std::clamp(value, -1.0e6f, 1.0e6f));
-}
-} // namespace
-
 KorvaneProcessor::KorvaneProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Stereo", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "KORVANE", layout())
@@ -99,6 +85,33 @@ kv::ParamValues KorvaneProcessor::currentValues() const noexcept
     return values;
 }
 
+void KorvaneProcessor::setParameterValue(int index, float value)
+{
+    if (index < 0 || index >= kv::numParams)
+        return;
+    if (auto* param = parameters.getParameter(kv::specs[static_cast<std::size_t>(index)].id))
+    {
+        param->beginChangeGesture();
+        param->setValueNotifyingHost(param->convertTo0to1(value));
+        param->endChangeGesture();
+    }
+}
+
+void KorvaneProcessor::panic()
+{
+    keyboardState.allNotesOff(0);
+    melodyPlaying.exchange(false);
+    resetPending.exchange(true);
+}
+
+void KorvaneProcessor::patchFileRenamed(const juce::File& from, const juce::File& to)
+{
+    if (loadedPatchFile == from)
+        loadedPatchFile = to;
+    if (juce::File(source.patchFile) == from)
+        source.patchFile = to.getFullPathName().toStdString();
+}
+
 void KorvaneProcessor::prepareToPlay(double sampleRate, int)
 {
     const double rate = sampleRate >= 8000.0 ? sampleRate : 8000.0; // a NaN rate runs at 8000 too
@@ -132,10 +145,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     const kv::ParamValues values = currentValues();
     engine.params = kv::paramsFromValues(values);
-    melodyArp.mode = truncatedChoice(rawValues[23]->load(std::memory_order_relaxed));
-    melodyArp.rate = truncatedChoice(rawValues[24]->load(std::memory_order_relaxed));
-    melodyArp.octaves = truncatedChoice(rawValues[25]->load(std::memory_order_relaxed)) + 1;
-    melodyArp.gate = rawValues[18]->load(std::memory_order_relaxed);
+    melodyArp = kv::melodyArpFrom(engine.params);
 
     const bool resetRequest = resetPending.exchange(false);
 
@@ -173,8 +183,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     else if (melodyOn && !melodyWasPlaying)
     {
         engine.panic(0, false);
-        engine.clock.lastPatternMode = engine.currentPatternMode();
-        engine.clock.lastStep = kv::noStep;
+        engine.leavePattern();
         resetPhrase();
         melodyHeld = false;
     }
@@ -311,31 +320,12 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
     const bool tempoInRange = hasTempo && hostTempo >= 20.0 && hostTempo <= 400.0;
 
     if (!melodyOn)
-        engine.clock.tempo = hasTempo ? std::clamp(hostTempo, 20.0, 400.0) : 145.0;
+        engine.setTempo(hasTempo ? std::clamp(hostTempo, 20.0, 400.0) : 145.0);
     else
-        engine.clock.tempo = tempoInRange ? hostTempo : std::clamp(static_cast<double>(playMelody.tempo), 20.0, 400.0);
+        engine.setTempo(tempoInRange ? hostTempo : std::clamp(static_cast<double>(playMelody.tempo), 20.0, 400.0));
 
     if (hasHostPosition && playing)
-    {
-        if (std::abs(engine.clock.beatPosition - hostPosition) > 0.1)
-        {
-            engine.releaseArpNote();
-            engine.clock.arpSlide = false;
-            engine.clock.arpNote = -1;
-            engine.clock.lastStep = kv::noStep;
-        }
-        engine.clock.beatPosition = hostPosition;
-        if (engine.params.lfoSync != 0)
-        {
-            const int k = std::clamp(truncatedChoice(engine.params.lfoRate), 0, 4);
-            engine.modState.lfoPhase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
-        }
-        if (engine.params.lfo2Sync != 0)
-        {
-            const int k = std::clamp(engine.params.lfo2SyncRate, 0, 4);
-            engine.modState.lfo2Phase = fractionTowardMinusInfinity(hostPosition * syncedCyclesPerBeat[k]);
-        }
-    }
+        engine.followHostBeat(hostPosition);
 
     if (melodyOn)
     {
@@ -349,7 +339,7 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
             const double tolerance = std::max(reportedTempo, 20.0) * 2.5 / (60.0 * blockSampleRate);
             if (std::abs(phrasePosition - hostPosition) > tolerance)
             {
-                engine.panic(16, false);
+                engine.panic(kv::melodyChannel, false);
                 melodyTie = false;
                 melodyReleased = true;
                 lastMelodyStep = -1;
@@ -359,7 +349,7 @@ void KorvaneProcessor::syncToHost(bool melodyOn) noexcept
         else if (melodyWasPlaying && hostWasPlaying)
         {
             melodyHeld = true;
-            engine.panic(16, false);
+            engine.panic(kv::melodyChannel, false);
             melodyTie = false;
             melodyReleased = true;
             lastMelodyStep = -1;
@@ -398,7 +388,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo>
 void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept
 {
     const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
-    engine.keys.pitchBend[15] = std::clamp(bend, -2.0f, 2.0f);
+    engine.keys.pitchBend[kv::melodyChannel - 1] = std::clamp(bend, -2.0f, 2.0f);
 }
 
 void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept

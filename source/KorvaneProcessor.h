@@ -6,6 +6,7 @@
 #include "RealtimeAnnotations.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
+#include "presets/FactoryBank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -31,7 +32,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    int getNumPrograms() override { return 240; }
+    int getNumPrograms() override { return kv::numPresets; }
     int getCurrentProgram() override { return currentProgram.load(); }
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
@@ -51,8 +52,6 @@ public:
     bool savePatchFile(const juce::File& file);
     kv::Checked<> loadPatchFile(const juce::File& file);
     bool loadPatchFile(const juce::File& file, juce::String& whyRefused); // korvane-render's form
-    // The patch file the current sound was loaded from; none after a program load or a host's restore.
-    juce::File loadedPatchFile;
 
     // The editor's gestures, each one undo step (message thread). A gesture runs between beginEdit and
     // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
@@ -73,10 +72,6 @@ public:
     // Melody Lab.
     kv::Melody getMelody() const;
     bool setMelody(const kv::Melody& newMelody);
-    void resetPhrase() noexcept;
-    void renderMelodyStep() noexcept;
-    // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
-    bool melodyQuietAt(double position) const noexcept;
     // The Melody Lab's play switch (message thread); off also clears the playing step the pages show.
     void setMelodyPlaying(bool on) noexcept
     {
@@ -86,9 +81,6 @@ public:
     }
     bool exportMelody(const juce::File& target) const;
     bool exportFactoryMidi(const juce::File& target, int rootNote, int bpm) const;
-
-    // Applies one MIDI message to the engine (audio thread).
-    void midi(const juce::MidiMessage& message) noexcept;
 
     // The 86 current values in table order, read from the raw value cells.
     kv::ParamValues currentValues() const noexcept;
@@ -101,13 +93,45 @@ public:
     // Delivers an announcement still waiting for the message thread at once.
     using juce::AsyncUpdater::handleUpdateNowIfNeeded;
 
+    // The editor's and the tools' operations (message thread).
+    // Set a parameter to a real value in its own unit, as one host-visible gesture: the one way the
+    // product's code moves a parameter.
+    void setParameterValue(int index, float value);
+    // PANIC: every note off, the Melody Lab stopped, and the engine reset at the next block.
+    void panic();
+    // The current sound's source as the preset bar names it, and the patch file it was loaded from
+    // (none after a program load or a host's restore).
+    const kv::SoundSource& soundSource() const noexcept { return source; }
+    juce::File loadedPatch() const { return loadedPatchFile; }
+    // A patch file renamed on disk: the sound loaded from it is named by its new name.
+    void patchFileRenamed(const juce::File& from, const juce::File& to);
+    const kv::EditHistory& editHistory() const noexcept { return history; }
+
+    // What the audio thread last told (any thread).
+    float outputLevel() const noexcept { return outputPeak.load(); } // the last block's peak
+    bool melodyIsPlaying() const noexcept { return melodyPlaying.load(); }
+    int melodyStepPlaying() const noexcept { return playingStep.load(); } // -1 when none
+
+    // The instance's quality setting, 0 Standard (the only one so far). Not a parameter: the host never
+    // automates it, and programs and patches leave it as it is.
+    int quality() const noexcept { return qualitySetting.load(); }
+    void setQuality(int setting) noexcept { qualitySetting.store(setting); }
+
+    // The framework objects the editor binds to: the parameter tree (attachments) and the on-screen
+    // keyboard's state (its own lock).
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+
+private:
+    friend struct KorvaneProcessorInternals; // the tests' and benchmarks' view of the audio-thread state
+
+    // Audio-thread state. The atomics and melodyLock are what the message thread shares with it.
     std::atomic<float> outputPeak { 0.0f };
     std::array<std::atomic<float>*, kv::numParams> rawValues {};
     kv::Engine engine;
     std::atomic<int> currentProgram { 0 };
     std::atomic<bool> resetPending { false };
+    std::atomic<int> qualitySetting { 0 };
     mutable juce::SpinLock melodyLock;
     kv::Melody melody;
     kv::Melody playMelody;
@@ -123,10 +147,21 @@ public:
     kv::MelodyArp melodyArp { 0, 1, 1, 0.65f };
     bool hostWasPlaying = false;
     bool melodyHeld = false;
-    kv::EditHistory history;
-    kv::SoundSource source; // message thread
 
-private:
+    // The audio thread's steps. midi() is where every MIDI message reaches the engine, and so where
+    // controller bindings go.
+    void midi(const juce::MidiMessage& message) noexcept;
+    void resetPhrase() noexcept;
+    void renderMelodyStep() noexcept;
+    // True when renderMelodyStep at this position would change nothing: no new step, no gate closing.
+    bool melodyQuietAt(double position) const noexcept;
+    void syncToHost(bool melodyOn) noexcept;
+
+    // Message-thread state.
+    kv::EditHistory history;
+    kv::SoundSource source;
+    juce::File loadedPatchFile;
+
     void applyDocument(const kv::PatchDocument& document);
     void handleAsyncUpdate() override { announceValues(); }
     void applyProgram(int index);
@@ -135,7 +170,6 @@ private:
 
     kv::SoundState soundState() const;
     kv::EditGestures gestures;
-    void syncToHost(bool melodyOn) noexcept;
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>
         continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;

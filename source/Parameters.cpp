@@ -10,96 +10,6 @@
 namespace kv
 {
 
-const std::array<ParamSpec, numParams> specs { {
-    { "morph", "Wave morph", 0.0f, 1.0f, 0.15f, 1.0f, "" },
-    { "mix", "Osc balance", 0.0f, 1.0f, 0.35f, 1.0f, "" },
-    { "detune", "Detune", 0.0f, 1.0f, 0.12f, 1.0f, "" },
-    { "sub", "Sub", 0.0f, 1.0f, 0.2f, 1.0f, "" },
-    { "noise", "Noise", 0.0f, 0.5f, 0.0f, 1.0f, "" },
-    { "cutoff", "Cutoff Hz", 25.0f, 18000.0f, 1800.0f, 0.3f, "" },
-    { "resonance", "Resonance", 0.0f, 0.95f, 0.25f, 1.0f, "" },
-    { "filterEnv", "Env octaves", -5.0f, 5.0f, 2.0f, 1.0f, "" },
-    { "attack", "Attack s", 0.001f, 4.0f, 0.005f, 0.3f, "" },
-    { "decay", "Decay s", 0.01f, 4.0f, 0.18f, 0.4f, "" },
-    { "sustain", "Sustain", 0.0f, 1.0f, 0.5f, 1.0f, "" },
-    { "release", "Release s", 0.01f, 6.0f, 0.12f, 0.35f, "" },
-    { "lfoRate", "LFO rate", 0.0f, 4.0f, 2.0f, 1.0f, "" },
-    { "lfoDepth", "LFO depth", 0.0f, 1.0f, 0.15f, 1.0f, "" },
-    { "drive", "Drive", 0.0f, 1.0f, 0.1f, 1.0f, "" },
-    { "delay", "Dotted delay", 0.0f, 0.65f, 0.15f, 1.0f, "" },
-    { "space", "Cave space", 0.0f, 0.65f, 0.1f, 1.0f, "" },
-    { "gain", "Output", 0.0f, 1.0f, 0.65f, 1.0f, "" },
-    { "arpGate", "Gate", 0.1f, 0.95f, 0.65f, 1.0f, "" },
-    { "osc2", "Osc 2", 0.0f, 3.0f, 0.0f, 1.0f, "Dual|Octave|Fifth|FM" },
-    { "unison", "Unison", 0.0f, 1.0f, 0.0f, 1.0f, "Single|Triple" },
-    { "lfoShape", "LFO shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H" },
-    { "lfoSync", "LFO clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free Hz|Host sync" },
-    { "arp", "Arp mode", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Up|Up / Down" },
-    { "arpRate", "Arp rate", 0.0f, 3.0f, 2.0f, 1.0f, "1/8|1/16|1/16 T|1/32" },
-    { "arpOctaves", "Octaves", 0.0f, 2.0f, 0.0f, 1.0f, "1|2|3" },
-    { "pitchEnv", "Zap semitones", -48.0f, 48.0f, 0.0f, 1.0f, "" },
-    { "pitchDecay", "Zap decay s", 0.01f, 1.0f, 0.1f, 0.4f, "" },
-    { "lfoTarget", "LFO 1 target", 0.0f, 5.0f, 0.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM" },
-    { "lfo2Rate", "LFO 2 Hz", 0.05f, 20.0f, 1.0f, 0.4f, "" },
-    { "lfo2Depth", "LFO 2 depth", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Target", "LFO 2 target", 0.0f, 5.0f, 4.0f, 1.0f, "Filter|Pitch|Morph|Amplitude|Pan|FM" },
-    { "glide", "Slide s", 0.0f, 0.3f, 0.0f, 0.5f, "" },
-    { "accent", "Accent", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "arpPattern", "Sequence", 0.0f, 7.0f, 0.0f, 1.0f,
-      "Acid Coil|Goa Minor|Forest Gaps|Lotus Rise|Rubber Steps|Eastern Spiral|Triplet Pulse|Night Circuit" },
-    { "filterMode", "Legacy filter", 0.0f, 2.0f, 0.0f, 1.0f, "LP 12|Acid 24|Bandpass" },
-    { "comb", "Comb color", 0.0f, 0.7f, 0.0f, 1.0f, "" },
-    { "chorus", "Stereo chorus", 0.0f, 0.7f, 0.0f, 1.0f, "" },
-    { "delayFeedback", "Echo feedback", 0.05f, 0.7f, 0.38f, 1.0f, "" },
-    { "lfo2Shape", "LFO 2 shape", 0.0f, 2.0f, 0.0f, 1.0f, "Sine|Triangle|S & H" },
-    { "sequenceMode", "Seq engine", 0.0f, 2.0f, 0.0f, 1.0f, "Off|Acid|Melody" },
-    { "filterSelect", "Filter", 0.0f, 6.0f, 0.0f, 1.0f, "Legacy|LP 12|LP 24|HP 12|HP 24|BP 12|BP 24" },
-    { "stereoWidth", "Stereo width", 0.0f, 1.5f, 1.0f, 1.0f, "" },
-    { "lfo2Sync", "LFO 2 clock", 0.0f, 1.0f, 0.0f, 1.0f, "Free Hz|Host sync" },
-    { "lfo2SyncRate", "LFO 2 division", 0.0f, 4.0f, 2.0f, 1.0f, "4 beats|2 beats|1 beat|1/2 beat|1/4 beat" },
-    { "macroTone", "TONE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "macroMotion", "MOTION", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "macroSpace", "SPACE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "macroBite", "BITE", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "waveBank", "Wave bank", 0.0f, 1.0f, 0.0f, 1.0f, "Classic|Spectral" },
-    { "wavePosition", "WT position", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "waveSet", "WT family", 0.0f, 3.0f, 0.0f, 1.0f, "Original|Digital|Vocal|Hollow" },
-    { "filterEnvMode", "Filter envelope", 0.0f, 1.0f, 0.0f, 1.0f, "Legacy decay|ADSR" },
-    { "filterAttack", "Filter attack s", 0.001f, 4.0f, 0.005f, 0.3f, "" },
-    { "filterDecay", "Filter decay s", 0.01f, 4.0f, 0.18f, 0.4f, "" },
-    { "filterSustain", "Filter sustain", 0.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "filterRelease", "Filter release s", 0.01f, 6.0f, 0.12f, 0.35f, "" },
-    { "arpLatch", "Arp latch", 0.0f, 1.0f, 0.0f, 1.0f, "Off|On" },
-    { "driveMode", "Drive shape", 0.0f, 2.0f, 0.0f, 1.0f, "Soft|Hard|Fold" },
-    { "delaySync", "Delay clock", 0.0f, 1.0f, 1.0f, 1.0f, "Free ms|Host sync" },
-    { "delayDivision", "Delay division", 0.0f, 5.0f, 0.0f, 1.0f, "1/8 dotted|1/4|1/8|1/16|1/8 triplet|1/2" },
-    { "delayMs", "Delay ms", 10.0f, 1900.0f, 375.0f, 0.4f, "" },
-    { "delayDamp", "Echo damping", 0.0f, 0.95f, 0.0f, 1.0f, "" },
-    { "chorusRate", "Chorus Hz", 0.05f, 5.0f, 0.23f, 0.4f, "" },
-    { "chorusDepth", "Chorus depth", 0.0f, 2.0f, 1.0f, 1.0f, "" },
-    { "roomDecay", "Room feedback", 0.1f, 0.9f, 0.62f, 1.0f, "" },
-    { "roomDamp", "Room damping", 0.0f, 0.95f, 0.0f, 1.0f, "" },
-    { "roomMode", "Room algorithm", 0.0f, 1.0f, 0.0f, 1.0f, "Cave|Diffuse" },
-    { "roomSize", "Room size", 0.25f, 2.0f, 1.0f, 1.0f, "" },
-    { "phaserMix", "Phaser mix", 0.0f, 0.7f, 0.0f, 1.0f, "" },
-    { "phaserRate", "Phaser Hz", 0.05f, 5.0f, 0.35f, 0.4f, "" },
-    { "phaserDepth", "Phaser depth", 0.0f, 1.0f, 0.6f, 1.0f, "" },
-    { "fxLowCut", "Output low cut", 20.0f, 1000.0f, 20.0f, 0.4f, "" },
-    { "fxHighCut", "Output high cut", 1000.0f, 20000.0f, 20000.0f, 0.4f, "" },
-    { "lfo1Filter", "L1 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo1Pitch", "L1 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo1Morph", "L1 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo1Amp", "L1 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo1Pan", "L1 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo1FM", "L1 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Filter", "L2 > Filter", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Pitch", "L2 > Pitch", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Morph", "L2 > Wave", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Amp", "L2 > Amp", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2Pan", "L2 > Pan", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-    { "lfo2FM", "L2 > FM", -1.0f, 1.0f, 0.0f, 1.0f, "" },
-} };
-
 namespace
 {
 // The record's fields in field order, each naming its table row. One list serves both directions,
@@ -142,18 +52,6 @@ const std::array<FieldMap, numParams> fieldMap { {
 
 #undef KV_F
 #undef KV_I
-
-// Float-to-int conversion that stays defined for any input (NaN or huge automation values).
-int32_t truncateToInt(float v) noexcept
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 } // namespace
 
 Params paramsFromValues(const ParamValues& values) noexcept
@@ -243,10 +141,7 @@ std::vector<std::string> choiceNames(const ParamSpec& paramSpec)
 
 int paramIndex(const std::string& id) noexcept
 {
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        if (id == specs[i].id)
-            return static_cast<int>(i);
-    return -1;
+    return indexOf(id);
 }
 
 int textDecimals(const ParamSpec& paramSpec) noexcept

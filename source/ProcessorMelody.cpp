@@ -8,22 +8,7 @@
 
 namespace
 {
-constexpr int melodyChannel = 16;
 constexpr int maxCarriedVoices = 4;
-
-int truncatedValue(float value) noexcept
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<int>(std::clamp(value, -1.0e6f, 1.0e6f));
-}
-
-kv::MelodyArp melodyArpFromValues(const kv::ParamValues& values) noexcept
-{
-    const auto at = [&values](const char* id) { return values[static_cast<std::size_t>(kv::paramIndex(id))]; };
-    return { truncatedValue(at("arp")), truncatedValue(at("arpRate")), truncatedValue(at("arpOctaves")) + 1,
-             at("arpGate") };
-}
 
 // std::floor without the library call; exact for the magnitudes a beat position can reach.
 int64_t floorToInt(double x) noexcept
@@ -34,7 +19,7 @@ int64_t floorToInt(double x) noexcept
 
 bool isHeldMelodyVoice(const kv::Voice& v) noexcept
 {
-    return v.channel == melodyChannel && v.keyDown && v.ampEnv.stage != kv::Idle;
+    return v.channel == kv::melodyChannel && v.keyDown && v.ampEnv.stage != kv::Idle;
 }
 
 void releaseMelodyVoice(kv::Engine& engine, kv::Voice& v) noexcept
@@ -147,7 +132,7 @@ void KorvaneProcessor::renderMelodyStep() noexcept
             }
             else
             {
-                engine.startVoice(melodyChannel, plan.notes[k], velocity);
+                engine.startVoice(kv::melodyChannel, plan.notes[k], velocity);
                 for (auto& v : engine.voices)
                     if (v.age == engine.voices.started)
                         v.accented = accentValue;
@@ -179,7 +164,7 @@ bool KorvaneProcessor::melodyQuietAt(double position) const noexcept
 
 bool KorvaneProcessor::exportMelody(const juce::File& target) const
 {
-    const kv::MelodyArp arp = melodyArpFromValues(currentValues());
+    const kv::MelodyArp arp = kv::melodyArpFrom(kv::paramsFromValues(currentValues()));
     return kv::writePlayedMelodyMidi(getMelody(), arp, target);
 }
 

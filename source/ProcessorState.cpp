@@ -16,14 +16,7 @@ void KorvaneProcessor::applyProgram(int index)
     loadedPatchFile = juce::File();
     const auto values = kv::valuesFromParams(kv::presets()[static_cast<std::size_t>(index)].params);
     for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        if (auto* param = parameters.getParameter(kv::specs[i].id))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost(param->convertTo0to1(values[i]));
-            param->endChangeGesture();
-        }
-    }
+        setParameterValue(static_cast<int>(i), values[i]);
     currentProgram.exchange(index);
     resetPending.exchange(true);
     source = { index, {}, false };
@@ -155,12 +148,7 @@ bool KorvaneProcessor::redo()
 void KorvaneProcessor::applyEdit(const kv::EditStep& step, bool forward)
 {
     for (const auto& edit : step.params)
-        if (auto* param = parameters.getParameter(kv::specs[static_cast<std::size_t>(edit.index)].id))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost(param->convertTo0to1(forward ? edit.after : edit.before));
-            param->endChangeGesture();
-        }
+        setParameterValue(edit.index, forward ? edit.after : edit.before);
     if (step.melodyChanged)
         setMelody(forward ? step.melodyAfter : step.melodyBefore);
     source = forward ? step.sourceAfter : step.sourceBefore;

@@ -296,6 +296,31 @@ void Engine::panic(int channel, bool hard) noexcept
         clock.arpNote = -1;
 }
 
+void Engine::followHostBeat(double beat) noexcept
+{
+    if (std::abs(clock.beatPosition - beat) > 0.1)
+    {
+        endArpNote();
+        clock.lastStep = noStep;
+    }
+    clock.beatPosition = beat;
+    // A synced LFO's phase is where the beat puts it: the fraction of its cycles so far.
+    const auto phaseAt = [beat](double cyclesPerBeat) {
+        const double cycles = beat * cyclesPerBeat;
+        return cycles - std::floor(cycles);
+    };
+    if (params.lfoSync != 0)
+        modState.lfoPhase = phaseAt(modulation::cyclesPerBeat[modulation::divisionFromRate(params.lfoRate)]);
+    if (params.lfo2Sync != 0)
+        modState.lfo2Phase = phaseAt(modulation::cyclesPerBeat[std::clamp(params.lfo2SyncRate, 0, 4)]);
+}
+
+void Engine::leavePattern() noexcept
+{
+    clock.lastPatternMode = currentPatternMode();
+    clock.lastStep = noStep;
+}
+
 namespace
 {
 // The samples of the chunk: up to maxCount, at most renderChunk while a voice sounds, ending before the

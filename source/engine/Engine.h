@@ -265,6 +265,15 @@ struct Engine
     void endArpNote() noexcept;
     void panic(int channel, bool hard) noexcept;
 
+    // The host's transport (the processor's sync, once per block): the tempo the clock runs at, and the
+    // beat the host is at while it plays. A jump of more than a tenth of a beat ends the pattern's note
+    // and step; synced LFOs take the phase the beat gives them.
+    void setTempo(double bpm) noexcept { clock.tempo = bpm; }
+    void followHostBeat(double beat) noexcept;
+    // Hands the pattern's clock over (the melody takes the voices): the next step starts afresh, and the
+    // mode now set counts as the one playing.
+    void leavePattern() noexcept;
+
     // The MIDI intake (Keys.cpp): channels 1 .. 16 and keys 0 .. 127, anything else ignored. Held keys,
     // the arp latch and the sustain pedals decide which voices start and end.
     void noteOn(int channel, int key, float velocity) noexcept;

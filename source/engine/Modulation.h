@@ -39,10 +39,15 @@ inline int divisionFromRate(float rate) noexcept
 }
 
 // The wave bank's crossfade: it snaps to its target once within 1e-5 of it, so a settled bank skips the
-// other oscillator's work entirely.
+// other oscillator's work entirely. Close below 1 a step can be less than half a float step and round
+// away (at 48 kHz from 1 - 1.43e-5 on, short of the snap): it moves by one float step instead, so the
+// fade ends at every sample rate.
 [[gnu::always_inline]] inline void smoothBankMix(float& mix, float target, float coefficient) noexcept
 {
+    const float before = mix;
     smooth(mix, target, coefficient);
+    if (mix == before && mix != target)
+        mix = std::nextafter(mix, target);
     if (std::abs(target - mix) <= 0.00001)
         mix = target;
 }

@@ -83,16 +83,10 @@ template <typename V>
                 : (atLeastHalf ? classic::squareToSine(square, t, m) : classic::sawToSquare(saw, square, m));
 }
 
-inline void advancePhase(Double2& phase, Double2 increment) noexcept
-{
-    phase += increment;
-    phase = phase >= 1.0 ? phase - 1.0 : phase; // below 1.2, so the floor is 1
-}
-
 [[gnu::always_inline]] inline void advancePhase(Double4& phase, Double4 increment) noexcept
 {
     phase += increment;
-    phase = phase >= 1.0 ? phase - 1.0 : phase;
+    phase = phase >= 1.0 ? phase - 1.0 : phase; // below 1.2, so the floor is 1
 }
 
 // A voice's noise sample from a generator output: -1 up to just under 1, kept in double (only the LFO's

@@ -33,32 +33,6 @@ template <typename V>
     return { lp, bp, u - k * bp - lp };
 }
 
-using SvfOutputs = SvfLanes<double>;
-using SvfOutputs2 = SvfLanes<Double2>;
-
-// The stage on a voice's own float memories.
-inline SvfOutputs svfStage(double u, float& a, float& b, double g, double h, double k) noexcept
-{
-    double lanesA = a, lanesB = b;
-    const SvfOutputs out = svfStageLanes(u, lanesA, lanesB, g, h, k);
-    a = static_cast<float>(lanesA);
-    b = static_cast<float>(lanesB);
-    return out;
-}
-
-// The stage on two signals at once (a voice and its side signal share the coefficients); the memories are
-// {a, b} of the first signal and {a, b} of the second.
-inline SvfOutputs2 svfStage(Double2 u, float* first, float* second, double g, double h, double k) noexcept
-{
-    Double2 a = { first[0], second[0] }, b = { first[1], second[1] };
-    const SvfOutputs2 out = svfStageLanes(u, a, b, Double2 {} + g, Double2 {} + h, k);
-    first[0] = static_cast<float>(a[0]);
-    second[0] = static_cast<float>(a[1]);
-    first[1] = static_cast<float>(b[0]);
-    second[1] = static_cast<float>(b[1]);
-    return out;
-}
-
 // The response a multimode type takes: 0 LP, 1 HP, 2 BP.
 template <typename V>
 [[gnu::always_inline]] inline V pick(const SvfLanes<V>& o, int type) noexcept

@@ -7,7 +7,8 @@
 //   sample, four voices in lanes or one alone (stepVoiceLanes); every 16 samples a voice's control update
 //   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
 //   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
-//   band-pass, or multimode) chosen once per run (filterVoices): two or four voices in register lanes
+//   band-pass, or multimode) chosen once per run (filterVoices), every form through the one chain of
+//   stages (filterChain) over its lane type: two or four voices in register lanes
 //   (filterRunLanes) for Legacy, and for multimode while single unison leaves every side signal and side
 //   memory at zero; otherwise multimode pairs with their side signals (filterPairsWithSide), and a voice
 //   alone through filters<Kind>; then the comb (combRun); drive, amplitude and pan four samples at a time.
@@ -115,10 +116,11 @@ template <typename V>
     h = 1.0 / (1.0 + g * (svfDamping(p.resonance) + g));
 }
 
-// The control updates stay out of line, built for the baseline CPU: inlined into the cloned voice run
-// (they run once every 16 samples) they cost the run more than they saved. They pass no lane vectors,
-// which the clones and the baseline would pass differently.
-[[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+// The control updates stay out of line: inlined into the cloned voice run (they run once every 16 samples)
+// they cost the run more than they saved. They carry their own AVX2 clone (the divides and the exp2/tan
+// chain take half the time there); without fused multiply-adds both clones give the same bits. They pass
+// no lane vectors, which the clones and the baseline would pass differently.
+KV_AVX2_CLONE [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     pitchHalf(e, v, mod);
     double g, h;
@@ -129,7 +131,7 @@ template <typename V>
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
 // same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
-[[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+KV_AVX2_CLONE [[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
                                         const Modulation& mod, float cutoff) noexcept
 {
     Double4 level {}, accented {};
@@ -156,50 +158,6 @@ struct VoiceSignal
     double x, s;
 };
 
-// What every unison copy of a voice shares in this sample.
-struct OscillatorFrame
-{
-    double m;     // classic shape: 1 sine, 0.5 square, 0 saw
-    double mix;   // oscillator balance, and the base FM index
-    double index; // FM index
-    float bankMix;
-    bool fm;
-};
-
-// One unison copy's output h with FM or the spectral bank, at phases t1 and t2.
-inline double modulatedCopy(const SpectralState& bank, double t1, double dt1, double t2, double dt2,
-                            const OscillatorFrame& f, float morphMod) noexcept
-{
-    const double o2 = classicWave(t2, dt2, f.m);
-    const double fmRadians = f.fm ? 4.0 * f.index * o2 : 0.0;
-    double spectral = 0.0;
-    if (f.bankMix > 0.0f)
-    {
-        double readPhase = t1;
-        if (f.fm)
-        {
-            readPhase = t1 + fmRadians / twoPi;
-            // The FM reach keeps the phase inside -1 .. 2, where the floor is one of three values.
-            // Without branches: copies cross the wrap points at unrelated times.
-            if (readPhase >= -1.0 && readPhase < 2.0)
-                readPhase -= static_cast<double>(readPhase >= 1.0) - static_cast<double>(readPhase < 0.0);
-            else
-                readPhase -= std::floor(readPhase);
-        }
-        spectral = readSpectral(bank, readPhase, dt1, morphMod);
-    }
-    double classic = 0.0;
-    if (f.bankMix < 1.0f)
-        classic = f.fm ? sineOfRadians(twoPi * t1 + fmRadians) : classicWave(t1, dt1, f.m);
-
-    double o1 = classic;
-    if (f.bankMix >= 1.0f)
-        o1 = spectral;
-    else if (f.bankMix > 0.0f)
-        o1 = classic + (spectral - classic) * static_cast<double>(f.bankMix);
-    return f.fm ? o1 : (1.0 - f.mix) * o1 + f.mix * o2;
-}
-
 // A run of one voice's samples, stage by stage: what each sample saw of the phases and coefficients,
 // then the signal between the stages. Padded to whole groups of four lanes.
 struct VoiceRun
@@ -211,8 +169,8 @@ struct VoiceRun
     double x[size], s[size];
 };
 
-// modulatedCopy in four lanes (samples) of one copy, each lane with its own shape, FM index, bank mix and
-// spectral sample; fm holds for every lane. The table reads go lane by lane.
+// One unison copy's output with FM or the spectral bank, in four lanes (samples), each lane with its own
+// shape, FM index, bank mix and spectral sample; fm holds for every lane. The table reads go lane by lane.
 [[gnu::always_inline]] inline Double4 modulatedCopies(const SpectralSample* spectral, Double4 t1, Double4 dt1, Double4 t2,
                                                       Double4 dt2, Double4 m, Double4 index, Double4 bank, bool fm,
                                                       double mix) noexcept
@@ -279,52 +237,80 @@ enum FilterKind
     return setup.legacyMode == 0 ? legacyLowPass : setup.legacyMode == 1 ? legacyAcid : legacyBandPass;
 }
 
-// Filters x and s in place; the side signal passes the Legacy structures unfiltered.
+// What the chain reads of the setup, in values the loops hold in registers.
+struct FilterChoice
+{
+    double k;
+    int type; // multimode: 0 LP, 1 HP, 2 BP
+    bool twoStages;
+};
+
+[[gnu::always_inline]] inline FilterChoice filterChoice(const FilterSetup& setup) noexcept
+{
+    return { setup.k, (setup.select - 1) / 2, setup.select % 2 == 0 };
+}
+
+// The filter chain of one structure over V: one voice (double), a voice and its side signal (Double2), or
+// voices side by side (Double2, Double4). The memories are in the lanes, rounded to float as a voice's own
+// float memories are, so every form gives each signal the same bits; the Legacy structures never touch the
+// second stage's memories, and drive only the Acid's.
+template <int Kind, typename V>
+[[gnu::always_inline]] inline V filterChain(const FilterChoice& c, V u, V& a0, V& b0, V& a1, V& b1, V g, V h,
+                                            double drive) noexcept
+{
+    const double k = c.k;
+    if constexpr (Kind == legacyLowPass)
+    {
+        return svfStageLanes(u, a0, b0, g, h, k).lp;
+    }
+    else if constexpr (Kind == legacyBandPass)
+    {
+        return svfStageLanes(u, a0, b0, g, h, k).bp;
+    }
+    else if constexpr (Kind == legacyAcid)
+    {
+        const V w = fastTanh((2.0 * drive + 1.0) * svfStageLanes(u, a0, b0, g, h, k).lp);
+        return svfStageLanes(w, a1, b1, g, h, k).lp;
+    }
+    else
+    {
+        V x = pick(svfStageLanes(u, a0, b0, g, h, k), c.type);
+        if (c.twoStages)
+            x = pick(svfStageLanes(x, a1, b1, g, h, k), c.type);
+        return x;
+    }
+}
+
+// Filters one voice's x and s in place on its float memories; the side signal passes the Legacy structures
+// unfiltered.
 template <int Kind>
 [[gnu::always_inline]] inline void filters(const FilterSetup& setup, FilterMemory& v, VoiceSignal& sig, double drive, double g,
                                            double h) noexcept
 {
-    const double k = setup.k;
-    const int select = setup.select;
-
-    if constexpr (Kind != multimode)
-    {
-        const SvfOutputs first = svfStage(sig.x, v.state[0], v.state[1], g, h, k);
-        if constexpr (Kind == legacyLowPass)
-        {
-            sig.x = first.lp;
-        }
-        else if constexpr (Kind == legacyAcid)
-        {
-            const double w = fastTanh((2.0 * drive + 1.0) * first.lp);
-            sig.x = svfStage(w, v.state[2], v.state[3], g, h, k).lp;
-        }
-        else
-        {
-            sig.x = first.bp;
-        }
-        return;
-    }
-
-    const int type = (select - 1) / 2; // 0 LP, 1 HP, 2 BP
-    const bool twoStages = select % 2 == 0;
-
     // A silent side path with empty memories stays exactly silent, so single unison skips it.
     const float* side = v.side;
-    if (sig.s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f)
+    if (Kind != multimode || (sig.s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f))
     {
-        sig.x = pick(svfStage(sig.x, v.state[0], v.state[1], g, h, k), type);
-        if (twoStages)
-            sig.x = pick(svfStage(sig.x, v.state[2], v.state[3], g, h, k), type);
+        double a0 = v.state[0], b0 = v.state[1], a1 = v.state[2], b1 = v.state[3];
+        sig.x = filterChain<Kind>(filterChoice(setup), sig.x, a0, b0, a1, b1, g, h, drive);
+        v.state[0] = static_cast<float>(a0);
+        v.state[1] = static_cast<float>(b0);
+        v.state[2] = static_cast<float>(a1);
+        v.state[3] = static_cast<float>(b1);
         return;
     }
-
-    Double2 both = { sig.x, sig.s };
-    both = pick(svfStage(both, v.state, v.side, g, h, k), type);
-    if (twoStages)
-        both = pick(svfStage(both, v.state + 2, v.side + 2, g, h, k), type);
-    sig.x = both[0];
-    sig.s = both[1];
+    Double2 a0 = { v.state[0], side[0] }, b0 = { v.state[1], side[1] }, a1 = { v.state[2], side[2] },
+            b1 = { v.state[3], side[3] };
+    const Double2 y = filterChain<multimode>(filterChoice(setup), Double2 { sig.x, sig.s }, a0, b0, a1, b1, Double2 {} + g,
+                                             Double2 {} + h, drive);
+    sig.x = y[0];
+    sig.s = y[1];
+    const Double2* lanes[4] = { &a0, &b0, &a1, &b1 };
+    for (int j = 0; j < 4; ++j)
+    {
+        v.state[j] = static_cast<float>((*lanes[j])[0]);
+        v.side[j] = static_cast<float>((*lanes[j])[1]);
+    }
 }
 } // namespace
 
@@ -367,7 +353,8 @@ struct SharedRun
     const double *shape, *ampScale, *leftPan, *rightPan;
     double drive[renderChunk], fmIndex[renderChunk], bankMix[renderChunk];
     SpectralSample spectral[renderChunk];
-    bool allClassic, fmEverywhere, fmNowhere;
+    // FM is a setting, the same through a chunk: the first sample's switch is every sample's.
+    bool allClassic, fm;
     double ownShape[renderChunk], ownAmpScale[renderChunk], ownLeftPan[renderChunk], ownRightPan[renderChunk];
 
     // From each context's frame.
@@ -405,7 +392,8 @@ struct SharedRun
     }
     void prepareRest(const VoiceContext* context, int count) noexcept
     {
-        allClassic = fmEverywhere = fmNowhere = true;
+        allClassic = true;
+        fm = context[0].frame.fm;
         const int padded = (count + 3) & ~3;
         for (int k = 0; k < count; ++k)
             allClassic = allClassic && context[k].frame.bankMix == 0.0f && !context[k].frame.fm;
@@ -417,11 +405,6 @@ struct SharedRun
             fmIndex[k] = c.frame.fmIndex;
             bankMix[k] = c.frame.bankMix;
             spectral[k] = spectralSample(c.spectral, c.frame.mod.morph);
-            if (k < count)
-            {
-                fmEverywhere = fmEverywhere && c.frame.fm;
-                fmNowhere = fmNowhere && !c.frame.fm;
-            }
         }
     }
 };
@@ -456,9 +439,7 @@ template <int Kind, std::size_t N>
                                                   const SharedRun& shared, int count) noexcept
 {
     using V = typename VoiceLanes<N>::type;
-    const double k = setup.k;
-    const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
-    const bool twoStages = setup.select % 2 == 0;
+    const FilterChoice choice = filterChoice(setup);
     V a0 {}, b0 {}, a1 {}, b1 {};
     for (std::size_t n = 0; n < N; ++n)
     {
@@ -476,26 +457,7 @@ template <int Kind, std::size_t N>
             g[n] = runs[n].g[i];
             h[n] = runs[n].h[i];
         }
-        V x;
-        if constexpr (Kind == legacyLowPass)
-        {
-            x = svfStageLanes(u, a0, b0, g, h, k).lp;
-        }
-        else if constexpr (Kind == legacyBandPass)
-        {
-            x = svfStageLanes(u, a0, b0, g, h, k).bp;
-        }
-        else if constexpr (Kind == legacyAcid)
-        {
-            const V w = fastTanh((2.0 * shared.drive[i] + 1.0) * svfStageLanes(u, a0, b0, g, h, k).lp);
-            x = svfStageLanes(w, a1, b1, g, h, k).lp;
-        }
-        else
-        {
-            x = pick(svfStageLanes(u, a0, b0, g, h, k), type);
-            if (twoStages)
-                x = pick(svfStageLanes(x, a1, b1, g, h, k), type);
-        }
+        const V x = filterChain<Kind>(choice, u, a0, b0, a1, b1, g, h, shared.drive[i]);
         for (std::size_t n = 0; n < N; ++n)
             runs[n].x[i] = x[n];
     }
@@ -515,9 +477,7 @@ template <std::size_t P>
 [[gnu::always_inline]] inline void filterPairsWithSide(const FilterSetup& setup, FilterMemory (&memory)[2 * P],
                                                        VoiceRun (&runs)[2 * P], int count) noexcept
 {
-    const double k = setup.k;
-    const int type = (setup.select - 1) / 2; // 0 LP, 1 HP, 2 BP
-    const bool twoStages = setup.select % 2 == 0;
+    const FilterChoice choice = filterChoice(setup);
     Double4 a0[P], b0[P], a1[P], b1[P];
     for (std::size_t q = 0; q < P; ++q)
     {
@@ -537,9 +497,7 @@ template <std::size_t P>
             const Double4 h = { one.h[i], one.h[i], two.h[i], two.h[i] };
             const Mask4 silent = (u == 0.0) & (a0[q] == 0.0) & (b0[q] == 0.0) & (a1[q] == 0.0) & (b1[q] == 0.0);
             const Double4 oldA0 = a0[q], oldB0 = b0[q], oldA1 = a1[q], oldB1 = b1[q];
-            Double4 y = pick(svfStageLanes(u, a0[q], b0[q], g, h, k), type);
-            if (twoStages)
-                y = pick(svfStageLanes(y, a1[q], b1[q], g, h, k), type);
+            Double4 y = filterChain<multimode>(choice, u, a0[q], b0[q], a1[q], b1[q], g, h, 0.0);
             for (int side = 1; side < 4; side += 2)
             {
                 if (silent[side] != 0)
@@ -815,14 +773,14 @@ template <int Copies, std::size_t N>
 // The oscillators, sub and noise of N voices' runs into each run's signal and side signal, four samples at
 // a time.
 template <int Copies, std::size_t N>
-[[gnu::always_inline]] inline void oscillatorRuns(const Engine& e, const VoiceLane (&lanes)[N], const VoiceContext* context,
-                                                  const SharedRun& shared, VoiceRun (&runs)[N], int count) noexcept
+[[gnu::always_inline]] inline void oscillatorRuns(const Engine& e, const VoiceLane (&lanes)[N], const SharedRun& shared,
+                                                  VoiceRun (&runs)[N], int count) noexcept
 {
     const Params& p = e.params;
     constexpr int copies = Copies;
     const int padded = (count + 3) & ~3;
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    const bool allClassic = shared.allClassic, fmEverywhere = shared.fmEverywhere, fmNowhere = shared.fmNowhere;
+    const bool allClassic = shared.allClassic, fm = shared.fm;
     for (std::size_t n = 0; n < N; ++n)
     {
         VoiceRun& run = runs[n];
@@ -840,27 +798,10 @@ template <int Copies, std::size_t N>
                 {
                     h[j] = (1.0 - mix) * classicWave(t1, dt1, m) + mix * classicWave(t2, dt2, m);
                 }
-                else if (fmEverywhere || fmNowhere)
-                {
-                    h[j] = modulatedCopies(shared.spectral + k, t1, dt1, t2, dt2, m, load4(shared.fmIndex + k),
-                                           load4(shared.bankMix + k), fmEverywhere, mix);
-                }
                 else
                 {
-                    // FM switched inside the run: each sample on its own.
-                    for (int i = 0; i < 4; ++i)
-                    {
-                        const VoiceContext& c = context[std::min(k + i, count - 1)];
-                        OscillatorFrame f {};
-                        f.mix = mix;
-                        f.m = m[i];
-                        f.index = c.frame.fmIndex;
-                        f.bankMix = c.frame.bankMix;
-                        f.fm = c.frame.fm;
-                        h[j][i] = f.bankMix == 0.0f && !f.fm
-                                      ? (1.0 - mix) * classicWave(t1[i], dt1[i], m[i]) + mix * classicWave(t2[i], dt2[i], m[i])
-                                      : modulatedCopy(c.spectral, t1[i], dt1[i], t2[i], dt2[i], f, c.frame.mod.morph);
-                    }
+                    h[j] = modulatedCopies(shared.spectral + k, t1, dt1, t2, dt2, m, load4(shared.fmIndex + k),
+                                           load4(shared.bankMix + k), fm, mix);
                 }
             }
             Double4 x = h[0], side = {};
@@ -958,7 +899,7 @@ template <int Copies, std::size_t N>
     const bool comb = e.params.comb > 0.0f;
     VoiceRun runs[N];
     stepVoices<Copies>(e, lanes, context, runs, count, comb);
-    oscillatorRuns<Copies>(e, lanes, context, shared, runs, count);
+    oscillatorRuns<Copies>(e, lanes, shared, runs, count);
     filterRuns(e, lanes, shared, runs, count, Copies, comb);
     driveAndPan(e, lanes, shared, runs, count);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Checked.h"
+#include "../Checked.h"
+#include "../Parameters.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -71,7 +72,10 @@ constexpr std::array<const char*, 8> harmonyNames { "Mono acid",       "Octaves"
 constexpr std::array<const char*, 5> progressionNames { "Root pedal", "i - VI - III - VII", "i - iv - v - i",
                                                         "i - VII - VI - VII", "i - II - v - i" };
 
-// The arp settings as the melody uses them; filled from the parameters every block.
+// The MIDI channel the Melody Lab plays on, apart from the keys' channels.
+constexpr int melodyChannel = 16;
+
+// The arp settings as the melody uses them.
 struct MelodyArp
 {
     int mode = 0;   // 0 Off, 1 Up, 2 Up / Down
@@ -79,6 +83,12 @@ struct MelodyArp
     int octaves = 1;
     float gate = 0.65f;
 };
+
+// The arp settings the melody plays with, from the sound's.
+inline MelodyArp melodyArpFrom(const Params& p) noexcept
+{
+    return { p.arp, p.arpRate, p.arpOctaveCount, p.arpGate };
+}
 
 // The one validity rule: every field in range and all 64 degrees inside the grid.
 bool melodyIsValid(const Melody& melody) noexcept;

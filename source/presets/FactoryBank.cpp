@@ -71,13 +71,13 @@ float ruleValue(const Rule& r, int k)
 struct Category
 {
     const char* name;
-    std::array<const char*, 10> presets;
+    std::array<const char*, presetsPerCategory> presets;
     std::array<Rule, 28> rules; // unused entries are Op::none
 };
 
 // Level targets are written before the level rule: 0.65 plays at 0.728, 0.5 at 0.72, 0.9 at 0.98.
 // A category without a gain entry keeps the default 0.65.
-constexpr std::array<Category, 24> categories { {
+constexpr std::array<Category, numCategories> categories { {
     { "Psy Bass",
       { "Root Pressure", "Triplet Engine", "Granite Roller", "Sub Ritual", "Elastic Pulse", "Forest Floor",
         "Night Runner", "Kick Companion", "Liquid Rubber", "Deep Circuit" },
@@ -307,15 +307,15 @@ struct Voicing
 {
     int category;
     std::array<Field, N> columns;
-    std::array<Row<N>, 10> rows; // k = 0 to 9
+    std::array<Row<N>, presetsPerCategory> rows; // one per program of the category, in order
 };
 
 template <std::size_t N>
 void apply(std::array<Preset, numPresets>& bank, const Voicing<N>& v)
 {
-    for (std::size_t k = 0; k < 10; ++k)
+    for (std::size_t k = 0; k < presetsPerCategory; ++k)
     {
-        auto& p = bank[static_cast<std::size_t>(v.category) * 10 + k].params;
+        auto& p = bank[static_cast<std::size_t>(firstProgramOf(v.category)) + k].params;
         for (std::size_t c = 0; c < N; ++c)
             store(p, v.columns[c], v.rows[k].values[c]);
     }
@@ -686,9 +686,9 @@ std::array<Preset, numPresets> buildBank()
     for (std::size_t c = 0; c < categories.size(); ++c)
     {
         const auto& category = categories[c];
-        for (int k = 0; k < 10; ++k)
+        for (int k = 0; k < presetsPerCategory; ++k)
         {
-            auto& preset = bank[c * 10 + static_cast<std::size_t>(k)];
+            auto& preset = bank[static_cast<std::size_t>(firstProgramOf(static_cast<int>(c)) + k)];
             preset.name = category.presets[static_cast<std::size_t>(k)];
             preset.category = category.name;
             preset.params = Params {};

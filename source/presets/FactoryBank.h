@@ -15,7 +15,12 @@ struct Preset
     Params params;
 };
 
-constexpr int numPresets = 240;
+// The bank's shape: 24 categories of 10 programs each, a category's programs in a row.
+constexpr int numCategories = 24;
+constexpr int presetsPerCategory = 10;
+constexpr int numPresets = numCategories * presetsPerCategory;
+constexpr int categoryOf(int program) noexcept { return program / presetsPerCategory; }
+constexpr int firstProgramOf(int category) noexcept { return category * presetsPerCategory; }
 
 // Built on first use, constant afterwards.
 const std::array<Preset, numPresets>& presets();

@@ -1,7 +1,6 @@
 #include "KorvaneEditor.h"
 
 #include "Palette.h"
-#include "PreviewCurves.h"
 #include "presets/FactoryBank.h"
 
 #include <BrandData.h>
@@ -182,8 +181,6 @@ struct ButtonTip
 
 const ButtonTip buttonTips[] {
     { &KorvaneEditor::panicButton, "Stops every note and resets the voices and effects." },
-    { &KorvaneEditor::previousButton, "Previous preset in the chosen category." },
-    { &KorvaneEditor::nextButton, "Next preset in the chosen category." },
     { &KorvaneEditor::saveButton, "Save the current sound as a .kvpatch file." },
     { &KorvaneEditor::loadButton, "Load a sound from a .kvpatch file." },
     { &KorvaneEditor::soundButton, "The main controls of the sound." },
@@ -251,7 +248,7 @@ int index(const char* id) { return kv::paramIndex(id); }
 } // namespace
 
 KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
-    : juce::AudioProcessorEditor(owner), processor(owner),
+    : juce::AudioProcessorEditor(owner), processor(owner), presetBar(owner),
       keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setLookAndFeel(&look);
@@ -280,44 +277,20 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         logoArea = { x0, y0, x1 - x0, y1 - y0 };
     }
 
-    categoryBox.addItem("All sounds", 1);
-    const auto& bank = kv::presets();
-    for (int k = 0; k < 24; ++k)
-        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(10 * k)].category), k + 2);
-    categoryBox.setSelectedId(1, juce::dontSendNotification);
-
     sizeBox.onChange = [this] {
         const int id = sizeBox.getSelectedId();
         if (id == 1)
         {
             fitScreen();
-            rememberScale(canvasScale());
+            scaleMemory.remember(canvasScale());
         }
         else if (id >= 2 && id <= 7)
         {
             setWindowPercent(percents[id - 2]);
-            rememberScale(percents[id - 2] / 100.0);
+            scaleMemory.remember(percents[id - 2] / 100.0);
         }
     };
-    categoryBox.onChange = [this] {
-        const int c = categoryBox.getSelectedId();
-        if (c >= 2 && c != processor.currentProgram.load() / 10 + 2)
-            processor.loadProgram(10 * (c - 2));
-        shownProgram = processor.currentProgram.load();
-        refreshPresets();
-    };
-    presetBox.onChange = [this] {
-        const int id = presetBox.getSelectedId();
-        if (id > 0)
-            processor.loadProgram(id - 1);
-    };
-    previousButton.onClick = [this] { stepPreset(-1); };
-    nextButton.onClick = [this] { stepPreset(+1); };
-    panicButton.onClick = [this] {
-        processor.keyboardState.allNotesOff(0);
-        processor.melodyPlaying.exchange(false);
-        processor.resetPending.exchange(true);
-    };
+    panicButton.onClick = [this] { processor.panic(); };
     for (const auto& row : pageTable)
     {
         auto& button = this->*row.button;
@@ -327,8 +300,10 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     saveButton.onClick = [this] { choosePatch(true); };
     loadButton.onClick = [this] { choosePatch(false); };
 
+    addAndMakeVisible(sizeBox);
+    presetBar.addTo(*this);
     for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &sizeBox, &categoryBox, &previousButton, &presetBox, &nextButton, &panicButton, &keyboard, &soundButton,
+             &panicButton, &keyboard, &soundButton,
              &motionButton, &designButton, &modButton, &effectsButton, &melodyButton, &browserButton, &saveButton,
              &loadButton, &statusLabel })
         addAndMakeVisible(c);
@@ -411,8 +386,6 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     }
     for (const auto& tip : buttonTips)
         (this->*tip.button).setTooltip(tip.text);
-    categoryBox.setTooltip("Show the presets of one category, or all sounds.");
-    presetBox.setTooltip("Choose a factory preset to load.");
     sizeBox.setTooltip("Window size. FIT SCREEN picks the largest size that fits this display.");
     keyboard.setTooltip("Click to play. Computer keys A to ; play too; Z and X shift their octave.");
     for (const char* id : macroIds)
@@ -459,19 +432,15 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
 
     // Screen readers announce the captions; the two pickers and the keyboard get names of their own.
     for (juce::Button* b : std::initializer_list<juce::Button*> {
-             &modButton, &effectsButton, &previousButton, &nextButton, &panicButton, &soundButton, &motionButton,
+             &modButton, &effectsButton, &panicButton, &soundButton, &motionButton,
              &designButton, &melodyButton, &browserButton, &saveButton, &loadButton, &melodyToggle })
         b->setTitle(b->getButtonText());
-    previousButton.setDescription("Previous preset");
-    nextButton.setDescription("Next preset");
-    categoryBox.setTitle("Category");
-    presetBox.setTitle("Preset");
     sizeBox.setTitle("Window size");
     keyboard.setTitle("Keyboard");
     statusLabel.setTitle("Status");
 
-    components = { &melodyToggle, &modButton, &effectsButton, waveEditor.get(), &sizeBox, &categoryBox,
-                   &presetBox, &previousButton, &nextButton, &panicButton, &keyboard, &soundButton,
+    components = { &melodyToggle, &modButton, &effectsButton, waveEditor.get(), &sizeBox, presetBar.controls(0),
+                   presetBar.controls(2), presetBar.controls(1), presetBar.controls(3), &panicButton, &keyboard, &soundButton,
                    &motionButton, &designButton, &melodyButton, &browserButton, &saveButton, &loadButton,
                    &statusLabel, melodyPanel.get(), browser.get() };
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
@@ -495,8 +464,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         fitScreen();
 
     showPage(Page::sound);
-    shownProgram = processor.currentProgram.load();
-    refreshPresets();
+    presetBar.refresh();
     timerCallback();
     startTimerHz(24);
 }
@@ -589,59 +557,12 @@ void KorvaneEditor::keepWindowOnScreen()
     });
 }
 
-namespace
-{
-constexpr const char* scaleKey = "windowScale";
-
-juce::File& settingsFolderOverride()
-{
-    static juce::File folder;
-    return folder;
-}
-} // namespace
-
-juce::File KorvaneEditor::settingsFile()
-{
-    const auto& folder = settingsFolderOverride();
-    const auto base = folder != juce::File()
-                          ? folder
-                          : juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Korvane");
-    return base.getChildFile("editor.settings");
-}
-
-void KorvaneEditor::setSettingsFolder(const juce::File& folder)
-{
-    settingsFolderOverride() = folder;
-}
-
-void KorvaneEditor::rememberScale(double scale)
-{
-    if (settings == nullptr)
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 500; // a corner drag writes once, after it settles
-        settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
-    }
-    settings->setValue(scaleKey, juce::String(scale, 4));
-}
-
-// The file is the user's and may hold anything: only a plain number inside the resize limits counts.
 bool KorvaneEditor::openAtRememberedScale()
 {
-    const auto file = settingsFile();
-    if (!file.existsAsFile())
+    const auto scale = WindowScaleMemory::remembered();
+    if (!scale)
         return false;
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    const juce::PropertiesFile stored(file, options);
-    const auto text = stored.getValue(scaleKey).trim();
-    if (text.isEmpty() || !text.containsOnly("0123456789.") || text.indexOfChar('.') != text.lastIndexOfChar('.'))
-        return false;
-    const double scale = text.getDoubleValue();
-    if (!(scale >= 0.55 && scale <= 1.5))
-        return false;
-    const double shown = scaleThatFits(scale);
+    const double shown = scaleThatFits(*scale);
     setSize(juce::roundToInt(canvasWidth * shown), juce::roundToInt(canvasHeight * shown));
     keepWindowOnScreen();
     return true;
@@ -664,10 +585,7 @@ void KorvaneEditor::resized()
     browser->setVisible(currentPage == Page::browser);
     melodyPanel->setBounds(24, 153, 1072, 539);
     melodyPanel->setVisible(currentPage == Page::melody);
-    categoryBox.setBounds(24, 105, 186, 34);
-    previousButton.setBounds(220, 105, 30, 34);
-    presetBox.setBounds(260, 105, 672, 34);
-    nextButton.setBounds(942, 105, 30, 34);
+    presetBar.setBounds();
     panicButton.setBounds(988, 105, 108, 34);
     for (const auto& row : pageTable)
         (this->*row.button).setBounds(220 + 126 * static_cast<int>(row.page), 76, 116, 24);
@@ -730,7 +648,7 @@ void KorvaneEditor::resized()
 
     sizeBox.setText("SIZE / " + juce::String(juce::roundToInt(100.0f * s)) + "%", juce::dontSendNotification);
     if (resizableCorner != nullptr && resizableCorner->isMouseButtonDown())
-        rememberScale(s);
+        scaleMemory.remember(s);
 
     setFocusOrder();
 }
@@ -745,10 +663,10 @@ void KorvaneEditor::setFocusOrder()
     next(saveButton);
     next(loadButton);
     next(sizeBox);
-    next(categoryBox);
-    next(previousButton);
-    next(presetBox);
-    next(nextButton);
+    next(presetBar.categoryBox);
+    next(presetBar.previousButton);
+    next(presetBar.presetBox);
+    next(presetBar.nextButton);
     next(panicButton);
     for (const auto& row : pageTable)
         next(this->*row.button);
@@ -787,34 +705,9 @@ void KorvaneEditor::showPage(Page page)
     repaint();
 }
 
-void KorvaneEditor::refreshPresets()
-{
-    presetBox.clear(juce::dontSendNotification);
-    const int c = categoryBox.getSelectedId();
-    const auto& bank = kv::presets();
-    for (int i = 0; i < kv::numPresets; ++i)
-        if (c == 1 || c == i / 10 + 2)
-            presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  "
-                                  + juce::String(bank[static_cast<std::size_t>(i)].name),
-                              i + 1);
-    presetBox.setSelectedId(processor.currentProgram.load() + 1, juce::dontSendNotification);
-    showSoundName();
-}
-
-void KorvaneEditor::stepPreset(int delta)
-{
-    const int c = categoryBox.getSelectedId();
-    const int base = c >= 2 ? 10 * (c - 2) : 0;
-    const int size = c >= 2 ? 10 : kv::numPresets;
-    const int current = processor.currentProgram.load();
-    processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
-    shownProgram = processor.currentProgram.load();
-    refreshPresets();
-}
-
 void KorvaneEditor::timerCallback()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
     for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })
@@ -823,7 +716,7 @@ void KorvaneEditor::timerCallback()
         labels[i].setEnabled(adsr);
         sliders[i]->setEnabled(adsr);
     }
-    const bool free = !processor.melodyPlaying.load();
+    const bool free = !processor.melodyIsPlaying();
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         boxes[static_cast<std::size_t>(index(id))]->setEnabled(free);
 
@@ -848,23 +741,12 @@ void KorvaneEditor::timerCallback()
         lfoRate.updateText();
     }
 
-    meterLevel = std::max(0.86f * meterLevel, processor.outputPeak.load());
+    meterLevel = std::max(0.86f * meterLevel, processor.outputLevel());
     if (meterLevel < 1.0e-4f)
         meterLevel = 0.0f; // silence ends the fall instead of creeping through denormals
 
-    const int program = processor.currentProgram.load();
-    if (program != shownProgram)
-    {
-        shownProgram = program;
-        const int c = categoryBox.getSelectedId();
-        if (c != 1 && c != program / 10 + 2)
-            categoryBox.setSelectedId(program / 10 + 2, juce::dontSendNotification);
-        refreshPresets();
-        if (shownPage() == Page::browser)
-            browser->refresh();
-    }
-    if (!kv::sameSource(shownSource, processor.source))
-        showSoundName();
+    if (presetBar.follow() && shownPage() == Page::browser)
+        browser->refresh();
     repaintLiveAreas();
 }
 
@@ -875,14 +757,7 @@ KorvaneEditor::LiveView KorvaneEditor::liveView() const
     view.meterPixels = juce::roundToInt(225.0f * canvasScale() * std::clamp(meterLevel, 0.0f, 1.0f)
                                         * static_cast<float>(getDesktopScaleFactor()));
     if (isSoundPage())
-    {
-        static constexpr const char* ids[] = { "waveBank", "morph",    "wavePosition",  "waveSet",      "lfoShape",
-                                               "filterEnvMode", "attack", "decay",      "sustain",       "release",
-                                               "filterAttack",  "filterDecay", "filterSustain", "filterRelease" };
-        static_assert(std::size(ids) == std::tuple_size_v<decltype(view.previewInputs)>);
-        for (std::size_t k = 0; k < std::size(ids); ++k)
-            view.previewInputs[k] = raw(ids[k]);
-    }
+        view.previewInputs = PreviewStrip::read(processor.parameters);
     return view;
 }
 
@@ -897,7 +772,10 @@ void KorvaneEditor::repaintLiveAreas()
         repaint(area(867.0f, 58.0f, 225.0f, 5.0f));
     if (isSoundPage() && view.previewInputs != shownLive.previewInputs)
         for (int box = 0; box < 3; ++box)
-            repaint(area(24.0f + 364.0f * static_cast<float>(box), 153.0f, 344.0f, 93.0f));
+        {
+            const auto frame = PreviewStrip::boxArea(box);
+            repaint(area(frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight()));
+        }
     shownLive = view;
 }
 
@@ -912,10 +790,7 @@ void KorvaneEditor::editWaveAt(float position)
 
 void KorvaneEditor::setChoiceParameter(const char* id, int choice)
 {
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
-    parameter->endChangeGesture();
+    processor.setParameterValue(kv::indexOf(id), static_cast<float>(choice));
 }
 
 void KorvaneEditor::showWaveMenu()
@@ -974,13 +849,11 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
     if (parameter == nullptr)
         return menu;
     juce::Component::SafePointer<KorvaneEditor> safe(this);
-    menu.addItem("Reset to default", [safe, index, parameter] {
+    menu.addItem("Reset to default", [safe, index] {
         if (safe == nullptr)
             return;
         safe->processor.beginEdit(index);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->getDefaultValue());
-        parameter->endChangeGesture();
+        safe->processor.setParameterValue(index, kv::specs[static_cast<std::size_t>(index)].defaultValue);
         safe->processor.endEdit();
     });
     if (sliders[k] != nullptr)
@@ -1017,22 +890,6 @@ void KorvaneEditor::showParameterMenu(int index)
         menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target));
 }
 
-// The preset bar names where the sound came from, and marks it once edited since.
-void KorvaneEditor::showSoundName()
-{
-    const auto& now = processor.source;
-    shownSource = now;
-    if (now.patchFile.empty() && !now.edited)
-    {
-        presetBox.setSelectedId(now.program + 1, juce::dontSendNotification);
-        return;
-    }
-    juce::String name = juce::String(now.program + 1).paddedLeft('0', 3) + "  /  " + processor.getProgramName(now.program);
-    if (!now.patchFile.empty())
-        name = juce::File(now.patchFile).getFileName();
-    presetBox.setText(name + (now.edited ? " *" : ""), juce::dontSendNotification);
-}
-
 // The canvas is two layers that never overlap: what only a page or size change alters (backgrounds,
 // panels, titles, the logo), kept as an image while pixels map one to one, and what moves (the level
 // meter and the previews), drawn on top at every repaint.
@@ -1062,7 +919,7 @@ void KorvaneEditor::paint(juce::Graphics& g)
     g.setColour(accent);
     g.fillRoundedRectangle(867.0f, 58.0f, 225.0f * std::clamp(meterLevel, 0.0f, 1.0f), 5.0f, 2.0f);
     if (isSoundPage())
-        paintPreviews(g);
+        previews.paint(g, PreviewStrip::read(processor.parameters), rowOf(currentPage).filterPreview);
 }
 
 void KorvaneEditor::paintStill(juce::Graphics& g, float s)
@@ -1131,7 +988,7 @@ void KorvaneEditor::paintCanvas(juce::Graphics& g, float s)
 
     g.setColour(muted);
     g.setFont(juce::Font(10.0f));
-    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   240 PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
+    g.drawText(juce::String("v") + JucePlugin_VersionString + "   /   " + juce::String(kv::numPresets) + " PRESETS   /   CLASSIC + SPECTRAL   /   MIDI", 24, 851, 660,
                20, juce::Justification::centredLeft, true);
 
 }
@@ -1158,91 +1015,5 @@ void KorvaneEditor::paintLogo(juce::Graphics& g, float s)
         }
         g.setColour(muted.brighter(0.2f));
         g.drawImageAt(logoMask, pixels.getX(), pixels.getY(), true);
-    }
-}
-
-void KorvaneEditor::paintPreviews(juce::Graphics& g)
-{
-    namespace pv = kvui::preview;
-    const bool filterPage = rowOf(currentPage).filterPreview;
-    const bool spectral = raw("waveBank") > 0.0f;
-    const bool filterAdsr = raw("filterEnvMode") > 0.0f;
-    const juce::Colour colours[3] = { accent, cyan, violet };
-    const char* boxTitles[3] = {
-        spectral ? "WAVETABLE / DRAG TO SCAN - RIGHT CLICK" : "CLASSIC OSCILLATOR / WAVE PREVIEW",
-        "LFO 1 / SHAPE PREVIEW",
-        filterPage ? (filterAdsr ? "FILTER ENVELOPE / ADSR" : "FILTER ENVELOPE / LEGACY DECAY")
-                   : "AMPLITUDE ENVELOPE / ADSR",
-    };
-
-    // The values every point of a curve shares, read once per repaint.
-    const double morph = raw("morph"), position = raw("wavePosition");
-    const int family = static_cast<int>(raw("waveSet"));
-    const int shape = static_cast<int>(raw("lfoShape"));
-    const char* const* envelope = nullptr;
-    static constexpr const char* amplitudeIds[4] = { "attack", "decay", "sustain", "release" };
-    static constexpr const char* filterIds[4] = { "filterAttack", "filterDecay", "filterSustain", "filterRelease" };
-    if (!filterPage)
-        envelope = amplitudeIds;
-    else if (filterAdsr)
-        envelope = filterIds;
-    double adsr[4] = {};
-    if (envelope != nullptr)
-        for (int k = 0; k < 4; ++k)
-            adsr[k] = raw(envelope[k]);
-
-    for (int box = 0; box < 3; ++box)
-    {
-        const float u = 24.0f + 364.0f * static_cast<float>(box);
-        const auto frame = juce::Rectangle<float>(u, 153.0f, 344.0f, 93.0f);
-        g.setColour(panel.darker(0.12f));
-        g.fillRoundedRectangle(frame, 6.0f);
-        g.setColour(previewOutline);
-        g.drawRoundedRectangle(frame, 6.0f, 1.0f);
-        g.setColour(colours[box]);
-        g.setFont(previewFont);
-        g.drawText(boxTitles[box], juce::Rectangle<float>(u + 12.0f, 159.0f, 320.0f, 20.0f),
-                   juce::Justification::centredLeft, true);
-
-        g.setColour(previewGrid);
-        for (int k = 0; k < 5; ++k)
-            g.drawLine(u + 12.0f + 80.0f * static_cast<float>(k), 184.0f, u + 12.0f + 80.0f * static_cast<float>(k), 235.0f);
-        g.drawLine(u + 12.0f, 209.0f, u + 332.0f, 209.0f);
-
-        juce::Path curve;
-        for (int j = 0; j < pv::points; ++j)
-        {
-            double v;
-            if (box == 0)
-                v = spectral ? pv::spectralWave(family, position, j) : pv::classicWave(morph, j);
-            else if (box == 1)
-                v = pv::lfoShape(shape, j);
-            else if (envelope != nullptr)
-                v = pv::adsrView(adsr[0], adsr[1], adsr[2], adsr[3], j);
-            else
-                v = pv::legacyDecay(j);
-            const float x = u + 12.0f + static_cast<float>(j), y = 209.0f - 23.0f * static_cast<float>(v);
-            if (j == 0)
-                curve.startNewSubPath(x, y);
-            else
-                curve.lineTo(x, y);
-        }
-        // The curves rarely change between repaints: their outlines (the ones Graphics::strokePath
-        // builds) are kept until the curve or the pixel scale does.
-        auto& kept = previewStrokes[static_cast<std::size_t>(box)];
-        const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
-        if (kept.accuracy != accuracy || kept.curve != curve)
-        {
-            kept.curve = curve;
-            kept.accuracy = accuracy;
-            kept.glow.clear();
-            kept.line.clear();
-            juce::PathStrokeType(6.0f).createStrokedPath(kept.glow, curve, {}, accuracy);
-            juce::PathStrokeType(1.6f).createStrokedPath(kept.line, curve, {}, accuracy);
-        }
-        g.setColour(colours[box].withAlpha(0.12f));
-        g.fillPath(kept.glow);
-        g.setColour(colours[box]);
-        g.fillPath(kept.line);
     }
 }

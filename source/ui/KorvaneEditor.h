@@ -3,8 +3,11 @@
 #include "CaveLook.h"
 #include "EditorWidgets.h"
 #include "MelodyPanel.h"
+#include "PresetBar.h"
 #include "KorvaneProcessor.h"
 #include "PresetBrowser.h"
+#include "PreviewStrip.h"
+#include "WindowScale.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,8 +37,6 @@ public:
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every page.
     bool keyPressed(const juce::KeyPress& key) override;
 
-    void refreshPresets();
-    void stepPreset(int delta);
     void fitScreen();
     void editWaveAt(float position);
     void choosePatch(bool save);
@@ -65,9 +66,9 @@ public:
     juce::RangedAudioParameter* waveParameter = nullptr;
     juce::TextButton modButton, effectsButton;
     Page currentPage = Page::sound;
-    kvui::NamedComboBox categoryBox, presetBox, sizeBox;
+    PresetBar presetBar;
+    kvui::NamedComboBox sizeBox;
     std::vector<juce::Component*> components;
-    juce::TextButton previousButton { "<" }, nextButton { ">" };
     juce::TextButton panicButton { "PANIC" };
     kvui::Keyboard keyboard;
     juce::TextButton soundButton, motionButton, designButton, melodyButton;
@@ -86,24 +87,17 @@ public:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     float meterLevel = 0.0f;
-    int shownProgram = -1;
     juce::TooltipWindow tooltipWindow { this };
-    std::unique_ptr<juce::PropertiesFile> settings; // opened on first use
+    WindowScaleMemory scaleMemory;
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
-    struct PreviewStroke
-    {
-        juce::Path curve, glow, line;
-        float accuracy = 0.0f;
-    };
-    std::array<PreviewStroke, 3> previewStrokes;
-    const juce::Font previewFont { 11.0f }; // the previews' titles
+    PreviewStrip previews;
     // What the level bar and the previews showed at the last tick.
     struct LiveView
     {
         int meterPixels = -1;
-        std::array<float, 14> previewInputs {};
+        PreviewStrip::Inputs previewInputs {};
     };
     LiveView shownLive;
 
@@ -121,30 +115,21 @@ public:
     juce::PopupMenu parameterMenu(int index);
     void showParameterMenu(int index);
     std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
-    kv::SoundSource shownSource;
-
-    // The per-user file that keeps the window scale the user last chose: shared by the standalone and
-    // the plug-ins, never part of the plug-in state. Tests point its folder at a directory of their own.
-    static juce::File settingsFile();
-    static void setSettingsFolder(const juce::File& folder);
 
 private:
     void setWindowPercent(int percent);
     double scaleThatFits(double scale) const;
-    void rememberScale(double scale);
     bool openAtRememberedScale();
     void keepWindowOnScreen();
     LiveView liveView() const;
     void repaintLiveAreas();
     void paintStill(juce::Graphics& g, float scale);
     void paintCanvas(juce::Graphics& g, float scale);
-    void paintPreviews(juce::Graphics& g);
     void paintLogo(juce::Graphics& g, float scale);
     void showWaveMenu();
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
     void setFocusOrder();
-    void showSoundName();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
 };

@@ -1,27 +1,16 @@
 #include "MelodyPanel.h"
 
 #include "KorvaneProcessor.h"
+#include "Palette.h"
 #include "melody/MelodyGenerator.h"
 
 #include <algorithm>
 #include <cmath>
 
+using namespace kvui::palette;
+
 namespace
 {
-const juce::Colour purple { 0xffc296f3 };
-const juce::Colour cyan { 0xff6ed7ee };
-const juce::Colour green { 0xffb9ee72 };
-const juce::Colour muted { 0xff91a5bb };
-const juce::Colour ink { 0xffedf3fa };
-
-const juce::Colour pageFill { 0xff182230 };
-const juce::Colour pageBorder { 0xff34495e };
-const juce::Colour gridFill { 0xff0b0f16 };
-const juce::Colour shadedRow { 0xff14202e };
-const juce::Colour rowLine { 0xff263447 };
-const juce::Colour stepLine { 0xff253244 };
-const juce::Colour barLine { 0xff415369 };
-
 constexpr int gridX = 54, gridY = 211, gridHeight = 210, gridBottom = 421;
 
 const char* const arpTooltip =
@@ -33,13 +22,6 @@ const char* const melodyOnTooltip = "ON loops the edited melody. OFF returns to 
                                     "octaves and gate below are shared with Sound / ARP-Motion.";
 const char* const seedTooltip =
     "Fixed seed: GENERATE repeats it. NEW SEED makes a new phrase. MUTATE changes unlocked steps.";
-
-int truncated(double value) noexcept
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
-}
 
 juce::String noteName(int note) { return juce::MidiMessage::getMidiNoteName(note, true, true, 4); }
 
@@ -149,7 +131,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         auto& label = labels[i];
         label.setText(captions[i], juce::dontSendNotification);
         label.setFont(juce::Font(11.0f));
-        label.setColour(juce::Label::textColourId, muted);
+        label.setColour(juce::Label::textColourId, labMuted);
         addAndMakeVisible(label);
     }
     for (std::size_t i = 0; i < settingBoxes.size(); ++i)
@@ -172,7 +154,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
         slider->setSliderStyle(juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle(juce::Slider::TextBoxRight, false, 34, 22);
         slider->setRange(sliderRanges[i][0], sliderRanges[i][1], 1.0);
-        slider->setColour(juce::Slider::thumbColourId, green);
+        slider->setColour(juce::Slider::thumbColourId, accent);
         slider->setWantsKeyboardFocus(true);
         setAccessibleText(*slider, captions[i + 8]);
         setTip(*slider, tips[i + 8]);
@@ -237,7 +219,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     setTip(saveButton, "Saves the export source as a MIDI file.");
     setTip(dragButton, "Drag from this button onto a track to drop the phrase as a MIDI file.");
 
-    melodyToggle.setColour(juce::ToggleButton::textColourId, green);
+    melodyToggle.setColour(juce::ToggleButton::textColourId, accent);
     melodyToggle.setTooltip(melodyOnTooltip);
     setAccessibleText(melodyToggle, "MELODY ON", melodyOnTooltip);
     melodyToggle.onClick = [this] {
@@ -251,7 +233,7 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     addAndMakeVisible(seedField);
 
     statusLabel.setFont(juce::Font(11.0f));
-    statusLabel.setColour(juce::Label::textColourId, muted);
+    statusLabel.setColour(juce::Label::textColourId, labMuted);
     setAccessibleText(statusLabel, "Status");
     addAndMakeVisible(statusLabel);
 
@@ -311,12 +293,12 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     degreeSlider.onValueChange = [this] {
         if (updating)
             return;
-        edited.steps[static_cast<std::size_t>(selectedStep)].degree = truncated(degreeSlider.getValue());
+        edited.steps[static_cast<std::size_t>(selectedStep)].degree = kv::truncateToInt(degreeSlider.getValue());
         commit();
     };
     addAndMakeVisible(degreeSlider);
 
-    stepLabel.setColour(juce::Label::textColourId, green);
+    stepLabel.setColour(juce::Label::textColourId, accent);
     setAccessibleText(stepLabel, "Selected step");
     addAndMakeVisible(stepLabel);
 
@@ -342,8 +324,7 @@ int MelodyPanel::rowCount() const noexcept
 
 kv::MelodyArp MelodyPanel::currentArp() const noexcept
 {
-    const auto raw = [this](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
-    return { truncated(raw("arp")), truncated(raw("arpRate")), truncated(raw("arpOctaves")) + 1, raw("arpGate") };
+    return kv::melodyArpFrom(kv::paramsFromValues(processor.currentValues()));
 }
 
 void MelodyPanel::setStatus(const juce::String& text) { statusLabel.setText(text, juce::dontSendNotification); }
@@ -401,7 +382,7 @@ void MelodyPanel::resized()
 void MelodyPanel::paint(juce::Graphics& g)
 {
     const int width = getWidth();
-    g.setColour(pageFill);
+    g.setColour(panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
     g.setColour(pageBorder);
     g.drawRoundedRectangle(getLocalBounds().toFloat().reduced(0.5f), 8.0f, 1.0f);
@@ -421,7 +402,7 @@ void MelodyPanel::paint(juce::Graphics& g)
     for (int r = 0; r < n; r += 2)
         g.fillRect(static_cast<float>(gridX), rowTop(r), gridWidth, h);
 
-    g.setColour(muted);
+    g.setColour(labMuted);
     g.setFont(juce::Font(9.0f));
     for (int r = 0; r < n; ++r)
         g.drawText(noteName(kv::melodyNote(edited, r)), juce::Rectangle<float>(16.0f, rowTop(r), 34.0f, h),
@@ -445,7 +426,7 @@ void MelodyPanel::paint(juce::Graphics& g)
         const juce::Rectangle<float> column { x, static_cast<float>(gridY), w, static_cast<float>(gridHeight) };
         if (i == selectedStep)
         {
-            g.setColour(green.withAlpha(0.1f));
+            g.setColour(accent.withAlpha(0.1f));
             g.fillRect(column);
         }
         if (i == shownStep)
@@ -459,7 +440,7 @@ void MelodyPanel::paint(juce::Graphics& g)
 
         if (step.rest)
         {
-            g.setColour(muted.withAlpha(0.5f));
+            g.setColour(labMuted.withAlpha(0.5f));
             g.drawLine(x + 0.35f * w, 313.0f, x + 0.65f * w, 319.0f, 1.0f);
         }
         else
@@ -467,7 +448,7 @@ void MelodyPanel::paint(juce::Graphics& g)
             const float y = rowTop(step.degree);
             const juce::Rectangle<float> block { x + 2.0f, y + 1.0f, std::max(w - 4.0f, 2.0f),
                                                  std::max(h - 2.0f, 3.0f) };
-            g.setColour(step.accent ? purple : green);
+            g.setColour(step.accent ? violet : accent);
             g.fillRoundedRectangle(block, 2.0f);
             if (step.slide)
             {
@@ -484,7 +465,7 @@ void MelodyPanel::paint(juce::Graphics& g)
 
         if (length <= 32 || i % 4 == 0)
         {
-            g.setColour(i == selectedStep ? green : muted);
+            g.setColour(i == selectedStep ? accent : labMuted);
             g.setFont(juce::Font(10.0f));
             g.drawText(juce::String(i + 1), juce::Rectangle<float>(x, 425.0f, w, 15.0f), juce::Justification::centred);
         }
@@ -493,11 +474,11 @@ void MelodyPanel::paint(juce::Graphics& g)
     // Keyboard users need to see that the grid itself has the focus.
     if (hasKeyboardFocus(false))
     {
-        g.setColour(green.withAlpha(0.6f));
+        g.setColour(accent.withAlpha(0.6f));
         g.drawRoundedRectangle(rollBounds().toFloat().expanded(1.5f), 5.0f, 1.0f);
     }
 
-    g.setColour(muted);
+    g.setColour(labMuted);
     g.setFont(juce::Font(11.0f));
     g.drawText("Click grid: pitch  |  Right click: rest  |  Shift: slide  |  Ctrl: accent  |  Alt: lock", 20, 486,
                width - 40, 20, juce::Justification::centredLeft);
@@ -630,29 +611,22 @@ void MelodyPanel::settingsChanged(bool fromGate)
     const int lengthId = lengthBox.getSelectedId();
     edited.length = lengthId == 1 ? 16 : lengthId == 2 ? 32 : lengthId == 3 ? 64 : 0;
     edited.range = rangeBox.getSelectedId();
-    edited.density = truncated(densitySlider.getValue());
-    edited.accents = truncated(accentsSlider.getValue());
-    edited.slides = truncated(slidesSlider.getValue());
-    edited.swing = truncated(swingSlider.getValue());
-    edited.tempo = truncated(tempoSlider.getValue());
+    edited.density = kv::truncateToInt(densitySlider.getValue());
+    edited.accents = kv::truncateToInt(accentsSlider.getValue());
+    edited.slides = kv::truncateToInt(slidesSlider.getValue());
+    edited.swing = kv::truncateToInt(swingSlider.getValue());
+    edited.tempo = kv::truncateToInt(tempoSlider.getValue());
 
-    if (fromGate && truncated(processor.parameters.getRawParameterValue("arp")->load()) != 0)
+    if (fromGate && kv::truncateToInt(processor.parameters.getRawParameterValue("arp")->load()) != 0)
     {
         // With the arp on, this slider is the shared arp gate; the melody's own gate stays as it is.
-        if (auto* gate = processor.parameters.getParameter("arpGate"))
-        {
-            const float target = static_cast<float>(gateSlider.getValue() * 0.01);
-            const float current = processor.parameters.getRawParameterValue("arpGate")->load();
-            if (std::abs(target - current) > 0.0001f)
-            {
-                gate->beginChangeGesture();
-                gate->setValueNotifyingHost(gate->convertTo0to1(target));
-                gate->endChangeGesture();
-            }
-        }
+        const float target = static_cast<float>(gateSlider.getValue() * 0.01);
+        const float current = processor.parameters.getRawParameterValue("arpGate")->load();
+        if (std::abs(target - current) > 0.0001f)
+            processor.setParameterValue(kv::param::arpGate, target);
     }
     else
-        edited.gate = truncated(gateSlider.getValue());
+        edited.gate = kv::truncateToInt(gateSlider.getValue());
 
     const int n = rowCount();
     for (auto& step : edited.steps)
@@ -665,7 +639,7 @@ void MelodyPanel::settingsChanged(bool fromGate)
 //==============================================================================
 void MelodyPanel::refresh()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     updating = true;
     edited = processor.getMelody();
@@ -704,8 +678,8 @@ void MelodyPanel::refresh()
 
 void MelodyPanel::timerCallback()
 {
-    melodyToggle.setToggleState(processor.melodyPlaying.load(), juce::dontSendNotification);
-    const int playing = processor.playingStep.load();
+    melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
+    const int playing = processor.melodyStepPlaying();
     if (playing != shownStep)
     {
         shownStep = playing;
@@ -737,8 +711,8 @@ void MelodyPanel::saveMidi()
     // The dialog can answer after the page has closed; then nothing happens.
     const juce::Component::SafePointer<MelodyPanel> page { this };
     openSaveDialog(*chooser, dialogFlags, [page](const juce::File& chosen) {
-        if (auto* panel = page.getComponent())
-            panel->saveChosen(chosen);
+        if (auto* shown = page.getComponent())
+            shown->saveChosen(chosen);
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The editor's colours, shared by the editor, its look and its previews (the Melody Lab page and the
-// browser keep palettes of their own).
+// Every colour the editor draws with: the window, its look, its previews, the Melody Lab page and the
+// browser.
 namespace kvui::palette
 {
 inline const juce::Colour ink { 0xffedf3fa };    // main text, knob pointer
@@ -38,4 +38,18 @@ inline const juce::Colour knobTrack { 0xff344458 };
 inline const juce::Colour knobLight { 0xff3c4b5f };
 inline const juce::Colour knobShade { 0xff111925 };
 inline const juce::Colour knobRim { 0xff62758b };
+
+// The Melody Lab page: its labels and help are a cooler grey than the window's.
+inline const juce::Colour labMuted { 0xff91a5bb };
+inline const juce::Colour pageBorder { 0xff34495e }; // also the browser list's outline
+inline const juce::Colour gridFill { 0xff0b0f16 };
+inline const juce::Colour shadedRow { 0xff14202e }; // the grid's black-key rows
+inline const juce::Colour rowLine { 0xff263447 };
+inline const juce::Colour stepLine { 0xff253244 };
+inline const juce::Colour barLine { 0xff415369 }; // every fourth step
+
+// The browser.
+inline const juce::Colour unusable = muted.withAlpha(0.45f); // a user file that cannot be loaded
+inline const juce::Colour listRow { 0xff101925 };
+inline const juce::Colour listRowShade { 0xff15202d }; // every second row
 } // namespace kvui::palette

@@ -46,9 +46,7 @@ bool KorvaneEditor::loadPatch(const juce::File& file)
     }
     statusLabel.setText("Loaded: " + file.getFileName(), juce::dontSendNotification);
     // The patch's program may lie outside the category the bar was showing.
-    categoryBox.setSelectedId(1, juce::dontSendNotification);
-    shownProgram = processor.currentProgram.load();
-    refreshPresets();
+    presetBar.showAllSounds();
     return true;
 }
 

@@ -1,24 +1,21 @@
 #include "PresetBrowser.h"
 
 #include "KorvaneProcessor.h"
+#include "Palette.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+using namespace kvui::palette;
+
 namespace
 {
-const juce::Colour ink { 0xffedf3fa };
-const juce::Colour muted { 0xffa0b3c8 };
-const juce::Colour green { 0xffb9ee72 };
-const juce::Colour cyan { 0xff6ed7ee };
-const juce::Colour greyed = muted.withAlpha(0.45f); // a user file that cannot be loaded
-
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
-constexpr int firstUserCategoryId = 26;
+constexpr int firstUserCategoryId = kv::numCategories + 2;
 
 juce::String presetNumber(int preset) { return juce::String(preset + 1).paddedLeft('0', 3); }
 
@@ -88,8 +85,8 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     favouritesOnlyToggle.setTooltip("Shows only the sounds marked as favourites.");
 
     list.setRowHeight(34);
-    list.setColour(juce::ListBox::backgroundColourId, juce::Colour(0xff101925));
-    list.setColour(juce::ListBox::outlineColourId, juce::Colour(0xff34495e));
+    list.setColour(juce::ListBox::backgroundColourId, listRow);
+    list.setColour(juce::ListBox::outlineColourId, pageBorder);
     list.setOutlineThickness(1);
     list.setMultipleSelectionEnabled(false);
     list.setTitle("Sounds");
@@ -139,7 +136,7 @@ PresetBrowser::~PresetBrowser()
 void PresetBrowser::refresh()
 {
     // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatchFile != juce::File();
+    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
     const int item = userSoundUnseen ? -1 : selectedItem();
     const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
     everScanned = true;
@@ -201,19 +198,19 @@ bool PresetBrowser::isMarked(int item) const
 
 int PresetBrowser::loadedItem() const
 {
-    if (processor.loadedPatchFile != juce::File())
+    if (processor.loadedPatch() != juce::File())
     {
-        const int index = library.indexOf(processor.loadedPatchFile);
+        const int index = library.indexOf(processor.loadedPatch());
         return index < 0 ? -1 : userItemBase + index;
     }
-    return processor.currentProgram.load();
+    return processor.getCurrentProgram();
 }
 
 juce::String PresetBrowser::loadedName() const
 {
-    if (processor.loadedPatchFile != juce::File())
-        return processor.loadedPatchFile.getFileNameWithoutExtension();
-    return processor.getProgramName(processor.currentProgram.load());
+    if (processor.loadedPatch() != juce::File())
+        return processor.loadedPatch().getFileNameWithoutExtension();
+    return processor.getProgramName(processor.getCurrentProgram());
 }
 
 void PresetBrowser::updateCategories()
@@ -232,8 +229,8 @@ void PresetBrowser::updateCategories()
     categoryFilter.clear(juce::dontSendNotification);
     const auto& bank = kv::presets();
     categoryFilter.addItem("All categories", 1);
-    for (int block = 0; block < numPresets / 10; ++block)
-        categoryFilter.addItem(bank[static_cast<size_t>(block * 10)].category, block + 2);
+    for (int block = 0; block < kv::numCategories; ++block)
+        categoryFilter.addItem(bank[static_cast<size_t>(kv::firstProgramOf(block))].category, block + 2);
     for (int i = 0; i < userCategories.size(); ++i)
         categoryFilter.addItem(userCategories[i], firstUserCategoryId + i);
 
@@ -282,7 +279,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
         return false;
     if (category != 1)
     {
-        if (sound == nullptr ? category != item / 10 + 2
+        if (sound == nullptr ? category != kv::categoryOf(item) + 2
                              : category < firstUserCategoryId
                                    || userCategories[category - firstUserCategoryId] != sound->category)
             return false;
@@ -541,10 +538,7 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
     else
     {
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
-        if (processor.loadedPatchFile == file)
-            processor.loadedPatchFile = target;
-        if (juce::File(processor.source.patchFile) == file)
-            processor.source.patchFile = target.getFullPathName().toStdString();
+        processor.patchFileRenamed(file, target);
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
     }
 
@@ -669,11 +663,11 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     const bool usable = sound == nullptr || sound->loadable();
 
     if (selected)
-        g.fillAll(green.withAlpha(0.13f));
+        g.fillAll(accent.withAlpha(0.13f));
     else
-        g.fillAll(juce::Colour(row % 2 == 1 ? 0xff15202d : 0xff101925));
+        g.fillAll(row % 2 == 1 ? listRowShade : listRow);
 
-    g.setColour(marked ? green : muted);
+    g.setColour(marked ? accent : muted);
     g.setFont(juce::Font(16.0f));
     g.drawText(marked ? "*" : "+", juce::Rectangle<int>(8, 0, 22, height), juce::Justification::centred, true);
 
@@ -682,12 +676,12 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     if (sound == nullptr)
         g.drawText(presetNumber(item), juce::Rectangle<int>(38, 0, 40, height), juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? ink : greyed);
+    g.setColour(usable ? ink : unusable);
     g.setFont(juce::Font(14.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.drawText(sound == nullptr ? presetName(item) : sound->name, juce::Rectangle<int>(90, 0, 260, height),
                juce::Justification::centredLeft, true);
 
-    g.setColour(usable ? muted : greyed);
+    g.setColour(usable ? muted : unusable);
     g.setFont(juce::Font(12.0f));
     g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
@@ -763,7 +757,7 @@ juce::String PresetBrowser::getTooltipForRow(int)
 void PresetBrowser::paint(juce::Graphics& g)
 {
     const int w = getWidth();
-    g.setColour(juce::Colour(0xff182230));
+    g.setColour(panel);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
 
     g.setColour(ink);

@@ -3,6 +3,7 @@
 #include "Favourites.h"
 #include "Parameters.h"
 #include "UserLibrary.h"
+#include "presets/FactoryBank.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,7 +38,7 @@ public:
     juce::String deleteSound(const juce::File& file);
 
     // Row items: 0 to 239 a factory preset, from userItemBase on a user sound of the library.
-    static constexpr int userItemBase = 240;
+    static constexpr int userItemBase = kv::numPresets;
     const UserLibrary::Sound* userSound(int item) const;
     juce::String favouriteKey(int item) const;
     bool isMarked(int item) const;
@@ -135,7 +136,7 @@ private:
     bool passesFilters(int item, const juce::StringArray& words) const;
 
     bool everScanned = false;
-    juce::StringArray userCategories; // the category filter's ids 26 on, in byte order
+    juce::StringArray userCategories; // the category filter's ids after the factory's, in byte order
     std::unique_ptr<juce::AlertWindow> dialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)

@@ -429,30 +429,40 @@ TEST(RenderChunk, BankSmootherAtRestMovesAsTheFullPathMovesIt)
     }
 }
 
-// The crossfade back to the classic bank ends by snapping to it within 1e-5: 115 ms after the change
-// (10 ms smoothing), at rest and while a note sounds. (Towards the spectral bank, the float smoother
-// stalls just short of 1 - 1e-5 at 48 kHz and the fade never ends.)
-TEST(RenderChunk, BankCrossfadeEndsAfter115Ms)
+// The bank crossfade ends by snapping to its target, either way, at any rate and whether or not a note
+// sounds: by the time a 10 ms one-pole takes to come within 1e-5 (115 ms), and gliding, not jumping, till
+// close to it. Towards the spectral bank the float smoother used to stall just short of 1 - 1e-5 above
+// about 34 kHz, so the classic oscillator ran under every spectral sound.
+TEST(RenderChunk, BankCrossfadeEndsInTheSmoothersTime)
 {
-    for (const bool sounding : { false, true })
-    {
-        SCOPED_TRACE(sounding ? "a note sounds" : "at rest");
-        auto e = std::make_unique<kv::Engine>();
-        e->params.sustain = 1.0f;
-        e->params.waveBank = 1;
-        e->prepare(48000.0);
-        if (sounding)
-            hold(*e, 57, true);
-        e->params.waveBank = 0;
-        float left = 0.0f, right = 0.0f;
-        int samples = 0;
-        while (e->modState.bankMix != 0.0f && samples < 48000)
-        {
-            e->renderBlock(&left, &right, 1);
-            ++samples;
-        }
-        EXPECT_NEAR(samples, 0.1151 * 48000, 48) << "the crossfade took " << samples << " samples";
-    }
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const int toBank : { 1, 0 })
+            for (const bool sounding : { false, true })
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, to bank " << toBank
+                                                << (sounding ? ", a note sounds" : ", at rest"));
+                auto e = std::make_unique<kv::Engine>();
+                e->params.sustain = 1.0f;
+                e->params.waveBank = 1 - toBank;
+                e->prepare(rate);
+                if (sounding)
+                    hold(*e, 57, true);
+                e->params.waveBank = toBank;
+                const float target = static_cast<float>(toBank);
+                float left = 0.0f, right = 0.0f;
+                int samples = 0;
+                while (e->modState.bankMix != target && samples < static_cast<int>(rate))
+                {
+                    e->renderBlock(&left, &right, 1);
+                    ++samples;
+                }
+                const double smootherTime = std::log(1e5) * 0.010 * rate;
+                EXPECT_LE(samples, smootherTime * 1.01 + 2) << "the crossfade took " << samples << " samples";
+                EXPECT_GE(samples, smootherTime * 0.85) << "the crossfade took " << samples << " samples";
+                for (int n = 0; n < 64; ++n)
+                    e->renderBlock(&left, &right, 1);
+                EXPECT_EQ(e->modState.bankMix, target) << "the crossfade left its end";
+            }
 }
 
 // The block loop's copy finds the peak four samples at a time; it must be the one-by-one std::max, NaN

@@ -1,5 +1,6 @@
 #include "melody/Melody.h"
 #include "melody/MidiExport.h"
+#include "support/OrdinaryUser.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -415,8 +416,8 @@ TEST_F(MidiExport, FailedWriteLeavesTheTargetAndNoTemporaryFile)
 
 TEST_F(MidiExport, ReadOnlyFolderKeepsTheExistingFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions; FailedWriteLeavesTheTargetAndNoTemporaryFile covers the path";
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     ASSERT_TRUE(target.replaceWithText("old contents"));
     ASSERT_TRUE(folder.setReadOnly(true));
     EXPECT_FALSE(kv::writeMelodyMidi(kv::defaultMelody(), target));

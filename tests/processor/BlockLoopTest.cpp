@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(Processor, BlocksOfAnySizeRenderFiniteAudio)
 {
     Harness h(44100.0, 256);
     h.block(0, { Harness::noteOn(0, 60) }); // events of an empty block are discarded
-    EXPECT_EQ(h.processor->outputPeak.load(), 0.0f);
+    EXPECT_EQ(h.processor->outputLevel(), 0.0f);
     EXPECT_EQ(countSounding(h.engine()), 0);
 
     for (const int n : { 1, 7, 333, 256, 1000, 4096, 1 })
@@ -77,7 +78,7 @@ TEST(Processor, PrepareMayComeAgainAndRaisesLowRates)
     h.render(100, { Harness::noteOn(0, 60) });
     h.processor->prepareToPlay(4000.0, 64);
     EXPECT_EQ(h.engine().sampleRate, 8000.0);
-    EXPECT_EQ(h.processor->blockSampleRate, 8000.0);
+    EXPECT_EQ(KorvaneProcessorInternals { *h.processor }.blockSampleRate(), 8000.0);
     EXPECT_EQ(countSounding(h.engine()), 0);
     h.processor->prepareToPlay(96000.0, 2048);
     EXPECT_EQ(h.engine().sampleRate, 96000.0);
@@ -277,14 +278,14 @@ TEST(Processor, MelodyResyncToleranceTakesTheTempoTheHostReports)
         h.playHead.playing = true;
         h.playHead.bpm = c.bpm;
         h.playHead.ppq = 0.0;
-        h.processor->melodyPlaying = true;
+        KorvaneProcessorInternals { *h.processor }.melodyPlaying() = true;
         h.block(4800);
-        ASSERT_GE(h.processor->lastMelodyStep, 0) << c.what;
-        const auto step = h.processor->lastMelodyStep;
+        ASSERT_GE(KorvaneProcessorInternals { *h.processor }.lastMelodyStep(), 0) << c.what;
+        const auto step = KorvaneProcessorInternals { *h.processor }.lastMelodyStep();
         h.playHead.ppq = 8.0;
         h.block(0);
-        EXPECT_EQ(h.processor->phrasePosition, 8.0) << c.what;
-        EXPECT_EQ(h.processor->lastMelodyStep, c.released ? -1 : step) << c.what;
+        EXPECT_EQ(KorvaneProcessorInternals { *h.processor }.phrasePosition(), 8.0) << c.what;
+        EXPECT_EQ(KorvaneProcessorInternals { *h.processor }.lastMelodyStep(), c.released ? -1 : step) << c.what;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "melody/MelodyPlayback.h"
+#include "support/ProcessorInternals.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ Take play(const SlicingCase& c, int blockSize)
     h.set("accent", 0.6f);
     const kv::Melody m = slicingMelody(c.harmony);
     EXPECT_TRUE(h.processor->setMelody(m));
-    h.processor->melodyPlaying = true;
+    KorvaneProcessorInternals { *h.processor }.melodyPlaying() = true;
 
     const double beats = c.loops * m.length * 0.25 * kv::melodyBeatScale({ c.arp, c.arpRate, 1, c.arpGate });
     const int total = static_cast<int>(beats * 60.0 / c.bpm * c.sampleRate);
@@ -91,7 +92,7 @@ Take play(const SlicingCase& c, int blockSize)
 
     h.block(1);
     if (c.startBeat > 0.0)
-        h.processor->phrasePosition = c.startBeat;
+        KorvaneProcessorInternals { *h.processor }.phrasePosition() = c.startBeat;
 
     std::vector<TimedMidi> events;
     for (int s = 331, k = 0; s < total; s += 997, ++k)
@@ -116,7 +117,7 @@ Take play(const SlicingCase& c, int blockSize)
     {
         renderRange(1, total);
     }
-    return { h.left, h.right, h.engine().voices.started, h.processor->phrasePosition };
+    return { h.left, h.right, h.engine().voices.started, KorvaneProcessorInternals { *h.processor }.phrasePosition() };
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)

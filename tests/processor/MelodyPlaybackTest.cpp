@@ -1,4 +1,5 @@
 #include "melody/MelodyGenerator.h"
+#include "support/ProcessorInternals.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
@@ -46,7 +47,7 @@ public:
         if (setup)
             setup(h);
         EXPECT_TRUE(h.processor->setMelody(melody));
-        h.processor->melodyPlaying = true;
+        KorvaneProcessorInternals { *h.processor }.melodyPlaying() = true;
         snapshot();
     }
 
@@ -58,7 +59,7 @@ public:
                 beforeSample(now);
             h.block(1);
             compare();
-            steps.push_back(h.processor->playingStep.load());
+            steps.push_back(h.processor->melodyStepPlaying());
         }
     }
 
@@ -330,15 +331,15 @@ TEST(MelodyPlayback, HostStopFreezesThePhraseAndAJumpResyncs)
         h.playHead.playing = true;
     });
     run.run(2 * sixteenth + 100);
-    EXPECT_EQ(run.h.processor->playingStep.load(), 2);
+    EXPECT_EQ(run.h.processor->melodyStepPlaying(), 2);
 
     run.h.playHead.playing = false;
     run.run(1);
-    EXPECT_EQ(run.h.processor->playingStep.load(), -1);
-    const double frozen = run.h.processor->phrasePosition;
+    EXPECT_EQ(run.h.processor->melodyStepPlaying(), -1);
+    const double frozen = KorvaneProcessorInternals { *run.h.processor }.phrasePosition();
     const auto before = run.events.size();
     run.run(3 * sixteenth);
-    EXPECT_EQ(run.h.processor->phrasePosition, frozen);
+    EXPECT_EQ(KorvaneProcessorInternals { *run.h.processor }.phrasePosition(), frozen);
     for (std::size_t k = before; k < run.events.size(); ++k)
         EXPECT_NE(run.events[k].kind, Kind::start);
     for (const auto& v : run.h.engine().voices)
@@ -349,7 +350,7 @@ TEST(MelodyPlayback, HostStopFreezesThePhraseAndAJumpResyncs)
     run.h.playHead.playing = true;
     const auto resumed = run.events.size();
     run.run(1);
-    EXPECT_EQ(run.h.processor->playingStep.load(), 8);
+    EXPECT_EQ(run.h.processor->melodyStepPlaying(), 8);
     ASSERT_EQ(run.events.size(), resumed + 1);
     EXPECT_EQ(run.events.back().kind, Kind::start);
     EXPECT_EQ(run.events.back().note, 50);
@@ -359,7 +360,7 @@ TEST(MelodyPlayback, HostStopFreezesThePhraseAndAJumpResyncs)
     run.h.playHead.ppq = 0.5;
     const auto jumped = run.events.size();
     run.run(1);
-    EXPECT_EQ(run.h.processor->playingStep.load(), 2);
+    EXPECT_EQ(run.h.processor->melodyStepPlaying(), 2);
     ASSERT_EQ(run.events.size(), jumped + 2);
     EXPECT_EQ(run.events[jumped].kind, Kind::release);
     EXPECT_EQ(run.events[jumped + 1].kind, Kind::start);
@@ -405,12 +406,12 @@ TEST(MelodyPlayback, InvalidMelodyIsRejectedAndTheOldOneKeepsPlaying)
 {
     Harness h(sampleRate, 64);
     const auto before = h.processor->getMelody();
-    const int version = h.processor->melodyVersion.load();
+    const int version = KorvaneProcessorInternals { *h.processor }.melodyVersion().load();
     auto bad = plainMelody();
     bad.steps[50].degree = 14;
     EXPECT_FALSE(h.processor->setMelody(bad));
-    EXPECT_EQ(h.processor->melodyVersion.load(), version);
-    EXPECT_EQ(std::memcmp(&before, &h.processor->melody, sizeof(kv::Melody)), 0);
+    EXPECT_EQ(KorvaneProcessorInternals { *h.processor }.melodyVersion().load(), version);
+    EXPECT_EQ(std::memcmp(&before, &KorvaneProcessorInternals { *h.processor }.melody(), sizeof(kv::Melody)), 0);
     // The processor starts with the generated default melody.
     const auto fresh = kv::defaultMelody();
     EXPECT_EQ(std::memcmp(&before, &fresh, sizeof(kv::Melody)), 0);
@@ -424,7 +425,7 @@ TEST(MelodyPlayback, NothingAllocatesWhileTheMelodyPlays)
     for (int i = 0; i < 16; i += 2)
         m.steps[static_cast<std::size_t>(i)].slide = true;
     ASSERT_TRUE(h.processor->setMelody(m));
-    h.processor->melodyPlaying = true;
+    KorvaneProcessorInternals { *h.processor }.melodyPlaying() = true;
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     midi.ensureSize(1024);

@@ -1,4 +1,5 @@
 #include "KorvaneProcessor.h"
+#include "support/ProcessorInternals.h"
 #include "Parameters.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(Parameters, HostSeesEightySixParametersInTableOrderWithTheirRangesAndDefaul
             EXPECT_FALSE(range.symmetricSkew);
         }
         EXPECT_NEAR(ranged->convertFrom0to1(ranged->getDefaultValue()), paramSpec.defaultValue, 1e-4f) << paramSpec.id;
-        EXPECT_EQ(processor.rawValues[static_cast<std::size_t>(i)], processor.parameters.getRawParameterValue(paramSpec.id));
+        EXPECT_EQ(KorvaneProcessorInternals { processor }.rawValues()[static_cast<std::size_t>(i)], processor.parameters.getRawParameterValue(paramSpec.id));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "KorvaneProcessor.h"
+#include "support/ProcessorInternals.h"
 #include "melody/MelodyGenerator.h"
 #include "presets/FactoryBank.h"
+#include "support/OrdinaryUser.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +124,7 @@ protected:
         setValue(p, "cutoff", 3333.0f);
         setValue(p, "osc2", 2.0f);
         ASSERT_TRUE(p.setMelody(customMelody()));
-        p.resetPending.store(false);
+        KorvaneProcessorInternals { p }.resetPending().store(false);
     }
 
     KorvaneProcessor p;
@@ -158,14 +160,14 @@ TEST_F(StateTest, RoundTripRestoresIdenticalValuesProgramAndMelody)
         const float normalised = i % 7 == 0 ? 1.0f : i % 11 == 0 ? 0.0f : std::uniform_real_distribution<float>(0, 1)(rng);
         param->setValueNotifyingHost(normalised);
     }
-    p.currentProgram.store(201);
+    KorvaneProcessorInternals { p }.currentProgram().store(201);
     const Snapshot saved(p);
     const auto data = saveState(p);
 
     KorvaneProcessor other;
     ASSERT_TRUE(restore(other, data));
     expectUnchanged(other, saved, "restored");
-    EXPECT_TRUE(other.resetPending.load());
+    EXPECT_TRUE(KorvaneProcessorInternals { other }.resetPending().load());
 
     // Saving the restored processor writes the same values again.
     KorvaneProcessor third;
@@ -197,14 +199,14 @@ TEST_F(StateTest, ValuesAtTheEndsOfTheirRangesRestore)
 TEST_F(StateTest, RestoreStopsTheMelodyLabAndRequestsAReset)
 {
     const auto data = saveState(p);
-    p.melodyPlaying.store(true);
-    p.playingStep.store(5);
-    const int versionBefore = p.melodyVersion.load();
+    KorvaneProcessorInternals { p }.melodyPlaying().store(true);
+    KorvaneProcessorInternals { p }.playingStep().store(5);
+    const int versionBefore = KorvaneProcessorInternals { p }.melodyVersion().load();
     ASSERT_TRUE(restore(p, data));
-    EXPECT_FALSE(p.melodyPlaying.load());
-    EXPECT_EQ(p.playingStep.load(), -1);
-    EXPECT_TRUE(p.resetPending.load());
-    EXPECT_EQ(p.melodyVersion.load(), versionBefore + 1);
+    EXPECT_FALSE(p.melodyIsPlaying());
+    EXPECT_EQ(p.melodyStepPlaying(), -1);
+    EXPECT_TRUE(KorvaneProcessorInternals { p }.resetPending().load());
+    EXPECT_EQ(KorvaneProcessorInternals { p }.melodyVersion().load(), versionBefore + 1);
 }
 
 TEST_F(StateTest, DocumentWithoutMelodyRestoresTheDefaultMelody)
@@ -359,7 +361,7 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
         const juce::String why = restored.why();
         EXPECT_TRUE(why.isNotEmpty()) << what;
         expectUnchanged(p, before, what);
-        EXPECT_FALSE(p.resetPending.load()) << what;
+        EXPECT_FALSE(KorvaneProcessorInternals { p }.resetPending().load()) << what;
         if (what == "above range")
         {
             EXPECT_TRUE(why.contains("cutoff") && why.contains("20000")) << why;
@@ -434,14 +436,14 @@ TEST(Programs, SelectingAProgramLoadsItsValuesAsHostGestures)
     EXPECT_EQ(p.getCurrentProgram(), 0);
     GestureCounter counter;
     p.addListener(&counter);
-    p.resetPending.store(false);
+    KorvaneProcessorInternals { p }.resetPending().store(false);
     p.setCurrentProgram(239);
     p.removeListener(&counter);
 
     EXPECT_EQ(counter.begins, kv::numParams);
     EXPECT_EQ(counter.ends, kv::numParams);
     EXPECT_EQ(p.getCurrentProgram(), 239);
-    EXPECT_TRUE(p.resetPending.load());
+    EXPECT_TRUE(KorvaneProcessorInternals { p }.resetPending().load());
     const auto expected = kv::valuesFromParams(kv::presets()[239].params);
     const auto values = p.currentValues();
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -506,13 +508,13 @@ TEST(Programs, OutOfRangeIndicesDoNothing)
 {
     KorvaneProcessor p;
     p.setCurrentProgram(5);
-    p.resetPending.store(false);
+    KorvaneProcessorInternals { p }.resetPending().store(false);
     const auto values = p.currentValues();
     for (const int index : { 240, -1 })
     {
         p.setCurrentProgram(index);
         EXPECT_EQ(p.getCurrentProgram(), 5);
-        EXPECT_FALSE(p.resetPending.load());
+        EXPECT_FALSE(KorvaneProcessorInternals { p }.resetPending().load());
         EXPECT_EQ(p.currentValues(), values);
         EXPECT_EQ(p.getProgramName(index), "");
     }
@@ -601,8 +603,8 @@ TEST_F(PatchFileTest, FailedSaveReturnsFalseAndLeavesTheOldFileAlone)
 
 TEST_F(PatchFileTest, SaveIntoAReadOnlyFolderFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     const auto locked = dir.getChildFile("locked");
     ASSERT_TRUE(locked.createDirectory());
     const auto file = locked.getChildFile("old.kvpatch");

@@ -4,6 +4,7 @@
 // optional play head.
 
 #include "KorvaneProcessor.h"
+#include "support/ProcessorInternals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -120,7 +121,7 @@ public:
         return { sample, juce::MidiMessage::noteOff(channel, note) };
     }
 
-    kv::Engine& engine() { return processor->engine; }
+    kv::Engine& engine() { return KorvaneProcessorInternals { *processor }.engine(); }
 
     // A processor as the given plug-in wrapper creates it.
     static std::unique_ptr<KorvaneProcessor> create(juce::AudioProcessor::WrapperType wrapper)

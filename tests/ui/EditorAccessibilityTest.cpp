@@ -47,9 +47,9 @@ juce::String nameOf(const KorvaneEditor& e, juce::Component* c)
         return nameOf(e, slider) + ".value";
     if (c == &e.sizeBox)
         return "size";
-    if (c == &e.categoryBox)
+    if (c == &e.presetBar.categoryBox)
         return "category";
-    if (c == &e.presetBox)
+    if (c == &e.presetBar.presetBox)
         return "preset";
     if (c == &e.keyboard)
         return "keyboard";
@@ -114,7 +114,7 @@ TEST(EditorAccessibility, ControlsAnnounceTheirNamesAndTooltips)
     EXPECT_EQ(e.melodyToggle.getTooltip(), descriptionOf(e.melodyToggle));
     EXPECT_EQ(descriptionOf(*e.waveEditor), "Drag/click to scan the wave. Right click: select wavetable family.");
     EXPECT_EQ(e.waveEditor->getTooltip(), descriptionOf(*e.waveEditor));
-    EXPECT_EQ(titleOf(e.presetBox), "Preset");
+    EXPECT_EQ(titleOf(e.presetBar.presetBox), "Preset");
     // A box announces its choice as its value.
     auto* osc2 = rig.box("osc2").getAccessibilityHandler();
     ASSERT_NE(osc2->getValueInterface(), nullptr);
@@ -164,7 +164,7 @@ TEST(EditorAccessibility, FocusedControlsShowTheAccentOutline)
                 n += image.getPixelAt(x, y).getPixelARGB().getNativeARGB() == 0xffb9ee72 ? 1 : 0;
         return n;
     };
-    for (juce::Component* c : { static_cast<juce::Component*>(&e.panicButton), static_cast<juce::Component*>(&e.presetBox),
+    for (juce::Component* c : { static_cast<juce::Component*>(&e.panicButton), static_cast<juce::Component*>(&e.presetBar.presetBox),
                                 static_cast<juce::Component*>(&rig.slider("cutoff")) })
     {
         const int before = accentPixels(*c);
@@ -174,9 +174,9 @@ TEST(EditorAccessibility, FocusedControlsShowTheAccentOutline)
     }
 
     // Tab moves the focus from one control to the next through the window.
-    e.presetBox.grabKeyboardFocus();
+    e.presetBar.presetBox.grabKeyboardFocus();
     kvtest::pressKey(e, juce::KeyPress(juce::KeyPress::tabKey));
-    EXPECT_TRUE(e.nextButton.hasKeyboardFocus(false));
+    EXPECT_TRUE(e.presetBar.nextButton.hasKeyboardFocus(false));
     kvtest::pressKey(e, juce::KeyPress(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_TRUE(e.presetBox.hasKeyboardFocus(true));
+    EXPECT_TRUE(e.presetBar.presetBox.hasKeyboardFocus(true));
 }

@@ -1,6 +1,7 @@
 // The editor's rules as a user meets them: pages, the preset bar, the size selector, the refresh and the
 // wave editor's host gestures.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 #include "presets/FactoryBank.h"
 
@@ -96,15 +97,15 @@ TEST(EditorPresetBar, SteppingWrapsInsideTheSelectedCategory)
     for (const auto& c : { Case { 1, 239, +1, 0 }, Case { 1, 0, -1, 239 }, Case { 6, 49, +1, 40 }, Case { 6, 40, -1, 49 },
                            Case { 6, 44, +1, 45 }, Case { 25, 230, -1, 239 } })
     {
-        e.categoryBox.setSelectedId(c.category, juce::dontSendNotification);
+        e.presetBar.categoryBox.setSelectedId(c.category, juce::dontSendNotification);
         rig.processor.setCurrentProgram(c.from);
-        (c.delta > 0 ? e.nextButton : e.previousButton).triggerClick();
+        (c.delta > 0 ? e.presetBar.nextButton : e.presetBar.previousButton).triggerClick();
         kvtest::runDispatchLoop();
         SCOPED_TRACE(juce::String(c.category) + ": " + juce::String(c.from) + " by " + juce::String(c.delta));
         EXPECT_EQ(rig.processor.getCurrentProgram(), c.to);
-        EXPECT_EQ(e.shownProgram, c.to);
-        EXPECT_EQ(e.presetBox.getSelectedId(), c.to + 1);
-        EXPECT_EQ(e.presetBox.getNumItems(), c.category == 1 ? 240 : 10);
+        EXPECT_EQ(e.presetBar.shownProgram, c.to);
+        EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), c.to + 1);
+        EXPECT_EQ(e.presetBar.presetBox.getNumItems(), c.category == 1 ? 240 : 10);
     }
 }
 
@@ -113,20 +114,20 @@ TEST(EditorPresetBar, CategoryChoiceLoadsItsFirstPresetUnlessItHoldsTheLoadedOne
     EditorRig rig;
     auto& e = *rig.editor;
     rig.processor.setCurrentProgram(42);
-    e.categoryBox.setSelectedId(6, juce::sendNotificationSync); // programs 40 to 49
+    e.presetBar.categoryBox.setSelectedId(6, juce::sendNotificationSync); // programs 40 to 49
     EXPECT_EQ(rig.processor.getCurrentProgram(), 42);
-    EXPECT_EQ(e.presetBox.getNumItems(), 10);
-    EXPECT_EQ(e.presetBox.getItemText(0), "041  /  " + juce::String(kv::presets()[40].name));
-    EXPECT_EQ(e.presetBox.getSelectedId(), 43);
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 10);
+    EXPECT_EQ(e.presetBar.presetBox.getItemText(0), "041  /  " + juce::String(kv::presets()[40].name));
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 43);
 
-    e.categoryBox.setSelectedId(3, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(3, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
-    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(1, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 10);
-    EXPECT_EQ(e.presetBox.getNumItems(), 240);
-    EXPECT_EQ(e.categoryBox.getItemText(1), juce::String(kv::presets()[0].category));
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 240);
+    EXPECT_EQ(e.presetBar.categoryBox.getItemText(1), juce::String(kv::presets()[0].category));
 
-    e.presetBox.setSelectedId(200, juce::sendNotificationSync);
+    e.presetBar.presetBox.setSelectedId(200, juce::sendNotificationSync);
     EXPECT_EQ(rig.processor.getCurrentProgram(), 199);
 }
 
@@ -134,19 +135,19 @@ TEST(EditorPresetBar, ProgramChangedElsewhereMovesTheCategoryWithinOneTick)
 {
     EditorRig rig;
     auto& e = *rig.editor;
-    e.categoryBox.setSelectedId(3, juce::sendNotificationSync); // loads 10
+    e.presetBar.categoryBox.setSelectedId(3, juce::sendNotificationSync); // loads 10
     rig.processor.setCurrentProgram(57);                      // the host or the browser
     e.timerCallback();
-    EXPECT_EQ(e.categoryBox.getSelectedId(), 7);
-    EXPECT_EQ(e.shownProgram, 57);
-    EXPECT_EQ(e.presetBox.getSelectedId(), 58);
-    EXPECT_EQ(e.presetBox.getNumItems(), 10);
+    EXPECT_EQ(e.presetBar.categoryBox.getSelectedId(), 7);
+    EXPECT_EQ(e.presetBar.shownProgram, 57);
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 58);
+    EXPECT_EQ(e.presetBar.presetBox.getNumItems(), 10);
 
-    e.categoryBox.setSelectedId(1, juce::sendNotificationSync);
+    e.presetBar.categoryBox.setSelectedId(1, juce::sendNotificationSync);
     rig.processor.setCurrentProgram(123);
     e.timerCallback();
-    EXPECT_EQ(e.categoryBox.getSelectedId(), 1);
-    EXPECT_EQ(e.presetBox.getSelectedId(), 124);
+    EXPECT_EQ(e.presetBar.categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(e.presetBar.presetBox.getSelectedId(), 124);
 }
 
 namespace
@@ -154,8 +155,8 @@ namespace
 // The size a test chooses is remembered for the next editor: tests that choose one forget it after.
 struct ForgetsTheChosenSize
 {
-    ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
-    ~ForgetsTheChosenSize() { KorvaneEditor::settingsFile().deleteFile(); }
+    ForgetsTheChosenSize() { WindowScaleMemory::settingsFile().deleteFile(); }
+    ~ForgetsTheChosenSize() { WindowScaleMemory::settingsFile().deleteFile(); }
 };
 
 juce::Rectangle<int> displayArea(const juce::Component& c)
@@ -242,7 +243,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
         EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
         first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
     }
-    EXPECT_TRUE(KorvaneEditor::settingsFile().existsAsFile());
+    EXPECT_TRUE(WindowScaleMemory::settingsFile().existsAsFile());
     {
         KorvaneEditor reopened(processor);
         EXPECT_EQ(juce::Point<int>(reopened.getWidth(), reopened.getHeight()), juce::Point<int>(1008, 792));
@@ -257,13 +258,13 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         {
-            juce::PropertiesFile file(KorvaneEditor::settingsFile(), options);
+            juce::PropertiesFile file(WindowScaleMemory::settingsFile(), options);
             file.setValue("windowScale", value);
         }
         KorvaneEditor opened(processor);
         EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
     }
-    KorvaneEditor::settingsFile().replaceWithText("<not xml");
+    WindowScaleMemory::settingsFile().replaceWithText("<not xml");
     KorvaneEditor opened(processor);
     EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
 }
@@ -333,18 +334,18 @@ TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
     auto& e = *rig.editor;
     e.melodyToggle.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_TRUE(rig.processor.melodyPlaying.load());
+    EXPECT_TRUE(rig.processor.melodyIsPlaying());
     e.timerCallback();
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
         EXPECT_FALSE(rig.box(id).isEnabled()) << id;
     EXPECT_TRUE(rig.box("arp").isEnabled());
 
-    rig.processor.playingStep.store(5);
-    rig.processor.resetPending.store(false);
+    KorvaneProcessorInternals { rig.processor }.playingStep().store(5);
+    KorvaneProcessorInternals { rig.processor }.resetPending().store(false);
     e.panicButton.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_FALSE(rig.processor.melodyPlaying.load());
-    EXPECT_TRUE(rig.processor.resetPending.load());
+    EXPECT_FALSE(rig.processor.melodyIsPlaying());
+    EXPECT_TRUE(KorvaneProcessorInternals { rig.processor }.resetPending().load());
     e.timerCallback();
     EXPECT_FALSE(e.melodyToggle.getToggleState());
     for (const char* id : { "arpPattern", "sequenceMode", "arpLatch" })
@@ -355,8 +356,8 @@ TEST(EditorRefresh, MelodyPlayLocksTheSequenceBoxesAndPanicStopsIt)
     kvtest::runDispatchLoop();
     e.melodyToggle.triggerClick();
     kvtest::runDispatchLoop();
-    EXPECT_FALSE(rig.processor.melodyPlaying.load());
-    EXPECT_EQ(rig.processor.playingStep.load(), -1);
+    EXPECT_FALSE(rig.processor.melodyIsPlaying());
+    EXPECT_EQ(rig.processor.melodyStepPlaying(), -1);
 }
 
 TEST(EditorRefresh, PanicReleasesKeyboardNotes)
@@ -375,10 +376,10 @@ TEST(EditorRefresh, LevelBarFallsByAFactorPerTickOnceSilent)
     EditorRig rig;
     auto& e = *rig.editor;
     EXPECT_EQ(e.meterLevel, 0.0f);
-    rig.processor.outputPeak.store(0.5f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.5f);
     e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.5f);
-    rig.processor.outputPeak.store(0.0f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.0f);
     float expected = 0.5f;
     for (int tick = 0; tick < 5; ++tick)
     {
@@ -386,7 +387,7 @@ TEST(EditorRefresh, LevelBarFallsByAFactorPerTickOnceSilent)
         expected *= 0.86f;
         EXPECT_FLOAT_EQ(e.meterLevel, expected);
     }
-    rig.processor.outputPeak.store(0.9f); // a louder peak shows at once
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.9f); // a louder peak shows at once
     e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.9f);
 }
@@ -618,11 +619,11 @@ TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
     }
 
     // Sound at the output: the level bar, and nothing else.
-    rig.processor.outputPeak.store(0.5f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.5f);
     e.timerCallback();
     EXPECT_TRUE(touches(meter));
     EXPECT_FALSE(touches(preview));
-    rig.processor.outputPeak.store(0.0f);
+    KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.0f);
     for (int tick = 0; tick < 80; ++tick) // it falls to nothing (a factor 0.86 per tick), then rests
         e.timerCallback();
     EXPECT_EQ(e.meterLevel, 0.0f);

@@ -1,6 +1,7 @@
 // A working day's edits: typing into a knob's box, undo and redo of every kind of gesture, fine
 // control, the knob's right-click menu and the preset bar's changed mark.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include <cmath>
@@ -116,7 +117,7 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
         int program;
     };
     const int drive = kv::paramIndex("drive");
-    const auto now = [&p] { return Sound { p.currentValues(), p.getMelody(), p.currentProgram.load() }; };
+    const auto now = [&p] { return Sound { p.currentValues(), p.getMelody(), p.getCurrentProgram() }; };
     const auto same = [drive](const Sound& a, const Sound& b) {
         for (int i = 0; i < kv::numParams; ++i)
             if (i != drive && a.values[static_cast<std::size_t>(i)] != b.values[static_cast<std::size_t>(i)])
@@ -139,7 +140,7 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
     auto& macro = rig.slider("macroTone");
     auto& filterBox = rig.box("filterSelect");
     const Gesture gestures[] = {
-        { "preset bar", [&] { kvtest::click(e.nextButton); } },
+        { "preset bar", [&] { kvtest::click(e.presetBar.nextButton); } },
         { "browser load",
           [&] {
               kvtest::click(e.browserButton);
@@ -201,15 +202,15 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
     for (const auto& g : gestures)
     {
         SCOPED_TRACE(g.name);
-        const auto steps = p.history.undoable();
+        const auto steps = p.editHistory().undoable();
         const juce::String name = g.name;
         g.run();
         if (name == "host automation")
         {
-            EXPECT_EQ(p.history.undoable(), steps);
+            EXPECT_EQ(p.editHistory().undoable(), steps);
             continue;
         }
-        EXPECT_EQ(p.history.undoable(), steps + 1);
+        EXPECT_EQ(p.editHistory().undoable(), steps + 1);
         EXPECT_FALSE(same(sounds.back(), now()));
         sounds.push_back(now());
     }
@@ -236,13 +237,13 @@ TEST(EditorUndo, EveryKindOfGestureIsOneStepAndHostAutomationIsLeftAlone)
     // A new step after an undo ends the redo; the host's program change and state restore end all.
     kvtest::pressKey(e, command('z'));
     rig.set("drive", 0.2f);
-    EXPECT_EQ(p.history.redoable(), 1u);
+    EXPECT_EQ(p.editHistory().redoable(), 1u);
     kvtest::click(e.melodyPanel->mutateButton);
-    EXPECT_EQ(p.history.redoable(), 0u);
+    EXPECT_EQ(p.editHistory().redoable(), 0u);
     p.setCurrentProgram(40);
-    EXPECT_EQ(p.history.undoable(), 0u);
+    EXPECT_EQ(p.editHistory().undoable(), 0u);
     kvtest::pressKey(e, command('z'));
-    EXPECT_EQ(p.currentProgram.load(), 40);
+    EXPECT_EQ(p.getCurrentProgram(), 40);
     patch.deleteFile();
 }
 
@@ -279,7 +280,7 @@ TEST(EditorUndo, TheHistoryOutlivesTheEditorAndIsBounded)
 
     for (int k = 0; k < 250; ++k)
         typeIntoBox(rig.slider("cutoff"), juce::String(100 + k));
-    EXPECT_EQ(rig.processor.history.undoable(), kv::EditHistory::capacity);
+    EXPECT_EQ(rig.processor.editHistory().undoable(), kv::EditHistory::capacity);
 }
 
 TEST(EditorFineControl, ShiftDragAndShiftWheelGoATenthAsFarAndCtrlClickResets)
@@ -384,7 +385,7 @@ TEST(EditorParameterMenu, RightClickOffersResetTypingAndTheHostsEntries)
     EXPECT_EQ(captions(shown).joinIntoString("|"), juce::String::fromUTF8("Reset to default|Type a value\xe2\x80\xa6"));
     pick(shown, "Reset to default");
     EXPECT_FLOAT_EQ(rig.raw("cutoff"), 1800.0f);
-    EXPECT_EQ(rig.processor.history.undoable(), 1u);
+    EXPECT_EQ(rig.processor.editHistory().undoable(), 1u);
 
     // The value box answers the right press too; "Type a value…" opens it for typing.
     kvtest::click(valueBox(cutoff), { 20.0f, 8.0f }, juce::ModifierKeys::rightButtonModifier);
@@ -416,39 +417,39 @@ TEST(EditorPresetBar, AnEditMarksTheSoundAndALoadNamesItsSource)
     p.loadProgram(65);
     e.timerCallback();
     const juce::String name = "066  /  " + p.getProgramName(65);
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
 
     rig.set("cutoff", 900.0f); // the host's automation is no edit of the user's
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
 
     typeIntoBox(rig.slider("cutoff"), "3k");
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), name + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name + " *");
 
     kvtest::pressKey(e, command('z'));
-    EXPECT_EQ(e.presetBox.getText(), name);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
     kvtest::pressKey(e, command('y'));
-    EXPECT_EQ(e.presetBox.getText(), name + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name + " *");
 
     const auto file = juce::File::createTempFile(".kvpatch");
     ASSERT_TRUE(p.savePatch(file));
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName());
-    kvtest::click(e.nextButton);
-    EXPECT_EQ(e.presetBox.getText(), "067  /  " + p.getProgramName(66));
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName());
+    kvtest::click(e.presetBar.nextButton);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), "067  /  " + p.getProgramName(66));
     ASSERT_TRUE(p.loadPatch(file));
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName());
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName());
     typeIntoBox(rig.slider("cutoff"), "4k");
     e.timerCallback();
-    EXPECT_EQ(e.presetBox.getText(), file.getFileName() + " *");
+    EXPECT_EQ(e.presetBar.presetBox.getText(), file.getFileName() + " *");
 
     // Picking the program again from the bar loads it afresh and clears the mark.
     kvtest::pressKey(e, command('z'));
     e.timerCallback();
-    kvtest::click(e.previousButton);
-    kvtest::click(e.nextButton);
-    EXPECT_EQ(e.presetBox.getText(), name);
+    kvtest::click(e.presetBar.previousButton);
+    kvtest::click(e.presetBar.nextButton);
+    EXPECT_EQ(e.presetBar.presetBox.getText(), name);
     file.deleteFile();
 }

@@ -1,5 +1,6 @@
 // What the user sees: every page at the canvas's own size, and SOUND at the smallest and largest sizes.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 namespace
@@ -61,7 +62,7 @@ TEST(EditorSnapshot, KeptPictureFollowsEveryChange)
         { "box choice", [&] { rig.set("osc2", 3.0f); } },
         { "preview source", [&] { rig.set("waveBank", 1.0f); } },
         { "filter mode", [&] { rig.set("filterEnvMode", 1.0f); } },
-        { "level", [&] { rig.processor.outputPeak.store(0.7f); } },
+        { "level", [&] { KorvaneProcessorInternals { rig.processor }.outputPeak().store(0.7f); } },
         { "program", [&] { rig.processor.setCurrentProgram(77); } },
         { "page", [&] { editor.designButton.triggerClick(); } },
         { "size", [&] { editor.sizeBox.setSelectedId(6, juce::sendNotificationSync); window.setSize(editor.getWidth(), editor.getHeight()); } },

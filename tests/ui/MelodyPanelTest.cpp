@@ -1,6 +1,7 @@
 // The MELODY LAB page driven the way a user drives it: the framework's mouse and key events through a
 // real window under Xvfb, files read back with the framework's MIDI reader, and snapshots of the page.
 #include "PointerHeldElsewhere.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "support/ProcessorHarness.h"
@@ -424,13 +425,13 @@ TEST_F(MelodyPage, MelodyOnSwitchesPlaybackAndFollowsIt)
 {
     show();
     kvtest::click(panel->melodyToggle);
-    EXPECT_TRUE(processor.melodyPlaying.load());
-    processor.playingStep.store(3);
+    EXPECT_TRUE(processor.melodyIsPlaying());
+    KorvaneProcessorInternals { processor }.playingStep().store(3);
     kvtest::click(panel->melodyToggle);
-    EXPECT_FALSE(processor.melodyPlaying.load());
-    EXPECT_EQ(processor.playingStep.load(), -1);
+    EXPECT_FALSE(processor.melodyIsPlaying());
+    EXPECT_EQ(processor.melodyStepPlaying(), -1);
 
-    processor.melodyPlaying.store(true); // PANIC or the editor's own switch
+    KorvaneProcessorInternals { processor }.melodyPlaying().store(true); // PANIC or the editor's own switch
     panel->timerCallback();
     EXPECT_TRUE(panel->melodyToggle.getToggleState());
 }
@@ -492,7 +493,7 @@ TEST_F(MelodyPage, StepNumbersAndThePlayingStepTint)
     m.steps[7].rest = m.steps[8].rest = true;
     load(m);
     panel->selectedStep = 0;
-    processor.playingStep.store(7);
+    KorvaneProcessorInternals { processor }.playingStep().store(7);
     panel->timerCallback();
     EXPECT_EQ(panel->shownStep, 7);
     const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
@@ -741,8 +742,8 @@ TEST_F(MelodyPage, SnapshotOfALongPhrasePlaying)
     load(m);
     panel->selectedStep = 12;
     panel->updateSelected();
-    processor.melodyPlaying.store(true);
-    processor.playingStep.store(21);
+    KorvaneProcessorInternals { processor }.melodyPlaying().store(true);
+    KorvaneProcessorInternals { processor }.playingStep().store(21);
     panel->timerCallback();
     EXPECT_TRUE(panel->melodyToggle.getToggleState());
     EXPECT_TRUE(
@@ -779,13 +780,13 @@ TEST(MelodyEditorPage, MelodyOnPlaysThePhraseThatTheGridShows)
     kvtest::OnDesktop onDesktop(window);
 
     kvtest::click(panel.melodyToggle);
-    ASSERT_TRUE(processor.melodyPlaying.load());
+    ASSERT_TRUE(processor.melodyIsPlaying());
     harness.render(48000);
     double energy = 0.0;
     for (const float x : harness.left)
         energy += static_cast<double>(x) * x;
     EXPECT_GT(std::sqrt(energy / static_cast<double>(harness.left.size())), 0.01);
-    const int playing = processor.playingStep.load();
+    const int playing = processor.melodyStepPlaying();
     EXPECT_GE(playing, 0);
     panel.timerCallback();
     EXPECT_EQ(panel.shownStep, playing);
@@ -793,12 +794,12 @@ TEST(MelodyEditorPage, MelodyOnPlaysThePhraseThatTheGridShows)
     // Step 1 becomes a rest; the next block plays the edited phrase.
     kvtest::click(panel, { stepX(0, panel.edited.length), 300.0f }, juce::ModifierKeys::rightButtonModifier);
     harness.render(512);
-    EXPECT_TRUE(processor.playMelody.steps[0].rest);
-    EXPECT_TRUE(sameMelody(processor.playMelody, panel.edited));
+    EXPECT_TRUE(KorvaneProcessorInternals { processor }.playMelody().steps[0].rest);
+    EXPECT_TRUE(sameMelody(KorvaneProcessorInternals { processor }.playMelody(), panel.edited));
 
     kvtest::click(panel.melodyToggle);
-    EXPECT_FALSE(processor.melodyPlaying.load());
-    EXPECT_EQ(processor.playingStep.load(), -1);
+    EXPECT_FALSE(processor.melodyIsPlaying());
+    EXPECT_EQ(processor.melodyStepPlaying(), -1);
 }
 
 } // namespace

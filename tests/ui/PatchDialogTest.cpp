@@ -1,4 +1,5 @@
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
@@ -95,8 +96,8 @@ TEST_F(PatchDialogTest, OneDialogAtATimeAndACancelChangesNothing)
     editor->timerCallback();
     editor->statusLabel.setText("Saved: Earlier.kvpatch", juce::dontSendNotification);
     const auto before = state();
-    const int category = editor->categoryBox.getSelectedId();
-    const int shownPreset = editor->presetBox.getSelectedId();
+    const int category = editor->presetBar.categoryBox.getSelectedId();
+    const int shownPreset = editor->presetBar.presetBox.getSelectedId();
 
     clickSave();
     EXPECT_EQ(launches, 1);
@@ -109,8 +110,8 @@ TEST_F(PatchDialogTest, OneDialogAtATimeAndACancelChangesNothing)
     EXPECT_EQ(editor->chooser, nullptr);
     EXPECT_EQ(status(), "Saved: Earlier.kvpatch");
     EXPECT_EQ(state(), before);
-    EXPECT_EQ(editor->categoryBox.getSelectedId(), category);
-    EXPECT_EQ(editor->presetBox.getSelectedId(), shownPreset);
+    EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), category);
+    EXPECT_EQ(editor->presetBar.presetBox.getSelectedId(), shownPreset);
     EXPECT_FALSE(home.patches().getChildFile("My Sound.kvpatch").exists());
 
     // The next click opens a new dialog: here the load dialog, which never makes the folder.
@@ -140,25 +141,25 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     // Somewhere else entirely, with a category chosen in the preset bar.
     processor.setCurrentProgram(141);
     editor->timerCallback();
-    editor->categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
-    ASSERT_EQ(processor.currentProgram.load(), 141);
-    ASSERT_EQ(editor->presetBox.getNumItems(), 10);
+    editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
+    ASSERT_EQ(processor.getCurrentProgram(), 141);
+    ASSERT_EQ(editor->presetBar.presetBox.getNumItems(), 10);
     ASSERT_NE(state(), saved);
 
     clickLoad();
     choose(home.patches().getChildFile("Round Trip.kvpatch"));
     EXPECT_EQ(status(), "Loaded: Round Trip.kvpatch");
     EXPECT_EQ(state(), saved);
-    EXPECT_EQ(processor.currentProgram.load(), 57);
-    EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
-    EXPECT_EQ(editor->categoryBox.getText(), "All sounds");
-    EXPECT_EQ(editor->presetBox.getNumItems(), 240);
-    EXPECT_EQ(editor->presetBox.getText(), "Round Trip.kvpatch"); // the bar names the patch it came from
-    EXPECT_EQ(editor->shownProgram, 57);
+    EXPECT_EQ(processor.getCurrentProgram(), 57);
+    EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(editor->presetBar.categoryBox.getText(), "All sounds");
+    EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 240);
+    EXPECT_EQ(editor->presetBar.presetBox.getText(), "Round Trip.kvpatch"); // the bar names the patch it came from
+    EXPECT_EQ(editor->presetBar.shownProgram, 57);
 
     // The next refresh sees nothing to undo.
     editor->timerCallback();
-    EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
+    EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
 }
 
 TEST_F(PatchDialogTest, AFailedSaveOrLoadSaysSoAndChangesNothing)
@@ -176,7 +177,7 @@ TEST_F(PatchDialogTest, AFailedSaveOrLoadSaysSoAndChangesNothing)
     melody.steps[0].rest = !melody.steps[0].rest;
     ASSERT_TRUE(processor.setMelody(melody));
     editor->timerCallback();
-    editor->categoryBox.setSelectedId(33 / 10 + 2, juce::sendNotificationSync);
+    editor->presetBar.categoryBox.setSelectedId(33 / 10 + 2, juce::sendNotificationSync);
     const auto before = state();
 
     struct Case
@@ -199,9 +200,9 @@ TEST_F(PatchDialogTest, AFailedSaveOrLoadSaysSoAndChangesNothing)
         choose(c.file);
         EXPECT_EQ(status(), "Patch failed: file invalid or unavailable") << c.file.getFullPathName();
         EXPECT_EQ(state(), before) << c.file.getFullPathName();
-        EXPECT_EQ(processor.currentProgram.load(), 33);
+        EXPECT_EQ(processor.getCurrentProgram(), 33);
         EXPECT_EQ(processor.getMelody().steps[0].rest, melody.steps[0].rest);
-        EXPECT_EQ(editor->categoryBox.getSelectedId(), 33 / 10 + 2);
+        EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 33 / 10 + 2);
         EXPECT_EQ(editor->chooser, nullptr);
     }
     EXPECT_FALSE(home.root().getChildFile("no such folder").exists());

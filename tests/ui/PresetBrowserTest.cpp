@@ -1,4 +1,5 @@
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
@@ -222,7 +223,7 @@ TEST_F(BrowserTest, ASearchWithoutMatchEmptiesTheListAndDisablesTheButtons)
     b.favouriteButton.triggerClick();
     kvtest::runDispatchLoop();
     key(juce::KeyPress('f'));
-    EXPECT_EQ(processor.currentProgram.load(), 12);
+    EXPECT_EQ(processor.getCurrentProgram(), 12);
     for (int p = 0; p < kv::numPresets; ++p)
         EXPECT_FALSE(b.isMarked(p));
 
@@ -328,13 +329,13 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
 TEST_F(BrowserTest, AuditionStopsTheMelodyAndHoldsNote48OnChannel16)
 {
     auto& b = make(0);
-    processor.melodyPlaying = true;
-    processor.playingStep = 6;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
+    KorvaneProcessorInternals { processor }.playingStep() = 6;
 
     kvtest::mouseDown(b.auditionButton, centreOf(b.auditionButton));
     EXPECT_TRUE(b.auditioning);
-    EXPECT_FALSE(processor.melodyPlaying.load());
-    EXPECT_EQ(processor.playingStep.load(), -1);
+    EXPECT_FALSE(processor.melodyIsPlaying());
+    EXPECT_EQ(processor.melodyStepPlaying(), -1);
     EXPECT_TRUE(processor.keyboardState.isNoteOn(16, 48));
     ASSERT_EQ(notes.events.size(), 1u);
     EXPECT_TRUE(notes.events[0].on);
@@ -403,11 +404,11 @@ TEST_F(BrowserTest, AuditionPlaysOnlyTheLoadedSound)
     auto& b = make(0);
     selectPreset(3);
     EXPECT_FALSE(b.auditionButton.isEnabled());
-    processor.melodyPlaying = true;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
     kvtest::mouseDown(b.auditionButton, centreOf(b.auditionButton));
     kvtest::mouseUp(b.auditionButton, centreOf(b.auditionButton));
     EXPECT_TRUE(notes.events.empty());
-    EXPECT_TRUE(processor.melodyPlaying.load());
+    EXPECT_TRUE(processor.melodyIsPlaying());
 
     // Selecting another row while holding ends the note: the button is disabled under the finger.
     selectPreset(0);
@@ -434,8 +435,8 @@ TEST_F(BrowserTest, LoadingByDoubleClickEnterOrButtonStopsAuditionAndMelody)
         // Held as the framework would hold it: one mouse cannot hold this and click elsewhere.
         b.auditionButton.setState(juce::Button::buttonDown);
         ASSERT_TRUE(b.auditioning);
-        processor.melodyPlaying = true;
-        processor.playingStep = 3;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
+        KorvaneProcessorInternals { processor }.playingStep() = 3;
 
         // Loading the loaded sound again: the audition stops and the confirmation stays.
         const auto load = [&](int row) {
@@ -449,18 +450,18 @@ TEST_F(BrowserTest, LoadingByDoubleClickEnterOrButtonStopsAuditionAndMelody)
         load(0);
         EXPECT_FALSE(b.auditioning);
         EXPECT_FALSE(processor.keyboardState.isNoteOn(16, 48));
-        EXPECT_FALSE(processor.melodyPlaying.load());
-        EXPECT_EQ(processor.playingStep.load(), -1);
+        EXPECT_FALSE(processor.melodyIsPlaying());
+        EXPECT_EQ(processor.melodyStepPlaying(), -1);
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Root Pressure. Hold AUDITION to hear it.");
         b.auditionButton.setState(juce::Button::buttonNormal);
         EXPECT_EQ(notes.events.size(), 2u);
 
         selectPreset(141);
         EXPECT_FALSE(b.auditionButton.isEnabled());
-        processor.melodyPlaying = true;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
         load(141);
-        EXPECT_EQ(processor.currentProgram.load(), 141);
-        EXPECT_FALSE(processor.melodyPlaying.load());
+        EXPECT_EQ(processor.getCurrentProgram(), 141);
+        EXPECT_FALSE(processor.melodyIsPlaying());
         EXPECT_EQ(selectedPreset(), 141);
         EXPECT_TRUE(b.auditionButton.isEnabled());
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Interstellar Fog. Hold AUDITION to hear it.");
@@ -487,16 +488,16 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     search("acid 303");
     ASSERT_EQ(b.rows, range(120, 129));
     selectPreset(124);
-    processor.melodyPlaying = true;
+    KorvaneProcessorInternals { processor }.melodyPlaying() = true;
     typeKey(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 124);
-    EXPECT_FALSE(processor.melodyPlaying.load());
+    EXPECT_EQ(processor.getCurrentProgram(), 124);
+    EXPECT_FALSE(processor.melodyIsPlaying());
     EXPECT_TRUE(b.searchBox.hasKeyboardFocus(true)); // typing can go on
 
     // With nothing selected, the first match.
     b.list.deselectAllRows();
     typeKey(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 120);
+    EXPECT_EQ(processor.getCurrentProgram(), 120);
     EXPECT_EQ(selectedPreset(), 120);
 
     // Down and Up move the selection a row and the focus into the list, and stop at the ends.
@@ -521,7 +522,7 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     EXPECT_EQ(b.list.getSelectedRow(), 9);
     key(up);
     key(enter);
-    EXPECT_EQ(processor.currentProgram.load(), 128);
+    EXPECT_EQ(processor.getCurrentProgram(), 128);
 
     // With a modifier the box keeps its own keys; with no match there is nothing to load or move to.
     b.list.selectRow(2);
@@ -530,7 +531,7 @@ TEST_F(BrowserTest, EnterInTheSearchBoxLoadsTheSelectedMatchAndArrowsMoveIntoThe
     search("no such sound");
     typeKey(enter);
     typeKey(down);
-    EXPECT_EQ(processor.currentProgram.load(), 128);
+    EXPECT_EQ(processor.getCurrentProgram(), 128);
     EXPECT_EQ(b.list.getSelectedRow(), -1);
 }
 
@@ -720,7 +721,7 @@ TEST(BrowserPage, TheEditorShowsRefreshesAndHidesTheBrowser)
     EXPECT_EQ(browser.currentLabel.getText(), "Loaded: Sub Ritual. Hold AUDITION to hear it.");
     editor.timerCallback();
     EXPECT_EQ(browser.currentLabel.getText(), "Current sound: Sub Ritual");
-    EXPECT_EQ(editor.presetBox.getSelectedId(), 4);
+    EXPECT_EQ(editor.presetBar.presetBox.getSelectedId(), 4);
 
     // Switching page while the audition is held releases its note.
     browser.auditionButton.setState(juce::Button::buttonDown);

@@ -3,6 +3,7 @@
 // presses PANIC. Under ThreadSanitizer this is the test that sees the threads meet; everywhere it
 // checks that the sound stays finite and the audio thread never waits for the editor.
 #include "EditorTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include <atomic>
@@ -123,9 +124,9 @@ TEST(ThreadedSession, TheEditorsWorkMeetsBlocksPlayingOnARealAudioThread)
 
             // Programs through the preset bar, then a patch through the load dialog.
             kvtest::click(editor->soundButton);
-            kvtest::click(editor->nextButton);
-            kvtest::click(editor->previousButton);
-            kvtest::click(editor->nextButton);
+            kvtest::click(editor->presetBar.nextButton);
+            kvtest::click(editor->presetBar.previousButton);
+            kvtest::click(editor->presetBar.nextButton);
             lastBlocks = audio.waitForBlocks(lastBlocks + 4);
             kvtest::click(editor->loadButton);
             ASSERT_TRUE(answer) << "no load dialog opened";
@@ -145,7 +146,7 @@ TEST(ThreadedSession, TheEditorsWorkMeetsBlocksPlayingOnARealAudioThread)
     patch.deleteFile();
 
     // The patch's sound and melody are what the session ended with, and the sound stayed finite.
-    EXPECT_EQ(processor.currentProgram.load(), 141);
+    EXPECT_EQ(processor.getCurrentProgram(), 141);
     EXPECT_EQ(processor.getMelody().seed, patchMelody.seed);
     EXPECT_EQ(processor.getMelody().steps[0].rest, patchMelody.steps[0].rest);
     EXPECT_EQ(audio.nonFinite.load(), 0);

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     // No test sees the real user's patches, favourites or settings.
     const kvtest::TemporaryHome home;
     const juce::TemporaryFile settings;
-    KorvaneEditor::setSettingsFolder(settings.getFile());
+    WindowScaleMemory::setSettingsFolder(settings.getFile());
     const int result = RUN_ALL_TESTS();
     settings.getFile().deleteRecursively();
     return result;

@@ -1,8 +1,10 @@
 // The browser's user sounds (patch files in the patch folder) and the favourites kept between sessions.
 #include "TemporaryHome.h"
+#include "support/ProcessorInternals.h"
 #include "UiSupport.h"
 
 #include "KorvaneProcessor.h"
+#include "support/OrdinaryUser.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
@@ -297,10 +299,10 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
     for (const auto way : { Way::doubleClick, Way::enter, Way::button, Way::searchEnter })
     {
         processor.setCurrentProgram(141);
-        processor.melodyPlaying = true;
+        KorvaneProcessorInternals { processor }.melodyPlaying() = true;
         editor->timerCallback();
         auto& b = show();
-        editor->categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
+        editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
         const int row = rowOf("Bass.kvpatch");
         select("Bass.kvpatch");
         if (way == Way::doubleClick)
@@ -318,11 +320,11 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
         }
 
         EXPECT_EQ(state(), expected);
-        EXPECT_FALSE(processor.melodyPlaying.load());
-        EXPECT_EQ(processor.loadedPatchFile, patch("Bass.kvpatch"));
+        EXPECT_FALSE(processor.melodyIsPlaying());
+        EXPECT_EQ(processor.loadedPatch(), patch("Bass.kvpatch"));
         EXPECT_EQ(editor->statusLabel.getText(), "Loaded: Bass.kvpatch");
         EXPECT_EQ(b.currentLabel.getText(), "Loaded: Bass.kvpatch");
-        EXPECT_EQ(editor->categoryBox.getSelectedId(), 1);
+        EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
         EXPECT_EQ(b.loadedItem(), b.rows[static_cast<std::size_t>(rowOf("Bass.kvpatch"))]);
         EXPECT_TRUE(b.getNameForRow(rowOf("Bass.kvpatch")).endsWith(", loaded"));
         EXPECT_FALSE(b.getNameForRow(57).endsWith(", loaded")); // the patch's program is not what plays
@@ -603,6 +605,8 @@ TEST_F(UserSoundsTest, AFileWhereTheFolderShouldBeSaysSoAndListsTheBank)
 
 TEST_F(UserSoundsTest, AFolderThatCannotBeReadSaysSoAndListsTheBank)
 {
+    if (kvtest::runsAsRoot())
+        return kvtest::runAgainAsOrdinaryUser();
     writePatch(patch("Hidden.kvpatch"), 1);
     ASSERT_EQ(::chmod(home.patches().getFullPathName().toRawUTF8(), 0), 0);
     if (home.patches().hasReadAccess())

@@ -238,8 +238,8 @@ int main(int argc, char** argv)
     juce::MemoryBlock untouched;
     plugin->getStateInformation(untouched);
     plugin->setCurrentProgram(42);
-    params[5]->setValueNotifyingHost(0.37f);  // cutoff
-    params[19]->setValueNotifyingHost(1.0f);  // osc2: FM
+    params[kv::param::cutoff]->setValueNotifyingHost(0.37f);
+    params[kv::param::osc2]->setValueNotifyingHost(1.0f); // FM
     deliver(*plugin);
     juce::MemoryBlock saved;
     plugin->getStateInformation(saved);

@@ -111,8 +111,7 @@ ProgramLevel measureProgram(int program, const Overrides& overrides)
         KorvaneProcessor processor;
         processor.setCurrentProgram(program);
         for (const auto& [id, value] : overrides)
-            if (auto* param = processor.parameters.getParameter(id))
-                param->setValueNotifyingHost(param->convertTo0to1(value));
+            processor.setParameterValue(kv::paramIndex(id), value);
         return measure(processor, phrase);
     };
     result.bassLine = measureOn(bassLinePhrase());

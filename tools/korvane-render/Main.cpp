@@ -92,8 +92,7 @@ bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, j
         }
         value = choice;
     }
-    auto* param = processor.parameters.getParameter(paramSpec.id);
-    param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(value)));
+    processor.setParameterValue(index, static_cast<float>(value));
     return true;
 }
 
@@ -201,11 +200,8 @@ std::vector<Option> options()
         { "--init", nullptr, "start from the default sound (every parameter at its default) instead of program 0",
           [](Request& r, const juce::String&, juce::String&) {
               r.setup.push_back([](KorvaneProcessor& p, juce::String&) {
-                  for (const auto& paramSpec : kv::specs)
-                  {
-                      auto* param = p.parameters.getParameter(paramSpec.id);
-                      param->setValueNotifyingHost(param->convertTo0to1(paramSpec.defaultValue));
-                  }
+                  for (int i = 0; i < kv::numParams; ++i)
+                      p.setParameterValue(i, kv::specs[static_cast<std::size_t>(i)].defaultValue);
                   return true;
               });
               return true;
@@ -565,7 +561,7 @@ int run(int argc, char** argv)
     // Melody Lab: switched on after the setup steps, since loading a sound switches it off.
     if (request.melody)
     {
-        processor.melodyPlaying = true;
+        processor.setMelodyPlaying(true);
         if (!request.hasMidiInput && !request.settings.lengthSeconds)
             request.settings.lengthSeconds = melodySeconds(processor, request.settings) + request.settings.tailSeconds;
     }
