@@ -55,8 +55,12 @@ kill "$app"
 echo "standalone: /usr/bin/korvane shows its editor under Xvfb"
 
 (cd "$work" && korvane-render --quiet --seconds 2 --output demo.wav)
-[ "$(stat -c %s "$work/demo.wav")" -eq $((2 * 48000 * 8 + 104)) ] || fail "korvane-render wrote no 2-second demo"
+[ "$(stat -c %s "$work/demo.wav")" -eq $((2 * 48000 * 8 + 58)) ] || fail "korvane-render wrote no 2-second demo"
 echo "korvane-render: $(korvane-render --version) rendered the demo"
+# Built with Debian's flags, the installed renderer still makes every reference render bit for bit.
+"$(dirname "$0")/../tests/tools/reference-renders.sh" /usr/bin/korvane-render > "$work/references.log" 2>&1 \
+    || { cat "$work/references.log"; fail "the installed korvane-render does not make the reference renders"; }
+echo "korvane-render: $(tail -1 "$work/references.log")"
 
 $sudo dpkg -r korvane > "$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
 installed=0

@@ -17,12 +17,14 @@ fi
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev llvm lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
+    # The package check installs the package with dpkg: the libraries it depends on beyond the build's.
+    packages+=(libxss1)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.
     packages+=(fonts-dejavu-core)
     # The host checks take screenshots of the editor under Xvfb and look at them.
     packages+=(imagemagick)
-    # GNU time reports the renderer's peak memory on a long render.
-    packages+=(time)
+    # GNU time reports the renderer's peak memory on a long render; sox reads its WAV files as another program would.
+    packages+=(time sox)
     # qemu runs the renderer on an emulated CPU without AVX, where the baseline render stages run.
     [ "$(uname -m)" = "x86_64" ] && packages+=(qemu-user)
 fi

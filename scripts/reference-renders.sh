@@ -92,13 +92,39 @@ rate-96k --init --set delaySync=0 --set delayMs=90 --set delay=0.5 --rate 96000 
 LIST
 } > "$work/cases.txt"
 
-render() { # NAME ARGS...
-    local name=$1; shift
-    "$tool" "$@" --quiet --output "$work/$name.wav" \
-        && printf '%s  %s\n' "$(sha256sum < "$work/$name.wav" | cut -d' ' -f1)" "$name" > "$work/$name.sha" \
-        || echo "korvane-render failed for $name" >&2
+# The stored hashes were made when the WAV head had a reserved JUNK chunk, a 16-byte fmt chunk and no fact
+# chunk. Each render's samples are hashed under that head, rebuilt from the render's rate and length, so that
+# a change of the file's layout moves no hash and a hash still moves with any sample.
+le() { # VALUE BYTES: little-endian, as printf escapes
+    local v=$1 n=$2 s=""
+    for ((; n > 0; n--)); do s+=$(printf '\\x%02x' $((v & 255))); v=$((v >> 8)); done
+    printf '%s' "$s"
 }
-export -f render
+samples_hash() { # WAV
+    local file=$1 offset=12 tag size rate=0 data
+    while :; do
+        tag=$(dd if="$file" bs=1 skip="$offset" count=4 2> /dev/null)
+        size=$(od -A n -t u4 -j $((offset + 4)) -N 4 "$file" | tr -d ' ')
+        [ -n "$size" ] || return 1
+        [ "$tag" = "fmt " ] && rate=$(od -A n -t u4 -j $((offset + 12)) -N 4 "$file" | tr -d ' ')
+        [ "$tag" = data ] && break
+        offset=$((offset + 8 + size + size % 2))
+    done
+    data=$(($(stat -c %s "$file") - offset - 8))
+    {
+        printf "RIFF$(le $((96 + data)) 4)WAVEJUNK$(le 52 4)$(le 0 52)fmt $(le 16 4)$(le 3 2)$(le 2 2)"
+        printf "$(le "$rate" 4)$(le $((rate * 8)) 4)$(le 8 2)$(le 32 2)data$(le "$data" 4)"
+        tail -c +$((offset + 9)) "$file"
+    } | sha256sum | cut -d' ' -f1
+}
+render() { # NAME ARGS...
+    local name=$1 hash; shift
+    "$tool" "$@" --quiet --output "$work/$name.wav" && hash=$(samples_hash "$work/$name.wav") \
+        && printf '%s  %s\n' "$hash" "$name" > "$work/$name.sha" \
+        || echo "korvane-render failed for $name" >&2
+    rm -f "$work/$name.wav"
+}
+export -f render samples_hash le
 export tool work
 # shellcheck disable=SC2016
 xargs -P "$jobs" -L 1 bash -c 'render "$@"' _ < "$work/cases.txt"

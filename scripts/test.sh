@@ -40,13 +40,21 @@ fi
 step "Host checks"
 scripts/check-hosts.sh build/release
 
-step "Debian package: build, install, hosts find it, remove"
-# A checkout without a git identity still gets a Maintainer field, marked as a test build.
-DEBFULLNAME=${DEBFULLNAME:-$(git config user.name || echo "Korvane test build")} \
-    DEBEMAIL=${DEBEMAIL:-$(git config user.email || echo "test-build@korvane.invalid")} \
-    JOBS=$jobs scripts/package.sh build/release
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-scripts/check-package.sh "build/package/korvane_${version}_$(dpkg --print-architecture).deb" build/release
+step "The standalone through JACK: a dummy server, a note from a JACK MIDI client, the output recorded"
+scripts/jack-check.sh build/release
+
+step "Debian package: built twice the same, installed, hosts find it, the reference renders, removed"
+JOBS=$jobs scripts/package.sh build/deb build/package
+# A second build of this commit in another folder gives the same package, byte for byte.
+rm -rf build/deb-again
+JOBS=$jobs scripts/package.sh build/deb-again build/package-again > /dev/null
+deb=build/package/korvane_$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/CMakeCache.txt)_$(dpkg --print-architecture).deb
+cmp "$deb" "build/package-again/${deb##*/}" || { echo "two builds of one commit gave different packages" >&2; exit 1; }
+# Unless DEBFULLNAME or DEBEMAIL name someone, the project maintains the package, whoever's checkout built it.
+[ -n "${DEBFULLNAME:-}${DEBEMAIL:-}" ] || [ "Maintainer: $(dpkg-deb -f "$deb" Maintainer)" = "$(grep '^Maintainer:' packaging/control)" ] \
+    || { echo "the package's Maintainer is not packaging/control's: $(dpkg-deb -f "$deb" Maintainer)" >&2; exit 1; }
+rm -rf build/deb-again build/package-again
+scripts/check-package.sh "$deb" build/release
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON \

@@ -1,6 +1,8 @@
 #include "KorvaneProcessor.h"
 
 #include "RealtimeAnnotations.h"
+#include "controller/DefaultMidiMap.h"
+#include "presets/FactoryBank.h"
 #include "ui/KorvaneEditor.h"
 
 #include <algorithm>
@@ -13,15 +15,21 @@ KorvaneProcessor::KorvaneProcessor()
 {
     melody = kv::defaultMelody();
     for (std::size_t i = 0; i < kv::specs.size(); ++i)
+    {
         rawValues[i] = parameters.getRawParameterValue(kv::specs[i].id);
+        paramObjects[i] = parameters.getParameter(kv::specs[i].id);
+    }
     playMelody = melody;
     setCurrentProgram(0);
+    setMidiMap(kvmidi::readDefaultMap());
+    controllerPump.startTimer(10);
 }
 
 KorvaneProcessor::~KorvaneProcessor()
 {
     // A host may free an instance right after creating it: no announcement may run on what is left.
     cancelPendingUpdate();
+    controllerPump.stopTimer();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout KorvaneProcessor::layout()
@@ -123,6 +131,8 @@ void KorvaneProcessor::prepareToPlay(double sampleRate, int)
     melodyHeld = false;
     blockSampleRate = rate;
     hasLv2Position = false;
+    if (wrapperType == wrapperType_Standalone && !jackMidi.isOpen())
+        jackMidi.open();
     // Only LV2 hosts need it: a VST3 host asks the controller for values, and there an announcement
     // would reach the host as edits.
     if (wrapperType == wrapperType_LV2)
@@ -143,7 +153,8 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     if (!buffer.hasBeenCleared())
         buffer.clear();
 
-    const kv::ParamValues values = currentValues();
+    kv::ParamValues values = currentValues();
+    controllers.overlay(values);
     engine.params = kv::paramsFromValues(values);
     melodyArp = kv::melodyArpFrom(engine.params);
 
@@ -162,12 +173,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     const bool melodyOn = melodyPlaying.load();
     if (melodyOn)
-    {
-        engine.params.arp = 0;
-        engine.params.sequenceMode = 0;
-        engine.params.glide = std::max(engine.params.glide, 0.045f);
-        engine.params.accent = std::max(engine.params.accent, 0.45f);
-    }
+        holdMelodyVoices();
 
     if (resetRequest)
     {
@@ -209,6 +215,40 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     bool stopped = false;
     float peak = 0.0f;
 
+    const auto handle = [&](const juce::MidiMessage& message) {
+        if (bool moved = false; takeController(message, values, moved))
+        {
+            // A controller moves its parameter from this sample on.
+            if (moved)
+            {
+                engine.params = kv::paramsFromValues(values);
+                melodyArp = kv::melodyArpFrom(engine.params);
+                if (melodyOn)
+                    holdMelodyVoices();
+            }
+        }
+        else if (!melodyOn)
+        {
+            midi(message);
+        }
+        else if (message.isAllSoundOff() || message.isAllNotesOff())
+        {
+            melodyPlaying.exchange(false);
+            if (message.isAllSoundOff())
+                engine.reset();
+            else
+                engine.panic(0, false);
+            resetPhrase();
+            stopped = true;
+        }
+        else if (message.isPitchWheel())
+        {
+            applyMelodyPitchWheel(message);
+        }
+    };
+    // What a JACK MIDI client sent since the last block comes first.
+    jackMidi.drain([&](const juce::uint8* bytes, int size) { handle(juce::MidiMessage(bytes, size, 0.0)); });
+
     for (int i = 0; i < n;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
@@ -216,25 +256,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
             const auto metadata = *event;
             if (metadata.numBytes > 3)
                 continue;
-            const auto message = metadata.getMessage();
-            if (!melodyOn)
-            {
-                midi(message);
-            }
-            else if (message.isAllSoundOff() || message.isAllNotesOff())
-            {
-                melodyPlaying.exchange(false);
-                if (message.isAllSoundOff())
-                    engine.reset();
-                else
-                    engine.panic(0, false);
-                resetPhrase();
-                stopped = true;
-            }
-            else if (message.isPitchWheel())
-            {
-                applyMelodyPitchWheel(message);
-            }
+            handle(metadata.getMessage());
         }
 
         // The engine renders up to the next event in one go; while the melody plays, only as far as its
@@ -259,8 +281,10 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         if (stepping)
             for (int k = 0; k < done; ++k)
                 phrasePosition += beatStep;
-        peak = kv::copyOutput(left, right, outLeft != nullptr ? outLeft + i : nullptr,
-                              outRight != nullptr ? outRight + i : nullptr, done, peak);
+        // A chunk at rest is +0 throughout: the cleared buffer holds it already, and it leaves the peak alone.
+        if (!engine.lastChunkSilent)
+            peak = kv::copyOutput(left, right, outLeft != nullptr ? outLeft + i : nullptr,
+                                  outRight != nullptr ? outRight + i : nullptr, done, peak);
         i += done;
     }
     if (n > 0)
@@ -270,6 +294,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
         melodyWasPlaying = false;
     samplesSinceLv2Position += n;
     outputPeak.exchange(peak);
+    blockCount.fetch_add(1, std::memory_order_relaxed);
     midiMessages.clear();
 }
 
@@ -385,10 +410,76 @@ juce::Optional<juce::AudioPlayHead::PositionInfo>
     return position;
 }
 
+void KorvaneProcessor::holdMelodyVoices() noexcept
+{
+    engine.params.arp = 0;
+    engine.params.sequenceMode = 0;
+    engine.params.glide = std::max(engine.params.glide, 0.045f);
+    engine.params.accent = std::max(engine.params.accent, 0.45f);
+}
+
 void KorvaneProcessor::applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept
 {
-    const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * 2.0f;
-    engine.keys.pitchBend[kv::melodyChannel - 1] = std::clamp(bend, -2.0f, 2.0f);
+    const auto range = static_cast<float>(controllers.currentBendRange());
+    const float bend = static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f * range;
+    engine.keys.pitchBend[kv::melodyChannel - 1] = std::clamp(bend, -range, range);
+}
+
+bool KorvaneProcessor::takeController(const juce::MidiMessage& message, kv::ParamValues& values, bool& moved) noexcept
+{
+    const int c = message.getChannel();
+    if (c < 1 || c > 16)
+        return false;
+    const auto toReal = [this](int param, float normalised) {
+        return paramObjects[static_cast<std::size_t>(param)]->convertFrom0to1(normalised);
+    };
+    const auto before = values;
+    if (message.isController())
+    {
+        if (!controllers.take(c, message.getControllerNumber(), message.getControllerValue(), values, toReal))
+            return false;
+    }
+    else if (message.isChannelPressure())
+        controllers.aftertouch(message.getChannelPressureValue(), values, toReal);
+    else if (message.isProgramChange())
+        controllers.programChange(c, message.getProgramChangeNumber(), kv::numPresets);
+    else
+        return false;
+    moved = values != before;
+    return true;
+}
+
+void KorvaneProcessor::setMidiMap(const kv::MidiMap& map)
+{
+    controllerMap = map;
+    controllers.publish(map);
+}
+
+void KorvaneProcessor::setBendRange(int semitones)
+{
+    controllers.setBendRange(std::clamp(semitones, kv::minBendRange, kv::maxBendRange));
+}
+
+void KorvaneProcessor::deliverControllers()
+{
+    controllers.deliverValues([this](int param, float normalised) {
+        auto* parameter = paramObjects[static_cast<std::size_t>(param)];
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(normalised);
+        parameter->endChangeGesture();
+    });
+    int param = -1;
+    if (const int learnt = controllers.takeLearnt(param); learnt >= 0)
+    {
+        auto map = controllerMap;
+        map.bind(learnt, param);
+        setMidiMap(map);
+    }
+    if (const int program = controllers.takeProgram(); program >= 0)
+    {
+        setCurrentProgram(program);
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    }
 }
 
 void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
@@ -407,7 +498,7 @@ void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept
     else if (message.isSustainPedalOn() || message.isSustainPedalOff())
         engine.sustainPedal(c, message.getControllerValue() > 63);
     else if (message.isPitchWheel())
-        engine.pitchWheel(c, message.getPitchWheelValue());
+        engine.pitchWheel(c, message.getPitchWheelValue(), static_cast<float>(controllers.currentBendRange()));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

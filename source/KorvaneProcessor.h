@@ -4,6 +4,8 @@
 #include "PatchDocument.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
+#include "controller/ControllerIntake.h"
+#include "controller/JackMidiInput.h"
 #include "engine/Engine.h"
 #include "melody/Melody.h"
 #include "presets/FactoryBank.h"
@@ -93,6 +95,21 @@ public:
     // Delivers an announcement still waiting for the message thread at once.
     using juce::AsyncUpdater::handleUpdateNowIfNeeded;
 
+    // Controllers (message thread). A learnt source binds to the parameter waiting for it; the map and
+    // the bend range are the instance's, kept in the host's state but not in programs or patches.
+    void learnController(int paramIndex) noexcept { controllers.learn(paramIndex); }
+    void cancelLearn() noexcept { controllers.learn(-1); }
+    int learningController() const noexcept { return controllers.learningParam(); }
+    const kv::MidiMap& midiMap() const noexcept { return controllerMap; }
+    void setMidiMap(const kv::MidiMap& map);
+    int bendRange() const noexcept { return controllers.currentBendRange(); }
+    void setBendRange(int semitones);
+    // Gives the host the values the controllers moved, binds a learnt source and loads a program asked
+    // for by a program change; a timer runs it every 10 ms.
+    void deliverControllers();
+    // Blocks rendered so far: the standalone's editor tells from it that no audio device runs.
+    juce::uint32 blocksRendered() const noexcept { return blockCount.load(std::memory_order_relaxed); }
+
     // The editor's and the tools' operations (message thread).
     // Set a parameter to a real value in its own unit, as one host-visible gesture: the one way the
     // product's code moves a parameter.
@@ -163,6 +180,24 @@ private:
     juce::File loadedPatchFile;
 
     void applyDocument(const kv::PatchDocument& document);
+    struct ControllerPump : juce::Timer
+    {
+        explicit ControllerPump(KorvaneProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.deliverControllers(); }
+        KorvaneProcessor& owner;
+    };
+    // Audio thread: a controller, aftertouch or program change; true when taken (not for midi()).
+    bool takeController(const juce::MidiMessage& message, kv::ParamValues& values, bool& moved) noexcept;
+    void holdMelodyVoices() noexcept;
+
+    kv::ControllerIntake controllers;
+    kv::MidiMap controllerMap;
+    std::array<juce::RangedAudioParameter*, kv::numParams> paramObjects {};
+    kv::MidiMap restoredMap; // the setup of the document restorePatch last accepted
+    int restoredBend = kv::defaultBendRange;
+    std::atomic<juce::uint32> blockCount { 0 };
+    kv::JackMidiInput jackMidi; // the standalone's, while a JACK server runs
+    ControllerPump controllerPump { *this };
     void handleAsyncUpdate() override { announceValues(); }
     void applyProgram(int index);
     void applyEdit(const kv::EditStep& step, bool forward);

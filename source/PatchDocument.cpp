@@ -160,6 +160,19 @@ Checked<PatchDocument> readPatchDocument(const void* data, int sizeInBytes)
     for (int i = schema->params; i < numParams; ++i)
         document.values[static_cast<std::size_t>(i)] = specs[static_cast<std::size_t>(i)].defaultValue;
 
+    if (tree.hasProperty("midiMap"))
+    {
+        document.midiMap = midiMapFromText(tree.getProperty("midiMap").toString().toStdString());
+        if (!document.midiMap)
+            return refusal("midiMap is not a list of controller bindings");
+    }
+    if (tree.hasProperty("bendRange"))
+    {
+        document.bendRange = bendRangeFromText(tree.getProperty("bendRange").toString().toStdString());
+        if (!document.bendRange)
+            return refusal("bendRange is not a whole number of semitones from 1 to 24");
+    }
+
     document.program = programNumber(tree.getProperty("program"));
     return document;
 }

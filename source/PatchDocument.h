@@ -2,6 +2,7 @@
 
 #include "Checked.h"
 #include "Parameters.h"
+#include "controller/MidiMap.h"
 #include "melody/Melody.h"
 
 #include <juce_core/juce_core.h>
@@ -20,6 +21,9 @@ struct PatchDocument
     ParamValues values {};
     int program = 0;
     Melody melody; // the default melody when the document carries none
+    // The controller setup a host's state carries; none in a document older than it.
+    std::optional<MidiMap> midiMap;
+    std::optional<int> bendRange;
 };
 
 // Reads the framework's wrapped XML (a magic number, the text's length, the text) through every check:

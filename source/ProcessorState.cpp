@@ -1,4 +1,5 @@
 #include "KorvaneProcessor.h"
+#include "controller/DefaultMidiMap.h"
 
 #include "PatchDocument.h"
 #include "presets/FactoryBank.h"
@@ -41,6 +42,8 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         saved = melody;
     }
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
+    state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
+    state.setProperty("bendRange", bendRange(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -50,6 +53,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
+    // The host's state is the instance's whole setup; a patch file only its sound.
+    setMidiMap(restoredMap);
+    setBendRange(restoredBend);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -69,6 +75,9 @@ kv::Checked<> KorvaneProcessor::restorePatch(const void* data, int sizeInBytes)
 // Everything is checked: from here on the document is applied whole.
 void KorvaneProcessor::applyDocument(const kv::PatchDocument& document)
 {
+    // An older document has no controller setup: the user's default map and the usual bend range.
+    restoredMap = document.midiMap ? *document.midiMap : kvmidi::readDefaultMap();
+    restoredBend = document.bendRange.value_or(kv::defaultBendRange);
     parameters.replaceState(kv::parameterTree(document, parameters.state));
     {
         const juce::SpinLock::ScopedLockType lock(melodyLock);

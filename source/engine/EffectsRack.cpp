@@ -292,8 +292,8 @@ namespace
         // In float, as one sample does it, then saturated in double.
         const Float4 inL = decay * loadFloats(tapsR + k) + loadFloats(left + k);
         const Float4 inR = decay * loadFloats(tapsL + k) + loadFloats(right + k);
-        const Float4 fedL = __builtin_convertvector(fastTanh(__builtin_convertvector(inL, Double4)), Float4);
-        const Float4 fedR = __builtin_convertvector(fastTanh(__builtin_convertvector(inR, Double4)), Float4);
+        const Float4 fedL = __builtin_convertvector(fastTanh(widened(inL)), Float4);
+        const Float4 fedR = __builtin_convertvector(fastTanh(widened(inR)), Float4);
         std::memcpy(readL + k, &fedL, sizeof fedL);
         std::memcpy(readR + k, &fedR, sizeof fedR);
     }
@@ -441,6 +441,75 @@ KV_AVX2_CLONE void rackRun(Engine& e, float* left, float* right, int count) noex
 void Engine::processEffects(float* left, float* right, int count) noexcept
 {
     rackRun(*this, left, right, count);
+}
+
+// Each stage's short path, decided once for the run: every stage that would take it for the run's first
+// piece takes it for every piece (+0 out of a short path is +0 into the next stage, its counts only grow),
+// so the indices and counts move as rackRun would move them piece by piece, and only the chorus clock is
+// left to the caller.
+bool Engine::restEffects(int count, RestClocks& clocks) noexcept
+{
+    if (!restShortcuts)
+        return false;
+    const Params& p = params;
+    const RackSettings s = rackSettings(*this);
+    auto& chorusL = rack.chorusLines[0];
+    auto& chorusR = rack.chorusLines[1];
+    if (s.chorus
+        && !(chorusL.size() == s.chorusSize && chorusR.size() == s.chorusSize && silentLine(rack.chorusQuiet, chorusL)
+             && finiteValue(s.chorusMix)))
+        return false;
+    if (s.rest)
+    {
+        const auto& echoL = rack.echoLines[0];
+        if (!(rack.echoLines[1].size() == echoL.size() && silentLine(rack.echoQuiet, echoL)
+              && silentMemories(rack.echoDampState, 2) && finiteValue(p.delayDamp) && finiteValue(p.delayFeedback)
+              && finiteValue(s.echoMix)))
+            return false;
+        if (!(silentLine(rack.caveQuiet[0], rack.roomLines[0]) && silentLine(rack.caveQuiet[1], rack.roomLines[1])
+              && silentMemories(rack.roomDampState, 2) && finiteValue(p.roomDamp) && finiteValue(p.roomDecay)))
+            return false;
+        if (p.roomMode != 1 && !finiteValue(s.roomMix))
+            return false;
+        if (p.roomMode == 1 && s.diffuse)
+        {
+            bool quiet = silentMemories(rack.diffuseDampState, 4) && finiteValue(s.roomMix);
+            for (int k = 0; k < 4; ++k)
+                quiet = quiet && silentLine(rack.diffuseQuiet[k], rack.diffuseLines[k]);
+            if (!quiet)
+                return false;
+        }
+    }
+
+    const auto run = static_cast<uint64_t>(count);
+    clocks.chorus = s.chorus;
+    clocks.chorusStep = s.chorusStep;
+    if (s.chorus)
+    {
+        rack.chorusIndex = wrapIndex(wrapIndex(rack.chorusIndex, s.chorusSize) + run, s.chorusSize);
+        rack.chorusQuiet += run;
+    }
+    if (!s.rest)
+        return true;
+    const uint64_t echoSize = rack.echoLines[0].size();
+    rack.echoIndex = wrapIndex(wrapIndex(rack.echoIndex, echoSize) + run, echoSize);
+    rack.echoQuiet += run;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const uint64_t n = rack.roomLines[ch].size();
+        rack.roomIndex[ch] = wrapIndex(wrapIndex(rack.roomIndex[ch], n) + run, n);
+        rack.caveQuiet[ch] += run;
+    }
+    if (p.roomMode == 1 && s.diffuse)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint64_t n = rack.diffuseLines[k].size();
+            rack.diffuseIndex[k] = wrapIndex(wrapIndex(rack.diffuseIndex[k], n) + run, n);
+            rack.diffuseQuiet[k] += run;
+        }
+    }
+    return true;
 }
 
 } // namespace kv

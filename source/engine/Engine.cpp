@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Clock.h"
 #include "Envelope.h"
 #include "FastMath.h"
 #include "Modulation.h"
@@ -477,6 +478,42 @@ namespace
         gain[k] = scratch.chunkContext[k].gain;
     }
 }
+// A chunk at rest, which path runs when: nothing reads the voice frames or draws noise, so only the state
+// moves, and the rack and the output stage take +0. One decision for the chunk: a rack and an output stage
+// that would take their short paths for its first samples take them for all of it (restEffects,
+// restOutputStage), and the chunk is +0 throughout (lastChunkSilent: the processor neither copies nor scans
+// it). Otherwise the stages take the +0 run through their full forms, deciding piece by piece as ever.
+// The clocks (beat, LFOs, and the chorus and phaser sweeps of the stages at rest) run here, each jumped
+// exactly where its arithmetic allows (Clock.h), every wrap and every sample-and-hold draw taken one by one.
+[[gnu::always_inline]] inline int restChunkOf(Engine& e, const modulation::Settings& modSettings, double beatStep,
+                                              float* left, float* right, int count) noexcept
+{
+    float gain[restChunk];
+    modulation::stepIdle(e, gain, count);
+    RestClocks clocks;
+    const bool rackRests = e.restEffects(count, clocks);
+    const bool outputRests = rackRests && e.restOutputStage(gain, count, clocks);
+
+    runAddingClock(e.clock.beatPosition, beatStep, count);
+    ModulationState& m = e.modState;
+    runWrappingClock(m.lfoPhase, modSettings.step1, count,
+                     [&m](int) { m.lfoHold = bipolarFromRandom(xorshift32(m.rngState)); });
+    runWrappingClock(m.lfo2Phase, modSettings.step2, count,
+                     [&m](int) { m.lfo2Hold = bipolarFromRandom(xorshift32(m.rng2State)); });
+    if (rackRests && clocks.chorus)
+        runWrappingClock(e.rack.chorusPhase, clocks.chorusStep, count, [](int) {});
+    if (outputRests)
+        runWrappingClock(e.rack.phaserPhase, clocks.phaserStep, count, [](int) {});
+
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    if (!rackRests)
+        e.processEffects(left, right, count);
+    if (!outputRests)
+        e.processOutputStage(left, right, gain, count);
+    e.lastChunkSilent = outputRests;
+    return count;
+}
 } // namespace
 
 // Renders up to maxCount samples in the order of the per-sample stages (pattern, beat, modulation, spectral
@@ -491,18 +528,9 @@ namespace
     const int soundingCount = runAmpEnvelopes(*this, count);
 
     const modulation::Settings modSettings = modulation::settings(*this);
+    lastChunkSilent = false;
     if (soundingCount == 0 && restShortcuts)
-    {
-        // Nothing reads the voice frames or draws noise: only the state moves, and the rack and output stage
-        // take silence.
-        float gain[restChunk];
-        modulation::stepIdle(*this, modSettings, beatStep, gain, count);
-        std::fill(left, left + count, 0.0f);
-        std::fill(right, right + count, 0.0f);
-        processEffects(left, right, count);
-        processOutputStage(left, right, gain, count);
-        return count;
-    }
+        return restChunkOf(*this, modSettings, beatStep, left, right, count);
     stepModulationAndNoise(*this, modSettings, beatStep, soundingCount, count);
     renderVoices(scratch.chunkSounding, soundingCount);
     float gain[renderChunk];

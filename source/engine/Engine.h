@@ -233,6 +233,14 @@ struct ChunkScratch
     uint32_t chunkNoiseStart = 0, chunkLfoDraws = 0;
 };
 
+// The effects' clocks a chunk at rest leaves to the engine's clock run: the chorus sweep (when the rack has its
+// lines) and the phaser sweep.
+struct RestClocks
+{
+    bool chorus = false;
+    double chorusStep = 0.0, phaserStep = 0.0;
+};
+
 struct Engine
 {
     Params params;
@@ -251,6 +259,8 @@ struct Engine
     // instead (off only to test it against the full path). forceNoiseReplay, for tests alone, takes that path
     // at any level and then replays every chunk's draws.
     bool noiseShortcuts = true, forceNoiseReplay = false;
+    // Whether the last chunk renderChunkAt made came out of a rack and output stage at rest: every sample +0.
+    bool lastChunkSilent = false;
 
     Engine();
 
@@ -279,7 +289,8 @@ struct Engine
     void noteOn(int channel, int key, float velocity) noexcept;
     void noteOff(int channel, int key) noexcept;
     void sustainPedal(int channel, bool down) noexcept;
-    void pitchWheel(int channel, int value) noexcept; // 0 .. 16383, 8192 at the centre: ±2 semitones
+    // 0 .. 16383, 8192 at the centre: ±range semitones at the ends.
+    void pitchWheel(int channel, int value, float range = 2.0f) noexcept;
 
     // The product's render: count samples (renderChunkAt chunk by chunk).
     void renderBlock(float* left, float* right, int count) noexcept;
@@ -294,6 +305,12 @@ struct Engine
     // (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
+    // At rest, +0 into them: when every stage of the rack (EffectsRack.cpp), or of the output stage given the
+    // run's gains (OutputStage.cpp), would take its short path through the whole run, each moves its state as
+    // that would, leaves its clock's step in clocks for the engine's clock run and returns true; otherwise it
+    // changes nothing.
+    bool restEffects(int count, RestClocks& clocks) noexcept;
+    bool restOutputStage(const float* gain, int count, RestClocks& clocks) noexcept;
 
     // Test-only reference forms (ReferenceForms.cpp), which the product never calls: one sample at a time.
     // render() is renderChunkAt for one sample; the stages below, in this order (stepPattern first,

@@ -84,9 +84,17 @@ using Float4 = float __attribute__((vector_size(16)));
     return v;
 }
 
+// Four floats widened to doubles, exactly. Written lane by lane: GCC lowers __builtin_convertvector from
+// Float4 to Double4 in two halves and an insert, where this form is one AVX conversion.
+[[gnu::always_inline]] inline Double4 widened(Float4 x) noexcept
+{
+    return Double4 { static_cast<double>(x[0]), static_cast<double>(x[1]), static_cast<double>(x[2]),
+                     static_cast<double>(x[3]) };
+}
+
 [[gnu::always_inline]] inline Double4 load4(const float* p) noexcept
 {
-    return __builtin_convertvector(loadFloats(p), Double4);
+    return widened(loadFloats(p));
 }
 
 // Rounded to float and back, as a float field stores it; in every lane for the vectors.
@@ -102,7 +110,7 @@ using Float4 = float __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline Double4 roundedToFloat(Double4 x) noexcept
 {
-    return __builtin_convertvector(__builtin_convertvector(x, Float4), Double4);
+    return widened(__builtin_convertvector(x, Float4));
 }
 
 template <typename V> struct LaneMask;

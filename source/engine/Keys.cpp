@@ -108,12 +108,12 @@ void Engine::sustainPedal(int channel, bool down) noexcept
     stopPatternWhenNothingHeld(*this);
 }
 
-void Engine::pitchWheel(int channel, int value) noexcept
+void Engine::pitchWheel(int channel, int value, float range) noexcept
 {
     if (!validChannel(channel))
         return;
-    const float bend = static_cast<float>(value - 8192) / 8192.0f * 2.0f;
-    keys.pitchBend[channel - 1] = std::clamp(bend, -2.0f, 2.0f);
+    const float bend = static_cast<float>(value - 8192) / 8192.0f * range;
+    keys.pitchBend[channel - 1] = std::clamp(bend, -range, range);
 }
 
 } // namespace kv

@@ -324,30 +324,10 @@ struct FrameArrays
 
 // count samples of the modulation while no voice sounds: the same state moves exactly as step() and
 // stepSpectralFamily() move it, but nothing that only voices read is formed; gain takes each sample's
-// output gain. The beat and sample counters move on here too.
-inline void stepIdle(Engine& e, const Settings& s, double beatStep, float* gain, int count) noexcept
+// output gain. The sample counter moves on here too; the beat and the LFOs move in the engine's clock run.
+inline void stepIdle(Engine& e, float* gain, int count) noexcept
 {
     const Params& p = e.params;
-    // Locals throughout: the gain run could otherwise alias the engine's fields.
-    double beat = e.clock.beatPosition;
-    double phase1 = e.modState.lfoPhase, phase2 = e.modState.lfo2Phase;
-    float hold1 = e.modState.lfoHold, hold2 = e.modState.lfo2Hold;
-    uint32_t rng1 = e.modState.rngState, rng2 = e.modState.rng2State;
-#pragma GCC unroll 4
-    for (int k = 0; k < count; ++k)
-    {
-        beat += beatStep;
-        advanceLfo(phase1, hold1, rng1, s.step1);
-        advanceLfo(phase2, hold2, rng2, s.step2);
-    }
-    e.clock.beatPosition = beat;
-    e.modState.lfoPhase = phase1;
-    e.modState.lfo2Phase = phase2;
-    e.modState.lfoHold = hold1;
-    e.modState.lfo2Hold = hold2;
-    e.modState.rngState = rng1;
-    e.modState.rng2State = rng2;
-
     smoothRun(e.modState.cutoffSmooth, p.cutoff, e.coefs.smoothing15ms, count);
     float level = e.modState.gainSmooth;
     const float gainTarget = p.gain, gainCoef = e.coefs.smoothing10ms;

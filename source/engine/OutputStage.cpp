@@ -76,13 +76,12 @@ namespace
 {
 // Whether the run is +0 with every memory of the stage at +0 and the settings that touch them finite and in
 // range, so that every sample comes out +0 and the memories stay as they are.
-bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, const float* right, const float* gain,
-                  int count) noexcept
+// silentOutput for a run known to be +0.
+bool silentOutputOfSilence(const Engine& e, const OutputSettings& s, const float* gain, int count) noexcept
 {
     const Params& p = e.params;
-    if (!(allPositiveZero(left, count) && allPositiveZero(right, count) && allPositiveZero(&e.rack.phaserState[0][0], 8)
-          && allPositiveZero(e.output.lowCutState, 2) && allPositiveZero(e.output.highCutState, 2)
-          && allPositiveZero(e.output.dcState, 4)))
+    if (!(allPositiveZero(&e.rack.phaserState[0][0], 8) && allPositiveZero(e.output.lowCutState, 2)
+          && allPositiveZero(e.output.highCutState, 2) && allPositiveZero(e.output.dcState, 4)))
         return false;
     if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finiteValue(p.phaserMix)))
         return false;
@@ -98,6 +97,12 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
         outside |= (bits + 0x00800000u) | bits;
     }
     return (outside & 0x80000000u) == 0;
+}
+
+bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, const float* right, const float* gain,
+                  int count) noexcept
+{
+    return allPositiveZero(left, count) && allPositiveZero(right, count) && silentOutputOfSilence(e, s, gain, count);
 }
 
 // The output stage over count samples (1 .. renderChunk), each at its own output gain: the phaser and cuts
@@ -163,8 +168,8 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     for (; k + 4 <= count; k += 4)
     {
         const Float4 g = loadFloats(gain + k);
-        const Double4 l = __builtin_convertvector(loadFloats(left + k) * g, Double4) * 2.818383;
-        const Double4 r = __builtin_convertvector(loadFloats(right + k) * g, Double4) * 2.818383;
+        const Double4 l = widened(loadFloats(left + k) * g) * 2.818383;
+        const Double4 r = widened(loadFloats(right + k) * g) * 2.818383;
         const Float4 saturatedL = __builtin_convertvector(fastTanh(l), Float4);
         const Float4 saturatedR = __builtin_convertvector(fastTanh(r), Float4);
         std::memcpy(left + k, &saturatedL, sizeof saturatedL);
@@ -218,6 +223,21 @@ KV_AVX2_CLONE void outputRun(Engine& e, float* left, float* right, const float* 
 void Engine::processOutputStage(float* left, float* right, const float* gain, int count) noexcept
 {
     outputRun(*this, left, right, gain, count);
+}
+
+// The short path of outputStages, decided once for the run: +0 in and +0 memories stay so piece after piece,
+// and the gains are checked over the whole run. The width smoother moves here, the phaser clock is left
+// to the caller.
+bool Engine::restOutputStage(const float* gain, int count, RestClocks& clocks) noexcept
+{
+    if (!restShortcuts)
+        return false;
+    const OutputSettings s = outputSettings(*this);
+    if (!silentOutputOfSilence(*this, s, gain, count))
+        return false;
+    clocks.phaserStep = s.phaserStep;
+    modulation::smoothRun(output.widthSmooth, params.stereoWidth, coefs.smoothing10ms, count);
+    return true;
 }
 
 } // namespace kv

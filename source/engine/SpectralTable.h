@@ -60,8 +60,8 @@ namespace detail
     const Float8 fa = reinterpret_cast<Float8>(pairsA), fb = reinterpret_cast<Float8>(pairsB);
     const auto a0 = __builtin_shufflevector(fa, fa, 0, 2, 4, 6), a1 = __builtin_shufflevector(fa, fa, 1, 3, 5, 7);
     const auto b0 = __builtin_shufflevector(fb, fb, 0, 2, 4, 6), b1 = __builtin_shufflevector(fb, fb, 1, 3, 5, 7);
-    const Double4 sa = __builtin_convertvector(a0, Double4) + __builtin_convertvector(a1 - a0, Double4) * e;
-    const Double4 sb = __builtin_convertvector(b0, Double4) + __builtin_convertvector(b1 - b0, Double4) * e;
+    const Double4 sa = widened(a0) + widened(a1 - a0) * e;
+    const Double4 sb = widened(b0) + widened(b1 - b0) * e;
     return sa + (sb - sa) * g;
 }
 } // namespace detail
@@ -158,7 +158,7 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
         const Double4 previous = detail::spectralLanes(pairsA, pairsB, e, g);
         faded = fade >= 1.0 ? current : previous + (current - previous) * fade;
     }
-    return __builtin_convertvector(__builtin_convertvector(faded, Float4), Double4);
+    return widened(__builtin_convertvector(faded, Float4));
 }
 
 inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept

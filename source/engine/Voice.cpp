@@ -4,7 +4,9 @@
 //   (renderRun<N>, with the unison copies fixed at one or three). renderVoiceSample runs the same code
 //   for one voice and one sample: the seam of the tests' reference form (ReferenceForms.cpp).
 // - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
-//   sample, four voices in lanes or one alone (stepVoiceLanes); every 16 samples a voice's control update
+//   sample, four voices in lanes or one alone (stepVoiceLanes; four keep whole registers as rows of the
+//   run, turned into each voice's run by 4 x 4 transposes, not stored lane by lane); every 16 samples a
+//   voice's control update
 //   (controlUpdate, or controlUpdateFour when several of four fall due together); the oscillators, sub and
 //   noise four samples at a time; the filters sample by sample, their structure (Legacy LP 12, Acid 24,
 //   band-pass, or multimode) chosen once per run (filterVoices), every form through the one chain of
@@ -613,6 +615,39 @@ template <typename T, typename V> [[gnu::always_inline]] inline void setLane(T& 
     return reinterpret_cast<StateLanes<4>::Int>(reinterpret_cast<Unsigned4>(x) + 1u);
 }
 
+// Rows of four voices' values, one register a sample, into the four voices' runs (field of VoiceRun, copy
+// j where it has copies), four samples at a time through a 4 x 4 transpose instead of a scalar store per
+// voice and sample. Only moves values; the rows past count, padding, go in as +0.
+template <typename Field>
+[[gnu::always_inline]] inline void transposeRowsInto(Double4* rows, VoiceRun* runs, Field field, int count) noexcept
+{
+    const int padded = (count + 3) & ~3;
+    for (int k = count; k < padded; ++k)
+        rows[k] = Double4 {};
+    for (int k = 0; k < padded; k += 4)
+    {
+        const Double4 r0 = rows[k], r1 = rows[k + 1], r2 = rows[k + 2], r3 = rows[k + 3];
+        const Double4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+        const Double4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+        store4(field(runs[0]) + k, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+        store4(field(runs[1]) + k, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+        store4(field(runs[2]) + k, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+        store4(field(runs[3]) + k, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+    }
+}
+
+[[gnu::always_inline]] inline void transposeRows(Double4* rows, VoiceRun* runs, double (VoiceRun::*field)[VoiceRun::size],
+                                                 int count) noexcept
+{
+    transposeRowsInto(rows, runs, [field](VoiceRun& run) { return run.*field; }, count);
+}
+
+[[gnu::always_inline]] inline void transposeRows(Double4* rows, VoiceRun* runs,
+                                                 double (VoiceRun::*field)[3][VoiceRun::size], int j, int count) noexcept
+{
+    transposeRowsInto(rows, runs, [field, j](VoiceRun& run) { return (run.*field)[j]; }, count);
+}
+
 // The running state (filter envelope, zap, glide, control updates, phases) of L voices through a run, sample
 // by sample, in the lanes of registers: a chain of dependent operations through memory would wait on the
 // store of the sample before. Every lane takes the same operations, so four voices side by side give the
@@ -631,6 +666,13 @@ template <int Copies, int L>
     constexpr std::size_t copies = Copies;
     DoubleL phase1[copies] {}, phase2[copies] {}, increment1[copies] {}, increment2[copies] {};
     DoubleL sub {}, subIncrement {}, g {}, h {}, frequency {};
+    struct Rows
+    {
+        Double4 t1[copies][VoiceRun::size], dt1[copies][VoiceRun::size], t2[copies][VoiceRun::size],
+            dt2[copies][VoiceRun::size], sub[VoiceRun::size], g[VoiceRun::size], h[VoiceRun::size],
+            frequency[VoiceRun::size];
+    };
+    [[maybe_unused]] Rows rows;
     const auto loadCoefficients = [&](int n, const Voice& v) {
         for (int j = 0; j < Copies; ++j)
         {
@@ -707,27 +749,62 @@ template <int Copies, int L>
                     loadCoefficients(n, *lanes[n].voice);
         }
 
-        for (int j = 0; j < Copies; ++j)
+        if constexpr (L == 4)
         {
+            // Whole registers into rows, turned into the voices' runs four samples at a time below.
+            for (int j = 0; j < Copies; ++j)
+            {
+                rows.t1[j][k] = phase1[j];
+                rows.dt1[j][k] = increment1[j];
+                rows.t2[j][k] = phase2[j];
+                rows.dt2[j][k] = increment2[j];
+                advancePhase(phase1[j], increment1[j]);
+                advancePhase(phase2[j], increment2[j]);
+            }
+            rows.sub[k] = sub;
+            rows.g[k] = g;
+            rows.h[k] = h;
+            rows.frequency[k] = frequency;
+        }
+        else
+        {
+            for (int j = 0; j < Copies; ++j)
+            {
+                for (int n = 0; n < L; ++n)
+                {
+                    runs[n].t1[j][k] = lane(phase1[j], n);
+                    runs[n].dt1[j][k] = lane(increment1[j], n);
+                    runs[n].t2[j][k] = lane(phase2[j], n);
+                    runs[n].dt2[j][k] = lane(increment2[j], n);
+                }
+                advancePhase(phase1[j], increment1[j]);
+                advancePhase(phase2[j], increment2[j]);
+            }
             for (int n = 0; n < L; ++n)
             {
-                runs[n].t1[j][k] = lane(phase1[j], n);
-                runs[n].dt1[j][k] = lane(increment1[j], n);
-                runs[n].t2[j][k] = lane(phase2[j], n);
-                runs[n].dt2[j][k] = lane(increment2[j], n);
+                runs[n].sub[k] = lane(sub, n);
+                runs[n].g[k] = lane(g, n);
+                runs[n].h[k] = lane(h, n);
+                if (comb)
+                    runs[n].frequency[k] = lane(frequency, n);
             }
-            advancePhase(phase1[j], increment1[j]);
-            advancePhase(phase2[j], increment2[j]);
-        }
-        for (int n = 0; n < L; ++n)
-        {
-            runs[n].sub[k] = lane(sub, n);
-            runs[n].g[k] = lane(g, n);
-            runs[n].h[k] = lane(h, n);
-            if (comb)
-                runs[n].frequency[k] = lane(frequency, n);
         }
         advancePhase(sub, subIncrement);
+    }
+    if constexpr (L == 4)
+    {
+        for (int j = 0; j < Copies; ++j)
+        {
+            transposeRows(rows.t1[j], runs, &VoiceRun::t1, j, count);
+            transposeRows(rows.dt1[j], runs, &VoiceRun::dt1, j, count);
+            transposeRows(rows.t2[j], runs, &VoiceRun::t2, j, count);
+            transposeRows(rows.dt2[j], runs, &VoiceRun::dt2, j, count);
+        }
+        transposeRows(rows.sub, runs, &VoiceRun::sub, count);
+        transposeRows(rows.g, runs, &VoiceRun::g, count);
+        transposeRows(rows.h, runs, &VoiceRun::h, count);
+        if (comb)
+            transposeRows(rows.frequency, runs, &VoiceRun::frequency, count);
     }
     for (int n = 0; n < L; ++n)
     {
@@ -880,7 +957,7 @@ template <std::size_t N>
         {
             const Double4 d = driveShape(driveMode, load4(shared.drive + k), load4(run.x + k));
             // The amplitude level times the velocity in float, then the modulated factor in double.
-            const Double4 gain = __builtin_convertvector(loadFloats(amp + k) * velocity, Double4) * load4(shared.ampScale + k);
+            const Double4 gain = widened(loadFloats(amp + k) * velocity) * load4(shared.ampScale + k);
             const Double4 side = load4(run.s + k);
             store4(lanes[n].termLeft + k, (d - 0.15 * side) * gain * 0.17 * load4(shared.leftPan + k));
             store4(lanes[n].termRight + k, (d + 0.15 * side) * gain * 0.17 * load4(shared.rightPan + k));

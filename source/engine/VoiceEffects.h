@@ -66,11 +66,11 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
             tap[i] = voice.combBuffer[(at + static_cast<uint64_t>(i) - delay[i]) & 2047u];
         Double4 in;
         std::memcpy(&in, x + k, sizeof in);
-        const Double4 fed = fastTanh(0.62 * __builtin_convertvector(tap, Double4) + in);
+        const Double4 fed = fastTanh(0.62 * widened(tap) + in);
         for (int i = 0; i < 4; ++i)
             voice.combBuffer[(at + static_cast<uint64_t>(i)) & 2047u] = static_cast<float>(fed[i]);
         voice.combIndex = (at + 4) & 2047u;
-        const Double4 out = in + __builtin_convertvector(amount * tap, Double4);
+        const Double4 out = in + widened(amount * tap);
         std::memcpy(x + k, &out, sizeof out);
     }
     for (; k < count; ++k)

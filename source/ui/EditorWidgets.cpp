@@ -266,6 +266,16 @@ Keyboard::Keyboard(juce::MidiKeyboardState& keys, Orientation direction)
     setKeyPressBaseOctave(octave);
 }
 
+void Keyboard::mouseDown(const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu() && onMenu)
+    {
+        onMenu();
+        return;
+    }
+    juce::MidiKeyboardComponent::mouseDown(event);
+}
+
 void Keyboard::resized()
 {
     int whiteKeys = 0;

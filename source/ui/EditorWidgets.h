@@ -98,6 +98,9 @@ public:
     void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                        juce::Colour lineColour, juce::Colour textColour) override;
 
+    void mouseDown(const juce::MouseEvent& event) override;
+    std::function<void()> onMenu; // a right press asks for it instead of playing
+
     // The octave whose C the computer key A plays.
     int keyOctave() const noexcept { return octave; }
     void shiftKeyOctave(int delta);

@@ -451,6 +451,19 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
         if (boxes[i] != nullptr)
             components.push_back(boxes[i].get());
     }
+    controllerMarks = std::make_unique<kvui::ControllerMarks>(processor, [this](int i) -> juce::Component* {
+        const auto k = static_cast<std::size_t>(i);
+        return sliders[k] != nullptr ? static_cast<juce::Component*>(sliders[k].get()) : boxes[k].get();
+    });
+    addAndMakeVisible(*controllerMarks);
+    components.push_back(controllerMarks.get());
+    keyboard.onMenu = [this] {
+        auto menu = controllerMarks->mapMenu();
+        if (parameterMenuLauncher)
+            parameterMenuLauncher(menu, keyboard);
+        else
+            menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&keyboard));
+    };
 
     // The window keeps its picture: a control that changes repaints its own place, and the refresh
     // repaints the places that move by themselves (the meter and the previews).
@@ -641,6 +654,8 @@ void KorvaneEditor::resized()
     waveEditor->setBounds(36, 181, 320, 56);
     waveEditor->setVisible(shown.groups != nullptr);
     keyboard.setBounds(24, 779, 1072, 65);
+    if (controllerMarks != nullptr)
+        controllerMarks->setBounds(0, 0, canvasWidth, canvasHeight);
 
     const float s = canvasScale();
     for (auto* c : components)
@@ -827,6 +842,8 @@ void KorvaneEditor::waveMenuChosen(int result)
 
 bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && controllerMarks != nullptr && controllerMarks->cancelLearning())
+        return true;
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown() || mods.isAltDown())
         return false;
@@ -867,6 +884,11 @@ juce::PopupMenu KorvaneEditor::parameterMenu(int index)
                 safe->sliders[k]->showTextBox();
             });
         });
+    if (controllerMarks != nullptr)
+    {
+        menu.addSeparator();
+        controllerMarks->addLearnItems(menu, index);
+    }
     if (auto* host = getHostContext())
         if (auto hostMenu = host->getContextMenuForParameter(parameter))
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaveLook.h"
+#include "ControllerMarks.h"
 #include "EditorWidgets.h"
 #include "MelodyPanel.h"
 #include "PresetBar.h"
@@ -115,6 +116,8 @@ public:
     juce::PopupMenu parameterMenu(int index);
     void showParameterMenu(int index);
     std::function<void(juce::PopupMenu& menu, juce::Component& target)> parameterMenuLauncher;
+    // MIDI learn's marks and menus, over the whole canvas.
+    std::unique_ptr<kvui::ControllerMarks> controllerMarks;
 
 private:
     void setWindowPercent(int percent);

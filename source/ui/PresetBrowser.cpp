@@ -2,6 +2,7 @@
 
 #include "KorvaneProcessor.h"
 #include "Palette.h"
+#include "presets/Character.h"
 #include "presets/FactoryBank.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ const juce::String& presetText(int preset, bool category)
 
 const juce::String& presetName(int preset) { return presetText(preset, false); }
 const juce::String& presetCategory(int preset) { return presetText(preset, true); }
+juce::String characterOf(const kv::Params& params) { return kv::character(params); }
 } // namespace
 
 PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
@@ -241,35 +243,6 @@ void PresetBrowser::updateCategories()
     categoryFilter.setSelectedId(id, juce::dontSendNotification);
 }
 
-juce::String PresetBrowser::character(const kv::Params& params)
-{
-    // Thresholds compare in double, as the decimal constants are written.
-    juce::StringArray words;
-    words.add(params.waveBank != 0 ? "Spectral" : params.osc2 == 3 ? "FM" : "Classic");
-
-    if (params.sequenceMode != 0)
-        words.add("Sequence");
-    else if (params.arp != 0)
-        words.add("Arp");
-    else if (static_cast<double>(params.attack) > 0.3)
-        words.add("Slow");
-    else if (static_cast<double>(params.sustain) < 0.05)
-        words.add("Percussive");
-    else
-        words.add("Sustain");
-
-    if (std::abs(static_cast<double>(params.pitchEnv)) > 3.0)
-        words.add("Zap");
-    if (static_cast<double>(params.lfoDepth) > 0.35 || static_cast<double>(params.lfo2Depth) > 0.35)
-        words.add("Motion");
-    if (params.filterSelect > 2)
-        words.add(params.filterSelect <= 4 ? "High-pass" : "Band-pass");
-    if (params.stereoWidth == 0.0f)
-        words.add("Mono");
-
-    return words.joinIntoString(" / ");
-}
-
 bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) const
 {
     const int category = categoryFilter.getSelectedId();
@@ -293,7 +266,7 @@ bool PresetBrowser::passesFilters(int item, const juce::StringArray& words) cons
     if (sound == nullptr)
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
-        factoryText = (presetName(item) + " " + presetCategory(item) + " " + character(entry.params)).toLowerCase();
+        factoryText = (presetName(item) + " " + presetCategory(item) + " " + characterOf(entry.params)).toLowerCase();
     }
     const auto& text = sound != nullptr ? sound->searchText : factoryText;
     return std::all_of(words.begin(), words.end(), [&text](const juce::String& word) { return text.contains(word); });
@@ -403,7 +376,7 @@ void PresetBrowser::updateSelection()
     {
         const auto& entry = kv::presets()[static_cast<size_t>(item)];
         detailLabel.setText(presetNumber(item) + "  " + presetName(item) + "\n" + presetCategory(item) + "  |  "
-                                + character(entry.params),
+                                + characterOf(entry.params),
                             juce::dontSendNotification);
     }
     else
@@ -517,26 +490,11 @@ void PresetBrowser::toggleFavourite(int row)
 
 juce::String PresetBrowser::renameSound(const juce::File& file, const juce::String& newName)
 {
-    auto name = newName.trim();
-    if (name.endsWithIgnoreCase(".kvpatch"))
-        name = name.dropLastCharacters(8).trimEnd();
-
-    juce::String status;
-    const auto target = file.getSiblingFile(name + ".kvpatch");
-    if (name.isEmpty())
-        status = "Rename refused: the new name is empty";
-    else if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
-        status = "Rename refused: a name cannot hold / \\ or : nor start with a dot";
-    else if (!file.existsAsFile())
-        status = "Rename failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (target == file)
-        status = "Rename: " + file.getFileName() + " already has that name";
-    else if (target.exists())
-        status = "Rename refused: " + target.getFileName() + " already exists";
-    else if (!file.moveFileTo(target))
-        status = "Rename failed: " + file.getFileName() + " could not be renamed";
-    else
+    const auto renamed = UserLibrary::rename(file, newName);
+    juce::String status = renamed.result.getErrorMessage();
+    if (renamed.result.wasOk())
     {
+        const auto& target = renamed.file;
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
         processor.patchFileRenamed(file, target);
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
@@ -544,19 +502,16 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
 
     library.scan();
     updateCategories();
-    rebuildSelecting(-1, status.startsWith("Renamed") ? target : file);
+    rebuildSelecting(-1, renamed.result.wasOk() ? renamed.file : file);
     showStatus(status);
     return status;
 }
 
-juce::String PresetBrowser::deleteSound(const juce::File& file)
+juce::String PresetBrowser::trashSound(const juce::File& file)
 {
-    juce::String status;
-    if (!file.existsAsFile())
-        status = "Delete failed: " + file.getFileName() + " is no longer in the patch folder";
-    else if (!file.moveToTrash())
-        status = "Delete failed: " + file.getFileName() + " could not be moved to the trash";
-    else
+    const auto trashed = UserLibrary::moveToTrash(file);
+    juce::String status = trashed.getErrorMessage();
+    if (trashed.wasOk())
     {
         favourites.set(Favourites::userKey(library.keyOf(file)), false);
         status = "Moved to the trash: " + file.getFileName();
@@ -578,7 +533,7 @@ void PresetBrowser::showUserMenu(int row)
 
     juce::PopupMenu menu;
     menu.addItem(renameItem, juce::String::fromUTF8("Rename\xe2\x80\xa6"));
-    menu.addItem(deleteItem, "Delete");
+    menu.addItem(trashItem, "Move to Trash");
     menu.addItem(showInFolderItem, "Show in folder");
 
     // The menu may answer after the page has closed; then there is nothing to do.
@@ -605,12 +560,12 @@ void PresetBrowser::menuChosen(const juce::File& file, int chosen)
                     browser->renameSound(file, text);
             });
     }
-    else if (chosen == deleteItem)
+    else if (chosen == trashItem)
     {
-        ask({ "Delete sound", "Move " + fileName + " to the trash?", "Delete", false, {} },
+        ask({ "Move to Trash", "Move " + fileName + " to the trash?", "Move to Trash", false, {} },
             [browser = juce::Component::SafePointer<PresetBrowser>(this), file](bool confirmed, const juce::String&) {
                 if (browser != nullptr && confirmed)
-                    browser->deleteSound(file);
+                    browser->trashSound(file);
             });
     }
     else if (chosen == showInFolderItem)
@@ -685,7 +640,7 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     g.setFont(juce::Font(12.0f));
     g.drawText(sound == nullptr ? presetCategory(item) : sound->category, juce::Rectangle<int>(360, 0, 190, height),
                juce::Justification::centredLeft, true);
-    const auto characterText = sound == nullptr ? character(kv::presets()[static_cast<size_t>(item)].params)
+    const auto characterText = sound == nullptr ? characterOf(kv::presets()[static_cast<size_t>(item)].params)
                                : usable         ? sound->character
                                                 : juce::String("Cannot be loaded");
     g.drawText(characterText, juce::Rectangle<int>(560, 0, std::max(0, width - 590), height),
@@ -740,7 +695,7 @@ juce::String PresetBrowser::getNameForRow(int row)
                + (sound->loadable() ? sound->character : "cannot be loaded: " + sound->problem);
     else
         name = presetNumber(item) + ", " + presetName(item) + ", " + presetCategory(item) + ", "
-               + character(kv::presets()[static_cast<size_t>(item)].params);
+               + characterOf(kv::presets()[static_cast<size_t>(item)].params);
     if (isMarked(item))
         name << ", favourite";
     if (item == loadedItem())

@@ -30,12 +30,9 @@ public:
     // A patch was just saved: if it lies in the patch folder its row is listed and selected.
     void showSaved(const juce::File& file);
 
-    // A few words about how a sound plays, e.g. "Spectral / Arp / Motion / High-pass".
-    static juce::String character(const kv::Params& params);
-
-    // Managing a user sound; each returns the status text it shows.
+    // Managing a user sound through the library; each returns the status text it shows.
     juce::String renameSound(const juce::File& file, const juce::String& newName);
-    juce::String deleteSound(const juce::File& file);
+    juce::String trashSound(const juce::File& file);
 
     // Row items: 0 to 239 a factory preset, from userItemBase on a user sound of the library.
     static constexpr int userItemBase = kv::numPresets;
@@ -116,7 +113,7 @@ public:
     enum MenuItem
     {
         renameItem = 1,
-        deleteItem,
+        trashItem,
         showInFolderItem
     };
 

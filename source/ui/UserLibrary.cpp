@@ -1,7 +1,8 @@
 #include "UserLibrary.h"
 
 #include "KorvaneProcessor.h"
-#include "PresetBrowser.h"
+#include "Trash.h"
+#include "presets/Character.h"
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ UserLibrary::Sound UserLibrary::read(const juce::File& file) const
                          : "User / " + juce::StringArray::fromTokens(folderPath, "/", "").joinIntoString(" / ");
 
     if (const auto document = kv::readPatchFile(file))
-        sound.character = PresetBrowser::character(kv::paramsFromValues(document->values));
+        sound.character = kv::character(kv::paramsFromValues(document->values));
     else
         sound.problem = document.why();
     sound.searchText = (sound.name + " " + sound.category + " " + sound.character).toLowerCase();
@@ -97,4 +98,37 @@ int UserLibrary::indexOf(const juce::File& file) const
         if (list[i].file == file)
             return static_cast<int>(i);
     return -1;
+}
+
+UserLibrary::Renamed UserLibrary::rename(const juce::File& file, const juce::String& newName)
+{
+    auto name = newName.trim();
+    if (name.endsWithIgnoreCase(".kvpatch"))
+        name = name.dropLastCharacters(8).trimEnd();
+
+    const auto target = file.getSiblingFile(name + ".kvpatch");
+    const auto refused = [](const juce::String& why) { return Renamed { juce::Result::fail(why), {} }; };
+    if (name.isEmpty())
+        return refused("Rename refused: the new name is empty");
+    if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
+        return refused("Rename refused: a name cannot hold / \\ or : nor start with a dot");
+    if (!file.existsAsFile())
+        return refused("Rename failed: " + file.getFileName() + " is no longer in the patch folder");
+    if (target == file)
+        return refused("Rename: " + file.getFileName() + " already has that name");
+    if (target.exists())
+        return refused("Rename refused: " + target.getFileName() + " already exists");
+    if (!file.moveFileTo(target))
+        return refused("Rename failed: " + file.getFileName() + " could not be renamed");
+    return { juce::Result::ok(), target };
+}
+
+juce::Result UserLibrary::moveToTrash(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return juce::Result::fail("Delete failed: " + file.getFileName() + " is no longer in the patch folder");
+    if (const auto moved = Trash::moveToTrash(file); moved.failed())
+        return juce::Result::fail("Delete failed: " + file.getFileName() + " could not be moved to the trash: "
+                                  + moved.getErrorMessage());
+    return juce::Result::ok();
 }

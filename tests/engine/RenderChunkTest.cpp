@@ -1,3 +1,4 @@
+#include "engine/Clock.h"
 #include "engine/Engine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -404,6 +405,86 @@ TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
                                 [](float x) { return x == 0.0f; }));
 }
 
+// Long silences between notes, with both LFOs (sample-and-hold drawing many times a chunk, one synced to
+// the beat), the chorus, the phaser, the echo and both rooms running: the rest takes its one decision per
+// chunk and jumps its clocks, and every note after a gap, every tail and the clocks themselves must come out
+// as one sample at a time gives them.
+TEST(RenderChunk, LongSilentGapsGiveTheSamplesOfSingleSteps)
+{
+    const auto stateOf = [](const kv::Engine& e) {
+        return std::vector<double> { e.clock.beatPosition, e.modState.lfoPhase, e.modState.lfo2Phase,
+                                     e.modState.lfoHold, e.modState.lfo2Hold, static_cast<double>(e.modState.rngState),
+                                     static_cast<double>(e.modState.rng2State), e.rack.chorusPhase, e.rack.phaserPhase,
+                                     static_cast<double>(e.clock.sampleCounter) };
+    };
+    const ChunkCase gaps { "LongSilentGaps",
+                           [](kv::Params& p) {
+                               p.chorus = 0.4f;
+                               p.chorusRate = 0.77f;
+                               p.phaserMix = 0.6f;
+                               p.phaserRate = 1.3f;
+                               p.delay = 0.3f;
+                               p.delaySync = 0;
+                               p.delayMs = 80.0f;
+                               p.delayFeedback = 0.05f;
+                               p.space = 0.5f;
+                               p.roomDecay = 0.1f;
+                               p.lfoShape = 2;
+                               p.lfoSync = 0;
+                               p.lfoRate = 37.0f;
+                               p.lfoDepth = 0.6f;
+                               p.lfoTarget = 1;
+                               p.lfo2Sync = 1;
+                               p.lfo2SyncRate = 3;
+                               p.lfo2Depth = 0.5f;
+                               p.noise = 0.05f;
+                               p.release = 0.03f;
+                           },
+                           { { 0, [](kv::Engine& e) { hold(e, 50, true); } },
+                             { 3000, releaseAll },
+                             { 400001, [](kv::Engine& e) { hold(e, 57, true); } },
+                             { 402000, releaseAll },
+                             { 410000, [](kv::Engine& e) { e.params.roomMode = 1; } },
+                             { 633333, [](kv::Engine& e) { hold(e, 62, true); hold(e, 65, true); } },
+                             { 636000, releaseAll },
+                             { 900007, [](kv::Engine& e) { hold(e, 45, true); } } },
+                           48000.0,
+                           904000 };
+    const juce::ScopedNoDenormals noDenormals; // as the processor renders: tails end in exact zeros
+    // One sample at a time on the full paths: no rest shortcut at all.
+    const std::vector<float> single = renderSampleBySample(gaps, [](kv::Engine& e, float& l, float& r) {
+        e.restShortcuts = false;
+        e.render(l, r);
+    });
+    const std::vector<float> blocks = renderInBlocks(gaps);
+    expectSameSamples(single, blocks);
+    // The gaps are exactly silent, so the rest's short paths ran through them.
+    for (const int at : { 399000, 632000, 899000 })
+        EXPECT_TRUE(std::all_of(blocks.begin() + 2 * (at - 20000), blocks.begin() + 2 * at,
+                                [](float x) { return x == 0.0f; }))
+            << "up to " << at;
+
+    // The clocks after a last gap, without a note to show them.
+    auto one = makeEngine(gaps), many = makeEngine(gaps);
+    one->restShortcuts = false;
+    for (auto* e : { one.get(), many.get() })
+    {
+        hold(*e, 50, true);
+        float l, r;
+        for (int i = 0; i < 2000; ++i)
+            e->render(l, r);
+        releaseAll(*e);
+    }
+    float l, r;
+    for (int i = 0; i < 500000; ++i)
+        one->render(l, r);
+    std::vector<float> left(512), right(512);
+    for (int i = 0; i < 500000; i += 500)
+        many->renderBlock(left.data(), right.data(), 500);
+    const std::vector<double> a = stateOf(*one), b = stateOf(*many);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+}
+
 // The bank smoother moves on while nothing sounds and snaps to its target within 1e-5 of it, 115 ms after
 // a change: notes that start while it is on its way, or just after the snap, must find it where the full
 // path leaves it, in both directions.
@@ -518,6 +599,51 @@ TEST(RenderChunk, GeneratorJumpsAreItsSteps)
             ASSERT_EQ(kv::xorshift32Jump(start, steps), stepped) << steps << " steps from " << start;
             kv::xorshift32(stepped);
         }
+    }
+}
+
+// A clock's exact jump is its additions one by one: from every binade a phase or the beat takes, with
+// steps from below half an ulp up to a whole binade, halfway cases included, and wraps at 1.
+TEST(RenderChunk, ClockJumpsAreItsAdditions)
+{
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const auto uniform = [&next] { return static_cast<double>(next() >> 11) * 0x1p-53; };
+    for (int trial = 0; trial < 200000; ++trial)
+    {
+        double x = std::ldexp(0.5 + 0.5 * uniform(), -static_cast<int>(next() % 40)); // 2^-40 .. 1
+        if (trial % 3 == 0)
+            x *= 1024.0 * static_cast<double>(next() % 100000); // a beat position
+        double step = std::ldexp(0.5 + 0.5 * uniform(), -static_cast<int>(next() % 60));
+        if (trial % 7 == 0) // halfway cases and exact multiples of x's ulp
+        {
+            int e;
+            std::frexp(x, &e);
+            step = std::ldexp(static_cast<double>(next() % 4096) + (trial % 2 == 0 ? 0.5 : 0.0), e - 53);
+        }
+        const int count = 1 + static_cast<int>(next() % 256);
+        double looped = x, jumped = x, added = x, addedByJumps = x;
+        std::vector<int> wrapsLooped, wrapsJumped;
+        for (int k = 0; k < count; ++k)
+        {
+            looped += step;
+            if (looped >= 1.0)
+            {
+                looped -= std::floor(looped);
+                wrapsLooped.push_back(k);
+            }
+            added += step;
+        }
+        kv::runWrappingClock(jumped, step, count, [&](int k) { wrapsJumped.push_back(k); });
+        kv::runAddingClock(addedByJumps, step, count);
+        ASSERT_EQ(std::memcmp(&looped, &jumped, sizeof looped), 0) << x << " + " << step << " x " << count;
+        ASSERT_EQ(wrapsLooped, wrapsJumped) << x << " + " << step << " x " << count;
+        ASSERT_EQ(std::memcmp(&added, &addedByJumps, sizeof added), 0) << x << " + " << step << " x " << count;
     }
 }
 

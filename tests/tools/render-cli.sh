@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Command-line behaviour of korvane-render: help, bad inputs, never overwriting an input, float WAVs, flat
+# Command-line behaviour of korvane-render: help, bad inputs and their exit codes, never overwriting an input,
+# float WAVs in the standard layout, flat
 # memory on a long render, no partial output from a failed one, the progress bar on a terminal only, the
 # loudness meter's line and JSON.
 set -u
@@ -36,18 +37,52 @@ cmp -s "$work/c.mid" "$work/c-before.mid" || { echo "FAIL: the input was changed
 check "unknown option" 2 "$tool" --frobnicate
 check "bad rate" 2 "$tool" --rate 100
 check "rate with a giant exponent" 2 "$tool" --rate 1e99999999999999999999
-check "unknown parameter" 1 "$tool" --set nothing=1 --output "$work/a.wav"
-check "parameter out of range" 1 "$tool" --set cutoff=5 --output "$work/a.wav"
+# Usage errors exit 2 and name what is wrong; with --json the error is also one JSON object on stdout, even
+# when --json comes after the fault.
+while IFS='|' read -r what set reason; do
+    check "$what" 2 "$tool" --set "$set" --output "$work/a.wav"
+    grep -qF -- "$reason" "$work/err.txt" || { echo "FAIL: $what: said $(cat "$work/err.txt")"; failures=$((failures + 1)); }
+done <<'CASES'
+unknown parameter|nothing=1|unknown parameter in --set nothing=1
+parameter out of range|cutoff=5|value out of range in --set cutoff=5 (25 .. 18000)
+parameter not a number|cutoff=abc|not a number in --set cutoff=abc
+unknown choice name|arp=Sideways|no such choice in --set arp=Sideways (arp takes Off, Up, Up / Down, or their numbers 0 .. 2)
+choice number out of range|arp=3|no such choice in --set arp=3 (arp takes Off, Up
+CASES
+[ -e "$work/a.wav" ] && { echo "FAIL: a WAV was written after a usage error"; failures=$((failures + 1)); }
+check "usage error as JSON" 2 "$tool" --set cutoff=abc --json --output "$work/a.wav"
+[ "$(cat "$work/out.txt")" = '{"error": "not a number in --set cutoff=abc"}' ] \
+    || { echo "FAIL: a usage error with --json printed: $(cat "$work/out.txt")"; failures=$((failures + 1)); }
+check "input failure as JSON" 1 "$tool" "$work/none.mid" --json --output "$work/a.wav"
+[[ "$(cat "$work/out.txt")" =~ ^\{\"error\":\ \"no\ such\ MIDI\ file:\ .*none.mid\"\}$ ]] \
+    || { echo "FAIL: an input failure with --json printed: $(cat "$work/out.txt")"; failures=$((failures + 1)); }
+
+# An output in a folder that does not exist is an output failure that says so, for the render and exports alike.
+check "output in a missing folder" 1 "$tool" --seconds 0.1 --output "$work/nowhere/a.wav"
+grep -qF "cannot write $work/nowhere/a.wav: the folder $work/nowhere does not exist" "$work/err.txt" \
+    || { echo "FAIL: a missing folder said: $(cat "$work/err.txt")"; failures=$((failures + 1)); }
+check "export into a missing folder" 1 "$tool" --save-patch "$work/nowhere/p.kvpatch"
+grep -qF "the folder $work/nowhere does not exist" "$work/err.txt" \
+    || { echo "FAIL: a missing export folder said: $(cat "$work/err.txt")"; failures=$((failures + 1)); }
 check "parameter at the ends of its range" 0 "$tool" --set attack=0.001 --set resonance=0.95 --seconds 0.1 --output "$work/e.wav" --quiet
 
 check "render a MIDI file" 0 "$tool" "$work/c.mid" --rate 44100 --tail 0.5 --output "$work/c.wav" --quiet
-# RIFF/WAVE with IEEE float (format 3), two channels, 44100 Hz, 32 bits.
-fmt=$(grep -obUa 'fmt ' "$work/c.wav" | head -1 | cut -d: -f1)
-header=$(od -A n -t u2 -j $((fmt + 8)) -N 16 "$work/c.wav" | tr -s ' ')
-case "$header" in
-    " 3 2 44100 0 "*" 32") ;;
-    *) echo "FAIL: not a stereo 32-bit float WAV at 44100 Hz: $header"; failures=$((failures + 1)) ;;
-esac
+# The standard IEEE-float layout: RIFF, an 18-byte fmt chunk (format 3, two channels, 44100 Hz, 8-byte frames,
+# 32 bits, cbSize 0), a fact chunk with the frame count, then the data; sox reads it without a warning.
+frames=44100 # half a second of C and half a second of tail
+layout=$(od -A n -t u4 -j 4 -N 4 "$work/c.wav"; od -A n -c -j 8 -N 8 "$work/c.wav"; od -A n -t u4 -j 16 -N 4 "$work/c.wav"
+         od -A n -t u2 -j 20 -N 4 "$work/c.wav"; od -A n -t u4 -j 24 -N 8 "$work/c.wav"; od -A n -t u2 -j 32 -N 6 "$work/c.wav"
+         od -A n -c -j 38 -N 4 "$work/c.wav"; od -A n -t u4 -j 42 -N 8 "$work/c.wav"; od -A n -c -j 50 -N 4 "$work/c.wav"
+         od -A n -t u4 -j 54 -N 4 "$work/c.wav")
+layout=$(echo $layout)
+want="$((50 + frames * 8)) W A V E f m t 18 3 2 44100 352800 8 32 0 f a c t 4 $frames d a t a $((frames * 8))"
+[ "$layout" = "$want" ] && [ "$(stat -c %s "$work/c.wav")" -eq $((58 + frames * 8)) ] \
+    || { echo "FAIL: not the IEEE-float layout: $layout"; failures=$((failures + 1)); }
+sox "$work/c.wav" -n stat 2> "$work/sox.txt"
+grep -qi 'warn\|fail' "$work/sox.txt" && { echo "FAIL: sox warns: $(cat "$work/sox.txt")"; failures=$((failures + 1)); }
+[ "$(soxi -t "$work/c.wav") $(soxi -e "$work/c.wav") $(soxi -s "$work/c.wav") $(soxi -r "$work/c.wav")" \
+    = "wav Floating Point PCM $frames 44100" ] \
+    || { echo "FAIL: sox reads $(soxi "$work/c.wav" 2>&1)"; failures=$((failures + 1)); }
 
 # The loudness meter: one line of name=value pairs, or with --json one JSON object and nothing else; printed
 # even with --quiet, for a MIDI file, a program and a patch alike. A full chord driven hard sits on the
@@ -97,7 +132,7 @@ limit=$((${short:-0} + 50000))
 [ -z "${KORVANE_SANITIZED:-}" ] && [ "$limit" -gt 120000 ] && limit=120000
 [ "${short:-0}" -gt 0 ] && [ "${long:-0}" -gt 0 ] && [ "$long" -lt "$limit" ] \
     || { echo "FAIL: a 10-minute render peaked at ${long:-?} KB, a 10-second one at ${short:-?} KB"; failures=$((failures + 1)); }
-[ "$(stat -c %s "$work/long.wav" 2> /dev/null)" = $((600 * 48000 * 8 + 104)) ] || { echo "FAIL: the 10-minute WAV has the wrong size"; failures=$((failures + 1)); }
+[ "$(stat -c %s "$work/long.wav" 2> /dev/null)" = $((600 * 48000 * 8 + 58)) ] || { echo "FAIL: the 10-minute WAV has the wrong size"; failures=$((failures + 1)); }
 grep -q '\] 10:00 / 10:00' "$work/tty.txt" && grep -q '^wrote ' "$work/tty.txt" || { echo "FAIL: no finished progress bar on a terminal:"; cat -A "$work/tty.txt" | head -c 600; failures=$((failures + 1)); }
 rm -f "$work/long.wav"
 

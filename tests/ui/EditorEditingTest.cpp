@@ -382,7 +382,8 @@ TEST(EditorParameterMenu, RightClickOffersResetTypingAndTheHostsEntries)
     kvtest::click(cutoff, knobCentre, juce::ModifierKeys::rightButtonModifier);
     ASSERT_EQ(target, &cutoff);
     EXPECT_FLOAT_EQ(rig.raw("cutoff"), 5000.0f); // the press itself changes nothing
-    EXPECT_EQ(captions(shown).joinIntoString("|"), juce::String::fromUTF8("Reset to default|Type a value\xe2\x80\xa6"));
+    EXPECT_EQ(captions(shown).joinIntoString("|"),
+              juce::String::fromUTF8("Reset to default|Type a value\xe2\x80\xa6|-|Learn MIDI CC"));
     pick(shown, "Reset to default");
     EXPECT_FLOAT_EQ(rig.raw("cutoff"), 1800.0f);
     EXPECT_EQ(rig.processor.editHistory().undoable(), 1u);
@@ -404,7 +405,7 @@ TEST(EditorParameterMenu, RightClickOffersResetTypingAndTheHostsEntries)
     e.setHostContext(&host);
     kvtest::click(rig.box("filterSelect"), { 10.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ(host.asked, rig.processor.parameters.getParameter("filterSelect"));
-    EXPECT_EQ(captions(shown).joinIntoString("|"), "Reset to default|-|Show automation lane|MIDI learn");
+    EXPECT_EQ(captions(shown).joinIntoString("|"), "Reset to default|-|Learn MIDI CC|-|Show automation lane|MIDI learn");
     e.setHostContext(nullptr);
 }
 

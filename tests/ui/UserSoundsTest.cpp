@@ -5,6 +5,7 @@
 
 #include "KorvaneProcessor.h"
 #include "support/OrdinaryUser.h"
+#include "presets/Character.h"
 #include "support/PresetLookup.h"
 #include "ui/KorvaneEditor.h"
 #include "ui/PresetBrowser.h"
@@ -208,7 +209,7 @@ TEST_F(UserSoundsTest, EveryFileInTheFolderIsListedAndOnlyValidPatchesLoad)
             EXPECT_TRUE(b.detailLabel.getText().contains("Cannot be loaded: " + s->problem)) << c.key;
         }
     }
-    EXPECT_EQ(sound("Bass.kvpatch")->character, PresetBrowser::character(preset(indexOf("Opal Rain")).params));
+    EXPECT_EQ(sound("Bass.kvpatch")->character, juce::String(kv::character(preset(indexOf("Opal Rain")).params)));
 
     // A greyed file cannot be loaded, by any way.
     processor.setCurrentProgram(5);
@@ -416,7 +417,7 @@ TEST_F(UserSoundsTest, ASavedPatchAppearsSelectedEvenUnderAFilterThatWouldHideIt
     EXPECT_EQ(b.list.getSelectedRow(), rowOf("Fresh.kvpatch"));
     EXPECT_EQ(b.searchBox.getText(), "");
     EXPECT_EQ(b.sourceFilter.getSelectedId(), 1);
-    EXPECT_EQ(sound("Fresh.kvpatch")->character, PresetBrowser::character(preset(88).params));
+    EXPECT_EQ(sound("Fresh.kvpatch")->character, juce::String(kv::character(preset(88).params)));
 
     // Saved elsewhere: the list does not change.
     const auto rows = b.rows;
@@ -430,7 +431,6 @@ TEST_F(UserSoundsTest, RenameAndDeleteFromTheRowMenu)
 {
     writePatch(patch("Bass.kvpatch"), 1);
     writePatch(patch("Lead.kvpatch"), 2);
-    ASSERT_TRUE(home.trash().createDirectory());
     auto& b = show();
 
     // Factory sounds offer no menu.
@@ -443,7 +443,7 @@ TEST_F(UserSoundsTest, RenameAndDeleteFromTheRowMenu)
     std::vector<juce::String> items;
     for (juce::PopupMenu::MenuItemIterator it(*menu); it.next();)
         items.push_back(it.getItem().text);
-    EXPECT_EQ(items, (std::vector<juce::String> { juce::String::fromUTF8("Rename\xe2\x80\xa6"), "Delete",
+    EXPECT_EQ(items, (std::vector<juce::String> { juce::String::fromUTF8("Rename\xe2\x80\xa6"), "Move to Trash",
                                                    "Show in folder" }));
     EXPECT_TRUE(question.asksForText);
     EXPECT_EQ(question.text, "Bass");
@@ -478,22 +478,25 @@ TEST_F(UserSoundsTest, RenameAndDeleteFromTheRowMenu)
     EXPECT_EQ(b.list.getSelectedRow(), rowOf("Sub Bass.kvpatch"));
     EXPECT_TRUE(b.isMarked(selectedItem()));
 
-    // Delete asks first; a no keeps the file, a yes moves it to the trash and drops its mark.
-    ASSERT_TRUE(pickFromMenu(rowOf("Sub Bass.kvpatch"), PresetBrowser::deleteItem));
+    // Move to Trash asks first; a no keeps the file, a yes moves it to the trash (made where there was
+    // none), where a file manager finds its original path, and drops its mark.
+    ASSERT_TRUE(pickFromMenu(rowOf("Sub Bass.kvpatch"), PresetBrowser::trashItem));
     EXPECT_FALSE(question.asksForText);
     EXPECT_EQ(question.message, "Move Sub Bass.kvpatch to the trash?");
     answerQuestion(false);
     EXPECT_TRUE(patch("Sub Bass.kvpatch").existsAsFile());
-    ASSERT_TRUE(pickFromMenu(rowOf("Sub Bass.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_TRUE(pickFromMenu(rowOf("Sub Bass.kvpatch"), PresetBrowser::trashItem));
     answerQuestion(true);
     EXPECT_EQ(b.currentLabel.getText(), "Moved to the trash: Sub Bass.kvpatch");
     EXPECT_FALSE(patch("Sub Bass.kvpatch").exists());
     EXPECT_TRUE(home.trash().getChildFile("Sub Bass.kvpatch").existsAsFile());
+    EXPECT_TRUE(home.trashInfo().getChildFile("Sub Bass.kvpatch.trashinfo").loadFileAsString().contains(
+        "\nPath=" + patch("Sub Bass.kvpatch").getFullPathName().replace(" ", "%20") + "\n"));
     EXPECT_EQ(rowOf("Sub Bass.kvpatch"), -1);
     EXPECT_FALSE(Favourites(home.favourites()).contains(Favourites::userKey("Sub Bass.kvpatch")));
 
     // A file gone before the answer, and answers that come after the page has closed.
-    ASSERT_TRUE(pickFromMenu(rowOf("Lead.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_TRUE(pickFromMenu(rowOf("Lead.kvpatch"), PresetBrowser::trashItem));
     ASSERT_TRUE(patch("Lead.kvpatch").moveFileTo(home.root().getChildFile("Lead.kvpatch")));
     answerQuestion(true);
     EXPECT_EQ(b.currentLabel.getText(), "Delete failed: Lead.kvpatch is no longer in the patch folder");
@@ -501,7 +504,7 @@ TEST_F(UserSoundsTest, RenameAndDeleteFromTheRowMenu)
     b.refresh();
     kvtest::click(b.list, inRow(rowOf("Lead.kvpatch"), 200.0f), juce::ModifierKeys::rightButtonModifier);
     auto lateMenu = std::move(menuDone);
-    lateMenu(PresetBrowser::deleteItem);
+    lateMenu(PresetBrowser::trashItem);
     auto lateQuestion = std::move(questionDone);
     close();
     lateQuestion(true, {});
@@ -665,14 +668,14 @@ TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
     kvtest::runDispatchLoop();
     EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
 
-    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::trashItem));
     ASSERT_NE(openDialog(), nullptr);
     openDialog()->exitModalState(0); // Cancel
     kvtest::runDispatchLoop();
     EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
 
     // Closing the editor with the question open closes it unanswered.
-    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::deleteItem));
+    ASSERT_TRUE(pickFromMenu(rowOf("Low Bass.kvpatch"), PresetBrowser::trashItem));
     ASSERT_NE(openDialog(), nullptr);
     close();
     kvtest::runDispatchLoop();

@@ -3,7 +3,12 @@
 // the plug-in, reading the parameter values its output port reports: after activation, after a
 // factory preset and after a state restore, every value the host is told must be the one that plays.
 //
-// Usage: korvane-lv2-check path/to/Korvane.lv2
+// With --ui it opens the plug-in's UI instead, as an Xlib host does: in a window of its own on the
+// display in DISPLAY, keeping Xlib's default error handler, which ends the process on any X error the
+// UI causes. Run under a bare X server (no window manager, no other client) it shows whether the UI
+// depends on atoms that only a window manager or a toolkit would have made.
+//
+// Usage: korvane-lv2-check [--ui] path/to/Korvane.lv2
 
 #include "Parameters.h"
 #include "presets/FactoryBank.h"
@@ -15,7 +20,12 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
@@ -309,16 +319,102 @@ const void* noPortValue(const char*, void*, uint32_t* size, uint32_t* type)
     return nullptr;
 }
 
+// Opens the plug-in's UI in a window of this host's, drives it for a second and closes it again. An X
+// error on the way ends the process through Xlib's default handler, with its message.
+int checkUi(const LilvPlugin* plugin, const World& w, UridMap& urids)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        fail("cannot open the display in DISPLAY");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    const Window parent = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1120, 880, 0,
+                                              BlackPixel(display, screen), BlackPixel(display, screen));
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    Instance dsp(plugin, w, urids);
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    const LilvUI* ui = nullptr;
+    const Node x11Type { w.uri(LV2_UI__X11UI) };
+    LILV_FOREACH (uis, i, uis)
+        if (lilv_ui_is_a(lilv_uis_get(uis, i), x11Type))
+            ui = lilv_uis_get(uis, i);
+    if (!dsp.valid() || ui == nullptr)
+    {
+        fail(dsp.valid() ? "the bundle has no X11 UI" : "the plug-in did not instantiate");
+        lilv_uis_free(uis);
+        return 1;
+    }
+    const std::string uiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+    char* binaryPath = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    void* library = dlopen(binaryPath, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(binaryPath);
+    const auto descriptorOf = library != nullptr
+                                  ? reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"))
+                                  : nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    for (uint32_t i = 0; descriptorOf != nullptr && (descriptor = descriptorOf(i)) != nullptr; ++i)
+        if (uiUri == descriptor->URI)
+            break;
+    if (descriptor == nullptr)
+    {
+        fail("cannot load the UI " + uiUri + (library == nullptr ? std::string(": ") + dlerror() : std::string()));
+        lilv_uis_free(uis);
+        return 1;
+    }
+
+    LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*>(parent) };
+    LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp.get()) };
+    LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeature };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeature };
+    LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+    const LV2_Feature* features[] = { &parentFeature, &instanceFeature, &mapFeature, &unmapFeature, &idleFeature, nullptr };
+    LV2UI_Widget widget = nullptr;
+    const auto write = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+    const std::string bundlePath = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+    LV2UI_Handle handle = descriptor->instantiate(descriptor, pluginUri.c_str(), bundlePath.c_str(), write, nullptr,
+                                                  &widget, features);
+    if (handle == nullptr || widget == nullptr)
+        fail("the UI did not instantiate");
+    else
+    {
+        const auto* idle = descriptor->extension_data != nullptr
+                               ? static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface))
+                               : nullptr;
+        for (int i = 0; i < 100; ++i)
+        {
+            dsp.run();
+            if (idle != nullptr && idle->idle(handle) != 0)
+                fail("the UI asked to be closed");
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        descriptor->cleanup(handle);
+        XSync(display, False);
+        std::printf("LV2 UI: opened, drawn for a second and closed on a display without a window manager, "
+                    "under Xlib's default error handler\n");
+    }
+    lilv_uis_free(uis);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+    // The UI's library stays loaded: the framework's threads may still be winding down.
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool ui = argc == 3 && std::strcmp(argv[1], "--ui") == 0;
+    if (argc != 2 && !ui)
     {
-        std::fprintf(stderr, "usage: korvane-lv2-check path/to/Korvane.lv2\n");
+        std::fprintf(stderr, "usage: korvane-lv2-check [--ui] path/to/Korvane.lv2\n");
         return 2;
     }
-    std::string bundle = argv[1];
+    std::string bundle = argv[ui ? 2 : 1];
     if (bundle.back() != '/')
         bundle += '/';
 
@@ -335,6 +431,11 @@ int main(int argc, char** argv)
         return 1;
     }
     lilv_world_load_resource(w.world, uri);
+    if (ui)
+    {
+        UridMap urids;
+        return checkUi(plugin, w, urids);
+    }
 
     checkChoices(w);
     if (failures == 0)

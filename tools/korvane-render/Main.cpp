@@ -24,6 +24,24 @@ constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
 constexpr double maxSeconds = 3600.0; // the longest render, asked for or taken from a MIDI file
 
+// What a step of the run decided: go on (not done), or end with this exit status and, for a failure, why.
+struct Verdict
+{
+    bool done = false;
+    int status = 0;
+    juce::String error;
+};
+
+Verdict finished()
+{
+    return { true, 0, {} };
+}
+
+Verdict failure(int status, const juce::String& why)
+{
+    return { true, status, why };
+}
+
 // Everything the command line asks for. Setup steps run on the processor in command-line order before
 // anything is rendered or exported; actions run after them.
 struct Request
@@ -38,7 +56,7 @@ struct Request
     bool loudness = false, json = false; // measure the render; as one JSON object
     std::vector<juce::File> inputs; // every file read, so that none of them is ever overwritten
     std::vector<std::function<bool(KorvaneProcessor&, juce::String& error)>> setup;
-    std::vector<std::function<int(KorvaneProcessor&)>> actions;
+    std::vector<std::function<Verdict(KorvaneProcessor&)>> actions;
     // Melody Lab
     bool melody = false;
     std::optional<int> factoryRoot, factoryBpm;
@@ -61,61 +79,78 @@ bool parseNumber(const juce::String& text, double low, double high, double& out)
     return true;
 }
 
-bool setParameter(KorvaneProcessor& processor, const juce::String& assignment, juce::String& error)
+// A --set assignment checked against the parameter table, before any sound is made.
+bool parseAssignment(const juce::String& assignment, int& index, float& value, juce::String& error)
 {
     const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
-    const auto valueText = assignment.fromFirstOccurrenceOf("=", false, false);
-    const int index = kv::paramIndex(id.toStdString());
+    const auto valueText = assignment.fromFirstOccurrenceOf("=", false, false).trim();
+    index = kv::paramIndex(id.toStdString());
     if (index < 0 || !assignment.contains("="))
     {
         error = "unknown parameter in --set " + assignment + " (expected id=value; see --list-parameters)";
         return false;
     }
     const auto& paramSpec = kv::specs[static_cast<std::size_t>(index)];
-    const double low = kv::isChoice(paramSpec) ? 0.0 : paramSpec.min;
-    const double high = kv::isChoice(paramSpec) ? kv::numChoices(paramSpec) - 1 : paramSpec.max;
-    double value = 0.0;
-    // Ranges are the parameters' own single-precision ends, so "0.001" reaches a 0.001f minimum.
-    const bool inRange = parseNumber(valueText, -1.0e30, 1.0e30, value)
-                         && static_cast<float>(value) >= static_cast<float>(low)
-                         && static_cast<float>(value) <= static_cast<float>(high);
-    if (!inRange)
+    double number = 0.0;
+    const bool isNumber = parseNumber(valueText, -1.0e30, 1.0e30, number);
+    if (kv::isChoice(paramSpec))
     {
-        // A choice may also be given by its name.
+        // By index first (the octave choices' names are numbers too), else by name.
         const auto choices = juce::StringArray::fromTokens(paramSpec.choices, "|", "");
-        const int choice = choices.indexOf(valueText.trim(), true);
-        if (!kv::isChoice(paramSpec) || choice < 0)
+        const int named = choices.indexOf(valueText, true);
+        if (isNumber && number == std::floor(number) && number >= 0.0 && number < kv::numChoices(paramSpec))
+            value = static_cast<float>(number);
+        else if (named >= 0)
+            value = static_cast<float>(named);
+        else
         {
-            error = "value out of range in --set " + assignment + " (" + juce::String(low) + " .. "
-                    + juce::String(high) + ")";
+            error = "no such choice in --set " + assignment + " (" + id + " takes " + choices.joinIntoString(", ")
+                    + ", or their numbers 0 .. " + juce::String(kv::numChoices(paramSpec) - 1) + ")";
             return false;
         }
-        value = choice;
+        return true;
     }
-    processor.setParameterValue(index, static_cast<float>(value));
+    if (!isNumber)
+    {
+        error = "not a number in --set " + assignment;
+        return false;
+    }
+    // Ranges are the parameters' own single-precision ends, so "0.001" reaches a 0.001f minimum.
+    if (static_cast<float>(number) < paramSpec.min || static_cast<float>(number) > paramSpec.max)
+    {
+        error = "value out of range in --set " + assignment + " (" + juce::String(paramSpec.min) + " .. "
+                + juce::String(paramSpec.max) + ")";
+        return false;
+    }
+    value = static_cast<float>(number);
     return true;
 }
 
+// Why a file cannot be written where it is asked for, found before anything is tried; empty if nothing.
+juce::String folderProblem(const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    if (!folder.exists())
+        return "the folder " + folder.getFullPathName() + " does not exist";
+    if (!folder.isDirectory())
+        return folder.getFullPathName() + " is not a folder";
+    return {};
+}
+
 // Melody Lab: runs one MIDI export, refusing to replace an input file.
-int writeExport(const Request& r, const juce::File& file, const std::function<bool()>& write,
-                const char* hint = "")
+Verdict writeExport(const Request& r, const juce::File& file, const std::function<bool()>& write,
+                    const char* hint = "")
 {
     for (const auto& input : r.inputs)
-    {
         if (input == file)
-        {
-            std::cerr << "korvane-render: the export would overwrite the input " << input.getFullPathName() << "\n";
-            return exitUsage;
-        }
-    }
+            return failure(exitUsage, "the export would overwrite the input " + input.getFullPathName());
+    if (const auto problem = folderProblem(file); problem.isNotEmpty())
+        return failure(exitFailure, "cannot write " + file.getFullPathName() + ": " + problem);
     if (!write())
-    {
-        std::cerr << "korvane-render: cannot write " << file.getFullPathName() << hint << "\n";
-        return exitFailure;
-    }
-    if (!r.quiet)
+        return failure(exitFailure, "cannot write " + file.getFullPathName() + hint);
+    if (!r.quiet && !r.json)
         std::cout << "wrote " << file.getFullPathName() << "\n";
-    return 0;
+    return {};
 }
 
 // Melody Lab: two loops of the melody at the tempo it will play at.
@@ -200,15 +235,22 @@ std::vector<Option> options()
         { "--init", nullptr, "start from the default sound (every parameter at its default) instead of program 0",
           [](Request& r, const juce::String&, juce::String&) {
               r.setup.push_back([](KorvaneProcessor& p, juce::String&) {
-                  for (int i = 0; i < kv::numParams; ++i)
-                      p.setParameterValue(i, kv::specs[static_cast<std::size_t>(i)].defaultValue);
+                  for (std::size_t i = 0; i < kv::specs.size(); ++i)
+                      p.setParameterValue(static_cast<int>(i), kv::specs[i].defaultValue);
                   return true;
               });
               return true;
           } },
         { "--set", "ID=VALUE", "set a parameter by its identifier (a choice by index or name); repeatable",
-          [](Request& r, const juce::String& v, juce::String&) {
-              r.setup.push_back([v](KorvaneProcessor& p, juce::String& e) { return setParameter(p, v, e); });
+          [](Request& r, const juce::String& v, juce::String& e) {
+              int index = 0;
+              float value = 0.0f;
+              if (!parseAssignment(v, index, value, e))
+                  return false;
+              r.setup.push_back([index, value](KorvaneProcessor& p, juce::String&) {
+                  p.setParameterValue(index, value);
+                  return true;
+              });
               return true;
           } },
         { "--list-parameters", nullptr, "print the parameters with their ranges and defaults, then exit",
@@ -219,7 +261,7 @@ std::vector<Option> options()
                                 << (kv::isChoice(s) ? juce::String(s.choices).replace("|", ", ").toStdString()
                                                     : std::to_string(s.min) + " .. " + std::to_string(s.max))
                                 << "\tdefault " << s.defaultValue << "\n";
-                  return 0;
+                  return Verdict {};
               });
               return true;
           } },
@@ -305,7 +347,7 @@ std::vector<Option> options()
                   const auto& bank = kv::presets();
                   for (std::size_t i = 0; i < bank.size(); ++i)
                       std::cout << i << "\t" << bank[i].category << "\t" << bank[i].name << "\n";
-                  return 0;
+                  return Verdict {};
               });
               return true;
           } },
@@ -324,12 +366,9 @@ std::vector<Option> options()
                   p.getStateInformation(state);
                   const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
                   if (xml == nullptr)
-                  {
-                      std::cerr << "korvane-render: the state could not be written\n";
-                      return exitFailure;
-                  }
+                      return failure(exitFailure, "the state could not be written");
                   std::cout << xml->toString();
-                  return 0;
+                  return Verdict {};
               });
               return true;
           } },
@@ -338,7 +377,7 @@ std::vector<Option> options()
               r.loudness = true;
               return true;
           } },
-        { "--json", nullptr, "print the loudness (implies --loudness) as one JSON object, and nothing else",
+        { "--json", nullptr, "print the loudness (implies --loudness), or a failure, as one JSON object, and nothing else",
           [](Request& r, const juce::String&, juce::String&) {
               r.loudness = r.json = true;
               return true;
@@ -366,8 +405,9 @@ void printHelp(const std::vector<Option>& list)
     }
     std::cout << juce::String("  --help").paddedRight(' ', 30) << " show this text\n"
               << juce::String("  --version").paddedRight(' ', 30) << " print the version\n\n"
-                 "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error. A render\n"
-                 "stopped by an interrupt or termination signal removes its temporary file and ends by that signal.\n";
+                 "Exit status: 0 on success, 1 when an input or output fails, 2 for a usage error. With --json a\n"
+                 "failure is also printed as one JSON object, {\"error\": \"...\"}. A render stopped by an interrupt\n"
+                 "or termination signal removes its temporary file and ends by that signal.\n";
 }
 
 // Audio time as m:ss, or h:mm:ss from an hour on.
@@ -458,30 +498,26 @@ void catchStopRequests()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int run(int argc, char** argv)
+// The command line into the request, option by option; help and version end the run here.
+Verdict readCommandLine(const std::vector<Option>& list, int argc, char** argv, Request& request)
 {
-    const auto list = options();
-    Request request;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
         if (arg == "--help" || arg == "-h")
         {
             printHelp(list);
-            return 0;
+            return finished();
         }
         if (arg == "--version")
         {
             std::cout << "korvane-render " << JucePlugin_VersionString << "\n";
-            return 0;
+            return finished();
         }
         if (!arg.startsWith("--"))
         {
             if (request.hasMidiInput)
-            {
-                std::cerr << "korvane-render: more than one MIDI file given\n";
-                return exitUsage;
-            }
+                return failure(exitUsage, "more than one MIDI file given");
             request.midiInput = juce::File::getCurrentWorkingDirectory().getChildFile(arg);
             request.hasMidiInput = true;
             request.inputs.push_back(request.midiInput);
@@ -490,10 +526,7 @@ int run(int argc, char** argv)
         const auto name = arg.upToFirstOccurrenceOf("=", false, false);
         const auto option = std::find_if(list.begin(), list.end(), [&](const Option& o) { return name == o.name; });
         if (option == list.end())
-        {
-            std::cerr << "korvane-render: unknown option " << arg << " (see --help)\n";
-            return exitUsage;
-        }
+            return failure(exitUsage, "unknown option " + arg + " (see --help)");
         juce::String value;
         if (option->argument != nullptr)
         {
@@ -502,129 +535,121 @@ int run(int argc, char** argv)
             else if (i + 1 < argc)
                 value = argv[++i];
             else
-            {
-                std::cerr << "korvane-render: " << option->name << " needs " << option->argument << "\n";
-                return exitUsage;
-            }
+                return failure(exitUsage, juce::String(option->name) + " needs " + option->argument);
         }
         juce::String error;
         if (!option->apply(request, value, error))
-        {
-            std::cerr << "korvane-render: " << error << "\n";
-            return exitUsage;
-        }
+            return failure(exitUsage, error);
     }
+    return {};
+}
 
-    std::vector<kvrender::TimedEvent> events;
-    if (request.hasMidiInput)
+// The MIDI file's events; its tempo unless one was asked for; a length within the longest render.
+Verdict readMidiInput(Request& request, std::vector<kvrender::TimedEvent>& events)
+{
+    if (!request.hasMidiInput)
+        return {};
+    std::optional<double> fileTempo;
+    juce::String error;
+    if (!kvrender::readMidiFile(request.midiInput, events, fileTempo, error))
+        return failure(exitFailure, error);
+    if (!request.tempoGiven && fileTempo && *fileTempo >= 20.0 && *fileTempo <= 400.0)
+        request.settings.tempo = *fileTempo;
+    // A file whose last event lies hours away would otherwise render for as long as it says.
+    const double fileSeconds = (events.empty() ? 0.0 : events.back().seconds) + request.settings.tailSeconds;
+    if (!request.settings.lengthSeconds && fileSeconds > maxSeconds)
     {
-        std::optional<double> fileTempo;
-        juce::String error;
-        if (!kvrender::readMidiFile(request.midiInput, events, fileTempo, error))
-        {
-            std::cerr << "korvane-render: " << error << "\n";
-            return exitFailure;
-        }
-        if (!request.tempoGiven && fileTempo && *fileTempo >= 20.0 && *fileTempo <= 400.0)
-            request.settings.tempo = *fileTempo;
-        // A file whose last event lies hours away would otherwise render for as long as it says.
-        const double fileSeconds = (events.empty() ? 0.0 : events.back().seconds) + request.settings.tailSeconds;
-        if (!request.settings.lengthSeconds && fileSeconds > maxSeconds)
-        {
-            std::cerr << "korvane-render: warning: " << request.midiInput.getFileName() << " lasts "
-                      << clockTime(static_cast<juce::int64>(std::ceil(std::min(fileSeconds, 1.0e12))))
-                      << "; the render stops at the ceiling of " << clockTime(static_cast<juce::int64>(maxSeconds))
-                      << "\n";
-            request.settings.lengthSeconds = maxSeconds;
-        }
+        std::cerr << "korvane-render: warning: " << request.midiInput.getFileName() << " lasts "
+                  << clockTime(static_cast<juce::int64>(std::ceil(std::min(fileSeconds, 1.0e12))))
+                  << "; the render stops at the ceiling of " << clockTime(static_cast<juce::int64>(maxSeconds)) << "\n";
+        request.settings.lengthSeconds = maxSeconds;
     }
+    return {};
+}
 
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    KorvaneProcessor processor;
+// The setup steps on the processor in command-line order, then the actions; actions such as listings or
+// exports end the run unless a render is asked for too.
+Verdict setUpAndAct(Request& request, KorvaneProcessor& processor)
+{
     for (auto& step : request.setup)
     {
         juce::String error;
         if (!step(processor, error))
-        {
-            std::cerr << "korvane-render: " << error << "\n";
-            return exitFailure;
-        }
+            return failure(exitFailure, error);
     }
     for (auto& action : request.actions)
-        if (const int status = action(processor); status != 0)
-            return status;
-
-    // Actions such as listings or exports stand alone unless a render is asked for too.
+        if (auto verdict = action(processor); verdict.done)
+            return verdict;
     if (!request.actions.empty() && !request.hasOutput && !request.hasMidiInput && !request.melody)
-        return 0;
+        return finished();
+    return {};
+}
 
-    // Melody Lab: switched on after the setup steps, since loading a sound switches it off.
-    if (request.melody)
-    {
-        processor.setMelodyPlaying(true);
-        if (!request.hasMidiInput && !request.settings.lengthSeconds)
-            request.settings.lengthSeconds = melodySeconds(processor, request.settings) + request.settings.tailSeconds;
-    }
+// Melody Lab: switched on after the setup steps, since loading a sound switches it off.
+void startMelody(Request& request, KorvaneProcessor& processor)
+{
+    if (!request.melody)
+        return;
+    processor.setMelodyPlaying(true);
+    if (!request.hasMidiInput && !request.settings.lengthSeconds)
+        request.settings.lengthSeconds = melodySeconds(processor, request.settings) + request.settings.tailSeconds;
+}
 
+// The output: never an input, never a device (the finished file is renamed over it), in a folder that exists.
+Verdict checkOutput(Request& request)
+{
     if (!request.hasOutput)
         request.output = juce::File::getCurrentWorkingDirectory().getChildFile("korvane-render.wav");
+    const auto path = request.output.getFullPathName();
     for (const auto& input : request.inputs)
-    {
         if (input == request.output)
-        {
-            std::cerr << "korvane-render: the output would overwrite the input " << input.getFullPathName() << "\n";
-            return exitUsage;
-        }
-    }
-    // The finished file is renamed over the output, which would replace a device such as /dev/null.
+            return failure(exitUsage, "the output would overwrite the input " + path);
     struct stat existing {};
-    if (::stat(request.output.getFullPathName().toRawUTF8(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    {
-        std::cerr << "korvane-render: the output " << request.output.getFullPathName() << " is not a regular file\n";
-        return exitUsage;
-    }
-    if (!request.hasMidiInput && !request.melody)
-        events = kvrender::demoPhrase(request.settings.tempo);
+    if (::stat(path.toRawUTF8(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return failure(exitUsage, "the output " + path + " is not a regular file");
+    if (const auto problem = folderProblem(request.output); problem.isNotEmpty())
+        return failure(exitFailure, "cannot write " + path + ": " + problem);
+    return {};
+}
 
+// The render, streamed block by block into the WAV file (and the meter), then its summary.
+Verdict renderToFile(const Request& request, KorvaneProcessor& processor, const std::vector<kvrender::TimedEvent>& events)
+{
     catchStopRequests();
-    juce::String error;
-    kvrender::WavStream wav(request.output, request.settings.sampleRate);
-    if (!wav.openedOk(error))
-    {
-        std::cerr << "korvane-render: " << error << "\n";
-        return exitFailure;
-    }
-
     const juce::int64 total = kvrender::renderLength(events, request.settings);
+    juce::String error;
+    kvrender::WavStream wav(request.output, request.settings.sampleRate, total);
+    if (!wav.openedOk(error))
+        return failure(exitFailure, error);
+
     Progress progress(!request.quiet, total, request.settings.sampleRate);
     juce::int64 done = 0;
     float peak = 0.0f;
     kvrender::LoudnessMeter meter(request.settings.sampleRate);
-    const bool rendered = kvrender::render(processor, events, request.settings,
-                                           [&](const juce::AudioBuffer<float>& block, int n) {
-                                               if (stopSignal != 0)
-                                               {
-                                                   error = "interrupted; " + request.output.getFullPathName()
-                                                           + " was not written";
-                                                   return false;
-                                               }
-                                               if (!wav.write(block, n, error))
-                                                   return false;
-                                               peak = std::max(peak, block.getMagnitude(0, n));
-                                               if (request.loudness)
-                                                   meter.add(block.getReadPointer(0), block.getReadPointer(1), n);
-                                               progress.update(done += n);
-                                               return true;
-                                           });
+    const auto take = [&](const juce::AudioBuffer<float>& block, int n) {
+        if (stopSignal != 0)
+        {
+            error = "interrupted; " + request.output.getFullPathName() + " was not written";
+            return false;
+        }
+        if (!wav.write(block, n, error))
+            return false;
+        peak = std::max(peak, block.getMagnitude(0, n));
+        if (request.loudness)
+            meter.add(block.getReadPointer(0), block.getReadPointer(1), n);
+        progress.update(done += n);
+        return true;
+    };
+    const bool rendered = kvrender::render(processor, events, request.settings, take);
     progress.finish();
     if (!rendered || !wav.finish(error))
     {
         // A failed write says nothing about why; no room for the rest of the render is the usual reason.
         if (stopSignal == 0 && request.output.getParentDirectory().getBytesFreeOnVolume() < (total - done) * 8 + 65536)
             error << " (the disk is full)";
-        std::cerr << "korvane-render: " << error << "\n";
-        return exitFailure;
+        return failure(exitFailure, error);
     }
+
     if (!request.quiet && !request.json)
     {
         std::cout << "wrote " << request.output.getFullPathName() << " (" << total << " samples, "
@@ -638,7 +663,43 @@ int run(int argc, char** argv)
         std::cout << (request.json ? kvrender::formatJson(measured) : "loudness " + kvrender::formatLine(measured))
                   << "\n";
     }
-    return 0;
+    return finished();
+}
+
+Verdict renderAsAsked(int argc, char** argv)
+{
+    const auto list = options();
+    Request request;
+    if (auto verdict = readCommandLine(list, argc, argv, request); verdict.done)
+        return verdict;
+    std::vector<kvrender::TimedEvent> events;
+    if (auto verdict = readMidiInput(request, events); verdict.done)
+        return verdict;
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    KorvaneProcessor processor;
+    if (auto verdict = setUpAndAct(request, processor); verdict.done)
+        return verdict;
+    startMelody(request, processor);
+    if (auto verdict = checkOutput(request); verdict.done)
+        return verdict;
+    if (!request.hasMidiInput && !request.melody)
+        events = kvrender::demoPhrase(request.settings.tempo);
+    return renderToFile(request, processor, events);
+}
+
+// A failure is told on stderr; asked for JSON, also as one JSON object on stdout, even when the command line
+// failed before its --json was read.
+int run(int argc, char** argv)
+{
+    const auto verdict = renderAsAsked(argc, argv);
+    if (verdict.error.isNotEmpty())
+    {
+        std::cerr << "korvane-render: " << verdict.error << "\n";
+        if (std::any_of(argv + 1, argv + argc, [](const char* arg) { return juce::String(arg) == "--json"; }))
+            std::cout << "{\"error\": " << juce::JSON::toString(verdict.error) << "}\n";
+    }
+    return verdict.status;
 }
 
 } // namespace

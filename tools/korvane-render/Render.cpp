@@ -167,63 +167,114 @@ bool render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events, 
     return finished;
 }
 
-WavStream::WavStream(const juce::File& targetFile, double sampleRate) : target(targetFile), temp(targetFile)
+juce::MemoryBlock wavHeader(double sampleRate, juce::int64 frames)
 {
-    auto file = std::make_unique<juce::FileOutputStream>(temp.getFile());
-    if (!file->openedOk())
+    constexpr juce::uint32 channels = 2, bytesPerFrame = channels * sizeof(float);
+    constexpr juce::uint32 fmtBytes = 18, factBytes = 4, ds64Bytes = 28;
+    const auto dataBytes = static_cast<juce::uint64>(frames) * bytesPerFrame;
+    const juce::uint64 riffBytes = 4 + (8 + fmtBytes) + (8 + factBytes) + 8 + dataBytes;
+    const bool rf64 = riffBytes > 0xffffffffu;
+    constexpr juce::uint32 unknown = 0xffffffffu; // the size is in ds64
+
+    juce::MemoryOutputStream out;
+    const auto chunk = [&out](const char* tag, juce::uint32 bytes) {
+        out.write(tag, 4);
+        out.writeInt(static_cast<int>(bytes));
+    };
+    chunk(rf64 ? "RF64" : "RIFF", rf64 ? unknown : static_cast<juce::uint32>(riffBytes));
+    out.write("WAVE", 4);
+    if (rf64)
     {
+        chunk("ds64", ds64Bytes);
+        out.writeInt64(static_cast<juce::int64>(riffBytes + 8 + ds64Bytes));
+        out.writeInt64(static_cast<juce::int64>(dataBytes));
+        out.writeInt64(frames);
+        out.writeInt(0); // no table of other sizes
+    }
+    const auto rate = static_cast<juce::uint32>(sampleRate);
+    chunk("fmt ", fmtBytes);
+    out.writeShort(3); // IEEE float
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(static_cast<int>(rate));
+    out.writeInt(static_cast<int>(rate * bytesPerFrame));
+    out.writeShort(static_cast<short>(bytesPerFrame));
+    out.writeShort(32);
+    out.writeShort(0); // cbSize: no extension
+    chunk("fact", factBytes);
+    out.writeInt(static_cast<int>(rf64 ? unknown : static_cast<juce::uint32>(frames)));
+    chunk("data", rf64 ? unknown : static_cast<juce::uint32>(dataBytes));
+    return out.getMemoryBlock();
+}
+
+WavStream::WavStream(const juce::File& targetFile, double sampleRate, juce::int64 expectedFrames)
+    : target(targetFile), rate(sampleRate), temp(targetFile)
+{
+    stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+    if (!stream->openedOk())
+    {
+        stream.reset();
         openError = "cannot write " + target.getFullPathName();
         return;
     }
-    juce::WavAudioFormat wav;
-    writer.reset(wav.createWriterFor(file.get(), sampleRate, 2, 32, {}, 0));
-    if (writer == nullptr)
-    {
-        openError = "cannot create a WAV writer for " + target.getFullPathName();
-        return;
-    }
-    stream = file.release(); // the writer owns the stream now
+    // A placeholder of the head's final length; the frames written so far are known only at the end.
+    const auto header = wavHeader(rate, expectedFrames);
+    headerBytes = header.getSize();
+    if (!stream->write(header.getData(), headerBytes))
+        fail(openError);
 }
 
 bool WavStream::openedOk(juce::String& error) const
 {
-    if (writer != nullptr)
+    if (stream != nullptr)
         return true;
     error = openError;
     return false;
 }
 
+bool WavStream::fail(juce::String& error)
+{
+    error = "writing failed: " + target.getFullPathName();
+    stream.reset();
+    return false;
+}
+
 bool WavStream::write(const juce::AudioBuffer<float>& block, int numSamples, juce::String& error)
 {
-    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(block, 0, numSamples))
+    if (stream == nullptr)
+        return fail(error);
+    // Little-endian samples, left and right in turn, the floats' bits as they are.
+    interleaved.resize(static_cast<std::size_t>(numSamples) * 2);
+    const float* left = block.getReadPointer(0);
+    const float* right = block.getReadPointer(1);
+    for (int i = 0; i < numSamples; ++i)
     {
-        error = "writing failed: " + target.getFullPathName();
-        writer.reset();
-        stream = nullptr;
-        return false;
+        interleaved[static_cast<std::size_t>(2 * i)] = left[i];
+        interleaved[static_cast<std::size_t>(2 * i + 1)] = right[i];
     }
+    static_assert(sizeof(float) == 4 && juce::ByteOrder::isBigEndian() == false, "a little-endian host");
+    if (!stream->write(interleaved.data(), interleaved.size() * sizeof(float)))
+        return fail(error);
+    framesWritten += numSamples;
     return true;
 }
 
 bool WavStream::finish(juce::String& error)
 {
-    if (writer == nullptr)
-    {
-        error = "writing failed: " + target.getFullPathName();
-        return false;
-    }
-    // The stream's last buffer is written without a word when the writer closes it, so a short write would go
-    // unseen: the file's size on disk has the last say.
-    writer->flush();
+    if (stream == nullptr)
+        return fail(error);
+    const auto header = wavHeader(rate, framesWritten);
+    if (header.getSize() != headerBytes)
+        return fail(error);
+    // A short write of the stream's last buffer shows only in its status and the file's size on disk.
     const juce::int64 expected = stream->getPosition();
-    const bool streamOk = stream->getStatus().wasOk();
-    writer.reset();
-    stream = nullptr;
-    if (!streamOk || temp.getFile().getSize() != expected)
-    {
-        error = "writing failed: " + target.getFullPathName();
-        return false;
-    }
+    stream->flush();
+    const bool written = stream->getStatus().wasOk() && stream->setPosition(0)
+                         && stream->write(header.getData(), header.getSize());
+    stream->flush();
+    const bool ok = written && stream->getStatus().wasOk();
+    stream.reset();
+    if (!ok || temp.getFile().getSize() != expected)
+        return fail(error);
     if (!temp.overwriteTargetFileWithTemporary())
     {
         error = "cannot replace " + target.getFullPathName();

@@ -3,7 +3,6 @@
 #include "KorvaneProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <memory>
@@ -71,22 +70,32 @@ using BlockSink = std::function<bool(const juce::AudioBuffer<float>& block, int 
 bool render(KorvaneProcessor& processor, const std::vector<TimedEvent>& events, const RenderSettings& settings,
             const BlockSink& sink);
 
+// The head of a stereo 32-bit float WAV of `frames` frames in the standard IEEE-float layout every reader
+// takes: RIFF, an 18-byte `fmt ` chunk (format 3, cbSize 0), a `fact` chunk with the frame count, and the
+// `data` chunk's head. Past 4 GiB it is RF64, the sizes in a `ds64` chunk after the file's head.
+juce::MemoryBlock wavHeader(double sampleRate, juce::int64 frames);
+
 // A stereo 32-bit float WAV written as it comes, into a temporary file beside the target that replaces the
 // target only when `finish` succeeds. Dropped unfinished, it removes the temporary file and leaves the target
-// as it was.
+// as it was. `expectedFrames` sets aside room for the head's sizes, which `finish` writes.
 class WavStream
 {
 public:
-    WavStream(const juce::File& target, double sampleRate);
+    WavStream(const juce::File& target, double sampleRate, juce::int64 expectedFrames);
     bool openedOk(juce::String& error) const;
     bool write(const juce::AudioBuffer<float>& block, int numSamples, juce::String& error);
     bool finish(juce::String& error);
 
 private:
+    bool fail(juce::String& error);
+
     juce::File target;
+    double rate;
     juce::TemporaryFile temp;
-    juce::FileOutputStream* stream = nullptr; // owned by the writer
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    std::size_t headerBytes = 0;
+    juce::int64 framesWritten = 0;
+    std::vector<float> interleaved;
     juce::String openError;
 };
 
