@@ -258,6 +258,18 @@ std::optional<double> numberFromText(std::string_view text) noexcept
     return numberLength(text) == text.size() ? readNumber(text) : std::nullopt;
 }
 
+std::optional<std::int64_t> wholeNumberFromText(std::string_view text) noexcept
+{
+    const auto digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits.size() > 15
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const auto number = numberFromText(text);
+    if (!number || (*number == 0.0 && text[0] == '-'))
+        return std::nullopt; // "-0"
+    return static_cast<std::int64_t>(*number);
+}
+
 namespace
 {
 // How much of the parameter's own unit one of a typed unit is; 0 for a unit it is not measured in.

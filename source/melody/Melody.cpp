@@ -5,7 +5,6 @@
 #include "Parameters.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace kv
@@ -46,20 +45,14 @@ const std::array<SettingField, 14> settingFields { {
     { "tempo", &Melody::tempo },
 } };
 
-// Accepts only an integer's canonical text (no spaces, signs but a minus, leading zeros or points),
-// read by the parameters' number grammar.
+// Accepts only an integer's canonical text: no spaces, plus signs, leading zeros or points.
 template <typename Int>
 bool canonicalInt(const juce::var& value, Int& result)
 {
-    const juce::String text = value.toString();
-    const auto number = numberFromText(text.toStdString());
-    const double limit = std::ldexp(1.0, std::numeric_limits<Int>::digits); // one past the largest
-    if (!number || *number != std::floor(*number) || *number < -limit || *number >= limit)
+    const auto number = wholeNumberFromText(value.toString().toStdString());
+    if (!number || *number < std::numeric_limits<Int>::min() || *number > std::numeric_limits<Int>::max())
         return false;
-    const auto parsed = static_cast<Int>(*number);
-    if (juce::String(static_cast<juce::int64>(parsed)) != text)
-        return false;
-    result = parsed;
+    result = static_cast<Int>(*number);
     return true;
 }
 

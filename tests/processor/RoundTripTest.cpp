@@ -189,6 +189,14 @@ TEST(NumberGrammar, OneStrictGrammarOfBoundedLength)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(kv::numberFromText(text), expected) << text;
 
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> wholes {
+        { "0", 0 }, { "-7", -7 }, { "4294967295", 4294967295LL }, { "999999999999999", 999999999999999LL },
+        { "1000000000000000", std::nullopt }, { "-0", std::nullopt }, { "07", std::nullopt }, { "+7", std::nullopt },
+        { "7.0", std::nullopt }, { "1e3", std::nullopt }, { "", std::nullopt }, { "-", std::nullopt },
+    };
+    for (const auto& [text, expected] : wholes)
+        EXPECT_EQ(kv::wholeNumberFromText(text), expected) << text;
+
     std::string_view rest = "2.5 kHz";
     EXPECT_EQ(kv::leadingNumber(rest), 2.5);
     EXPECT_EQ(rest, " kHz");
