@@ -126,7 +126,7 @@ void spectralRead(benchmark::State& state)
     {
         for (int n = 0; n < blockSize; ++n)
         {
-            sink += kv::readSpectral(*engine, phase, dt, 0.1f);
+            sink += kv::readSpectral(engine->modState.spectral(), phase, dt, 0.1f);
             phase += dt;
             phase -= std::floor(phase);
         }
@@ -152,7 +152,7 @@ void combAndFold(benchmark::State& state)
     {
         for (int n = 0; n < blockSize; ++n)
             x[static_cast<std::size_t>(n)] = n % 2 == 0 ? -0.3 : 0.3;
-        kv::combRun(*engine, voice, x.data(), frequency.data(), blockSize);
+        kv::combRun(engine->sampleRate, engine->params.comb, voice.combBuffer, voice.combIndex, x.data(), frequency.data(), blockSize);
         for (const double y : x)
             sink += static_cast<float>(kv::driveShape(engine->params.driveMode, amount, y));
         benchmark::DoNotOptimize(sink);

@@ -17,6 +17,8 @@ fi
 if [ "${1:-}" = "--test" ]; then
     # Sanitizer, fuzzing and host-check tools used only by the test command.
     packages+=(clang libclang-rt-dev clang-22 libclang-rt-22-dev llvm lilv-utils liblilv-dev lv2-dev jalv jackd2 xvfb xauth)
+    # The JACK run records with jackd2's jack_rec and checks the recording's pitch in Python.
+    packages+=(python3)
     # The package check installs the package with dpkg: the libraries it depends on beyond the build's.
     packages+=(libxss1)
     # The editor's snapshots are drawn with the framework's default typeface, which resolves to this one.

@@ -12,8 +12,16 @@ app=$(realpath "$app")
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    # The clients first, the server last.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; wait "${pids[i]}" 2>/dev/null || true; done
+    # Each background process leads a process group of its own: the clients go first, the server last, and
+    # whatever ignores the polite signal (jack_midiseq does) is killed after a moment.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM -- "-${pids[i]}" 2>/dev/null || true; done
+    for _ in $(seq 1 20); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 -- "-$pid" 2>/dev/null && alive=1; done
+        [ "$alive" = 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -32,11 +40,11 @@ cat > "$work/home/.config/Korvane.settings" <<'SETTINGS'
 </PROPERTIES>
 SETTINGS
 
-timeout 120 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+setsid timeout -k 5 120 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 timeout 15 jack_wait -w -t 15 > /dev/null
 
-HOME="$work/home" timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$app" > "$work/app.log" 2>&1 &
+HOME="$work/home" setsid timeout -k 5 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$app" > "$work/app.log" 2>&1 &
 pids+=($!)
 ports() { jack_lsp 2>/dev/null || true; }
 for _ in $(seq 1 120); do
@@ -51,12 +59,12 @@ if ! ports | grep -qx 'Korvane MIDI:midi_in' || ! ports | grep -qx 'Korvane:out_
 fi
 
 # A4 (440 Hz) held for half a second in every second.
-timeout 60 jack_midiseq Note 48000 0 69 24000 > /dev/null 2>&1 &
+setsid timeout -k 5 60 jack_midiseq Note 48000 0 69 24000 > /dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 40); do ports | grep -qx 'Note:out' && break; sleep 0.25; done
 jack_connect Note:out 'Korvane MIDI:midi_in'
 
-timeout 30 jack_rec -f "$work/out.wav" -d 3 Korvane:out_1 Korvane:out_2 > /dev/null 2>&1
+timeout -k 5 30 jack_rec -f "$work/out.wav" -d 3 Korvane:out_1 Korvane:out_2 > /dev/null 2>&1
 
 python3 - "$work/out.wav" <<'PY'
 import math, struct, sys, wave

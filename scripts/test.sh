@@ -28,10 +28,8 @@ step "Engine built for x86-64-v3 (FMA and AVX2 on): the same bits as the default
 if grep -qw fma /proc/cpuinfo && grep -qw avx2 /proc/cpuinfo; then
     cmake -S . -B build/x86-64-v3 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF \
         -DKORVANE_SANITIZE= -DCMAKE_C_FLAGS=-march=x86-64-v3 -DCMAKE_CXX_FLAGS=-march=x86-64-v3
-    cmake --build build/x86-64-v3 -j "$jobs" --target korvane-tests korvane-render
-    engine_suites=$(grep -ho '^TEST[_FP]*( *[A-Za-z0-9_]*' tests/engine/*.cpp | sed 's/.*( *//' | sort -u \
-                    | sed 's/.*/*&.*/' | paste -sd: -)
-    build/x86-64-v3/tests/korvane-tests --gtest_filter="$engine_suites"
+    cmake --build build/x86-64-v3 -j "$jobs" --target korvane-engine-tests korvane-render
+    build/x86-64-v3/tests/korvane-engine-tests
     tests/tools/reference-renders.sh build/x86-64-v3/tools/korvane-render
 else
     echo "skipped: this CPU has no FMA and AVX2"
@@ -59,7 +57,7 @@ scripts/check-package.sh "$deb" build/release
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON \
     -DKORVANE_SANITIZE=address,undefined
-cmake --build build/asan -j "$jobs" --target korvane-tests korvane-ui-tests korvane-render
+cmake --build build/asan -j "$jobs" --target korvane-engine-tests korvane-tests korvane-ui-tests korvane-render
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     KORVANE_SANITIZED=1 xvfb ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900
 

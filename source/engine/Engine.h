@@ -1,6 +1,9 @@
 #pragma once
 
 #include "../Parameters.h"
+#include "Envelope.h"
+#include "Random.h"
+#include "SpectralTable.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,23 +17,6 @@
 
 namespace kv
 {
-
-enum EnvStage : int32_t
-{
-    Idle = 0,
-    Attack = 1,
-    Decay = 2,
-    Sustain = 3,
-    Release = 4
-};
-
-struct Envelope
-{
-    int32_t stage = Idle;
-    float level = 0.0f;
-    float step = 0.0f;    // only meaningful in Release
-    int32_t remaining = 0; // only meaningful in Release
-};
 
 struct Voice
 {
@@ -90,14 +76,6 @@ struct VoiceFrame
     double drive = 0.0;
     float bankMix = 0.0f;
     bool fm = false;
-};
-
-// The spectral bank's settings of one sample.
-struct SpectralState
-{
-    float wavePosition = 0.0f;
-    float familyFade = 1.0f;
-    int32_t family = 0, previousFamily = 0;
 };
 
 // Everything a voice reads from the engine in one sample, taken before the voices run, so that each voice
@@ -165,6 +143,8 @@ struct ModulationState
     float familyFade = 1.0f;
     int32_t family = 0, previousFamily = 0;
     VoiceFrame voiceFrame;
+
+    SpectralState spectral() const noexcept { return { wavePositionSmooth, familyFade, family, previousFamily }; }
 };
 
 // Coefficients that depend on the sample rate or on settings, and the inputs they were last computed for.
@@ -292,7 +272,8 @@ struct Engine
     // 0 .. 16383, 8192 at the centre: ±range semitones at the ends.
     void pitchWheel(int channel, int value, float range = 2.0f) noexcept;
 
-    // The product's render: count samples (renderChunkAt chunk by chunk).
+    // count samples, renderChunkAt chunk by chunk: a whole block for the tests and benchmarks (the
+    // processor calls renderChunkAt itself, up to its next MIDI event or melody step).
     void renderBlock(float* left, float* right, int count) noexcept;
 
     // The product path's stages, each in the file of its subsystem.
@@ -311,17 +292,6 @@ struct Engine
     // changes nothing.
     bool restEffects(int count, RestClocks& clocks) noexcept;
     bool restOutputStage(const float* gain, int count, RestClocks& clocks) noexcept;
-
-    // Test-only reference forms (ReferenceForms.cpp), which the product never calls: one sample at a time.
-    // render() is renderChunkAt for one sample; the stages below, in this order (stepPattern first,
-    // renderVoice for each sounding voice), are what the tests compose to compare the product path with,
-    // sample for sample.
-    void render(float& left, float& right) noexcept;
-    Modulation advanceModulation() noexcept;
-    void advanceSpectralFamily() noexcept;
-    void renderVoice(Voice& voice, const Modulation& mod, float& left, float& right) noexcept;
-    void processEffects(float& left, float& right) noexcept;
-    void processOutputStage(float& left, float& right) noexcept;
 
     // Engine.cpp: up to maxCount (1 .. restChunk) samples, at most renderChunk of them while a voice sounds;
     // returns the samples done.
@@ -342,7 +312,8 @@ struct Engine
 
 VoiceFrame makeVoiceFrame(const Engine& engine, const Modulation& mod) noexcept; // Voice.cpp
 // One voice alone through the voices' run code for one sample of its context, its amplitude level and
-// noise draw in lane 0 of four, its terms out the same way (Voice.cpp): the seam of renderVoice.
+// noise draw in lane 0 of four, its terms out the same way (Voice.cpp): the seam of the tests' one-voice
+// reference form.
 void renderVoiceSample(const Engine& engine, Voice& voice, const VoiceContext& context, const float* amp,
                        const double* noise, double* termLeft, double* termRight) noexcept;
 
@@ -369,26 +340,6 @@ inline bool allPositiveZero(const float* x, int count) noexcept
 inline bool finiteValue(double x) noexcept
 {
     return x - x == 0.0;
-}
-
-// Xorshift32: the program's one random step.
-constexpr uint32_t xorshift32(uint32_t& state) noexcept
-{
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
-}
-
-// The generator's state after steps more steps: the same as calling xorshift32 that many times.
-uint32_t xorshift32Jump(uint32_t state, uint32_t steps) noexcept;
-
-// Maps a generator output to -1 .. just under 1.
-inline float bipolarFromRandom(uint32_t x) noexcept
-{
-    return static_cast<float>(static_cast<double>(x) * (1.0 / 2147483648.0) - 1.0);
 }
 
 } // namespace kv

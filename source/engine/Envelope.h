@@ -1,11 +1,27 @@
 #pragma once
 
-#include "Engine.h"
-
 #include <algorithm>
+#include <cstdint>
 
 namespace kv
 {
+
+enum EnvStage : int32_t
+{
+    Idle = 0,
+    Attack = 1,
+    Decay = 2,
+    Sustain = 3,
+    Release = 4
+};
+
+struct Envelope
+{
+    int32_t stage = Idle;
+    float level = 0.0f;
+    float step = 0.0f;    // only meaningful in Release
+    int32_t remaining = 0; // only meaningful in Release
+};
 
 // Advances an amplitude or filter envelope by one sample (straight-line segments) and returns its output.
 // The release ramp was fixed by releaseVoice, so a release setting changed later does not bend it.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Engine.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -9,6 +8,14 @@
 
 namespace kv
 {
+
+// The spectral bank's settings of one sample.
+struct SpectralState
+{
+    float wavePosition = 0.0f;
+    float familyFade = 1.0f;
+    int32_t family = 0, previousFamily = 0;
+};
 
 struct SpectralTable
 {
@@ -164,13 +171,6 @@ inline float readSpectral(const SpectralSample& s, double phase, double dt) noex
 inline float readSpectral(const SpectralState& bank, double phase, double dt, float morphMod) noexcept
 {
     return readSpectral(spectralSample(bank, morphMod), phase, dt);
-}
-
-inline float readSpectral(const Engine& engine, double phase, double dt, float morphMod) noexcept
-{
-    const ModulationState& m = engine.modState;
-    return readSpectral(SpectralState { m.wavePositionSmooth, m.familyFade, m.family, m.previousFamily }, phase, dt,
-                        morphMod);
 }
 
 } // namespace kv

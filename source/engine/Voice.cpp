@@ -2,7 +2,7 @@
 // - Engine::renderVoices takes the chunk's sounding voices in groups that sound for the same number of
 //   samples: four go side by side in the lanes of AVX2-width registers, two in SSE2's, one alone
 //   (renderRun<N>, with the unison copies fixed at one or three). renderVoiceSample runs the same code
-//   for one voice and one sample: the seam of the tests' reference form (ReferenceForms.cpp).
+//   for one voice and one sample: the seam of the tests' reference form (tests/support/ReferenceForms.cpp).
 // - In a run, stage by stage: the running state (envelopes, glide, control counters, phases) sample by
 //   sample, four voices in lanes or one alone (stepVoiceLanes; four keep whole registers as rows of the
 //   run, turned into each voice's run by 4 x 4 transposes, not stored lane by lane); every 16 samples a
@@ -937,7 +937,8 @@ template <std::size_t N>
     }
     if (comb)
         for (std::size_t n = 0; n < N; ++n)
-            combRun(e, *lanes[n].voice, runs[n].x, runs[n].frequency, count);
+            combRun(e.sampleRate, e.params.comb, lanes[n].voice->combBuffer, lanes[n].voice->combIndex, runs[n].x,
+                    runs[n].frequency, count);
 }
 
 // Drive, amplitude and pan of N voices' runs into their left and right terms, four samples at a time.

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Engine.h"
+#include "../Parameters.h"
 #include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kv
@@ -28,22 +29,22 @@ inline uint64_t combDelay(double sampleRate, double frequency) noexcept
 }
 
 // The per-voice comb on the filtered voice signal (kept in double like the filter output it takes), for a
-// voice sounding at frequency; the side signal never passes here.
-inline double combTap(const Engine& engine, Voice& voice, double x, double frequency) noexcept
+// voice sounding at frequency; the side signal never passes here. Its state is the voice's comb line and
+// write index; its settings the sample rate and the comb amount.
+inline double combTap(double sampleRate, float amount, float* line, uint64_t& index, double x, double frequency) noexcept
 {
-    const uint64_t delay = combDelay(engine.sampleRate, frequency);
-    const float tap = voice.combBuffer[(voice.combIndex - delay) & 2047u];
-    voice.combBuffer[voice.combIndex & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
-    voice.combIndex = (voice.combIndex + 1) & 2047u;
-    return x + engine.params.comb * tap;
+    const uint64_t delay = combDelay(sampleRate, frequency);
+    const float tap = line[(index - delay) & 2047u];
+    line[index & 2047u] = static_cast<float>(fastTanh(0.62 * tap + x));
+    index = (index + 1) & 2047u;
+    return x + amount * tap;
 }
 
 // combTap over a run of samples, in place. A delay of at least four samples means that four consecutive
 // samples read only what was written before them, so they go four at a time.
-[[gnu::always_inline]] inline void combRun(const Engine& engine, Voice& voice, double* x, const double* frequency,
-                                           int count) noexcept
+[[gnu::always_inline]] inline void combRun(double sampleRate, float amount, float* line, uint64_t& index, double* x,
+                                           const double* frequency, int count) noexcept
 {
-    const float amount = engine.params.comb;
     int k = 0;
     for (; k + 4 <= count; k += 4)
     {
@@ -51,30 +52,30 @@ inline double combTap(const Engine& engine, Voice& voice, double x, double frequ
         bool apart = true;
         for (int i = 0; i < 4; ++i)
         {
-            delay[i] = combDelay(engine.sampleRate, frequency[k + i]);
+            delay[i] = combDelay(sampleRate, frequency[k + i]);
             apart = apart && delay[i] >= 4;
         }
         if (!apart)
         {
             for (int i = 0; i < 4; ++i)
-                x[k + i] = combTap(engine, voice, x[k + i], frequency[k + i]);
+                x[k + i] = combTap(sampleRate, amount, line, index, x[k + i], frequency[k + i]);
             continue;
         }
-        const uint64_t at = voice.combIndex;
+        const uint64_t at = index;
         Float4 tap {};
         for (int i = 0; i < 4; ++i)
-            tap[i] = voice.combBuffer[(at + static_cast<uint64_t>(i) - delay[i]) & 2047u];
+            tap[i] = line[(at + static_cast<uint64_t>(i) - delay[i]) & 2047u];
         Double4 in;
         std::memcpy(&in, x + k, sizeof in);
         const Double4 fed = fastTanh(0.62 * widened(tap) + in);
         for (int i = 0; i < 4; ++i)
-            voice.combBuffer[(at + static_cast<uint64_t>(i)) & 2047u] = static_cast<float>(fed[i]);
-        voice.combIndex = (at + 4) & 2047u;
+            line[(at + static_cast<uint64_t>(i)) & 2047u] = static_cast<float>(fed[i]);
+        index = (at + 4) & 2047u;
         const Double4 out = in + widened(amount * tap);
         std::memcpy(x + k, &out, sizeof out);
     }
     for (; k < count; ++k)
-        x[k] = combTap(engine, voice, x[k], frequency[k]);
+        x[k] = combTap(sampleRate, amount, line, index, x[k], frequency[k]);
 }
 
 // The drive on one voice's filtered (and combed) signal x at a drive amount (driveAmount(params)): Soft

@@ -1,7 +1,5 @@
 #include "Melody.h"
 
-#include "MelodyGenerator.h"
-
 #include "Parameters.h"
 
 #include <algorithm>
@@ -157,13 +155,6 @@ Checked<Melody> readMelody(const juce::ValueTree& tree)
     if (!melodyIsValid(parsed))
         return refuse("has a setting or a degree out of its range");
     return parsed;
-}
-
-Melody defaultMelody()
-{
-    Melody m;
-    generateSteps(m);
-    return m;
 }
 
 } // namespace kv

@@ -101,7 +101,7 @@ juce::ValueTree melodyTree(const Melody& melody);
 // Strict parse: the melody the tree holds, every number in its canonical text, or why it is none.
 Checked<Melody> readMelody(const juce::ValueTree& tree);
 
-// Defaults with the first 32 steps generated from seed 1.
+// Defaults with the first 32 steps generated from seed 1 (MelodyGenerator.cpp, where the steps are made).
 Melody defaultMelody();
 
 } // namespace kv

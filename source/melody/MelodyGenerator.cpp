@@ -1,6 +1,6 @@
 #include "MelodyGenerator.h"
 
-#include "engine/Engine.h"
+#include "engine/Random.h"
 
 #include <algorithm>
 
@@ -97,5 +97,12 @@ void walk(Melody& m, bool mutate) noexcept
 void generateSteps(Melody& melody) noexcept { walk(melody, false); }
 
 void mutateSteps(Melody& melody) noexcept { walk(melody, true); }
+
+Melody defaultMelody()
+{
+    Melody m;
+    generateSteps(m);
+    return m;
+}
 
 } // namespace kv

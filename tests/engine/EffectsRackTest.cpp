@@ -1,4 +1,5 @@
 #include "EffectsTestSupport.h"
+#include "support/ReferenceForms.h"
 #include "VoiceRig.h"
 #include "engine/VoiceEffects.h"
 
@@ -24,7 +25,7 @@ std::vector<double> combThenDrive(const kv::Engine& engine, kv::Voice& voice, st
 {
     const std::vector<double> frequency(x.size(), voice.frequency);
     if (engine.params.comb > 0.0f)
-        kv::combRun(engine, voice, x.data(), frequency.data(), static_cast<int>(x.size()));
+        kv::combRun(engine.sampleRate, engine.params.comb, voice.combBuffer, voice.combIndex, x.data(), frequency.data(), static_cast<int>(x.size()));
     for (auto& sample : x)
         sample = kv::driveShape(engine.params.driveMode, kv::driveAmount(engine.params), sample);
     return x;
@@ -418,7 +419,7 @@ TEST(Rack, UnpreparedEngineSkipsEveryLine)
     for (float x : { 0.5f, -0.25f, 1.0f })
     {
         float l = x, r = -x;
-        engine.processEffects(l, r);
+        kv::reference::processEffects(engine, l, r);
         EXPECT_EQ(l, x);
         EXPECT_EQ(r, -x);
     }

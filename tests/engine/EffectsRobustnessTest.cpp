@@ -1,4 +1,5 @@
 #include "EffectsTestSupport.h"
+#include "support/ReferenceForms.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,8 @@ void runRack(kv::Engine& engine, int samples, float amplitude)
     {
         float l = amplitude * kv::bipolarFromRandom(kv::xorshift32(seed));
         float r = amplitude * kv::bipolarFromRandom(kv::xorshift32(seed));
-        engine.processEffects(l, r);
-        engine.processOutputStage(l, r);
+        kv::reference::processEffects(engine, l, r);
+        kv::reference::processOutputStage(engine, l, r);
     }
 }
 
@@ -86,8 +87,8 @@ TEST(RackReset, ClearsEveryMemorySoSilenceStaysSilent)
         for (int n = 0; n < 110000; ++n)
         {
             float l = 0.0f, r = 0.0f;
-            engine->processEffects(l, r);
-            engine->processOutputStage(l, r);
+            kv::reference::processEffects(*engine, l, r);
+            kv::reference::processOutputStage(*engine, l, r);
             ASSERT_EQ(l, 0.0f) << n;
             ASSERT_EQ(r, 0.0f) << n;
         }
@@ -131,8 +132,8 @@ TEST_P(RackAtRate, FullRackStaysFiniteAndInsideFullScale)
     {
         float l = n < sr / 4 ? kv::bipolarFromRandom(kv::xorshift32(seed)) : 0.0f;
         float r = -l;
-        engine->processEffects(l, r);
-        engine->processOutputStage(l, r);
+        kv::reference::processEffects(*engine, l, r);
+        kv::reference::processOutputStage(*engine, l, r);
         ASSERT_TRUE(l >= -1.0f && l <= 1.0f && r >= -1.0f && r <= 1.0f) << n;
         energy += l * l;
     }
@@ -191,7 +192,7 @@ TEST(RackAutomation, SweepOfEverySettingRendersBoundedWithoutAllocating)
                 for (int n = 0; n < block; ++n)
                 {
                     float l = 0.0f, r = 0.0f;
-                    engine->render(l, r);
+                    kv::reference::render(*engine, l, r);
                     bounded = bounded && l >= -1.0f && l <= 1.0f && r >= -1.0f && r <= 1.0f;
                     energy += static_cast<double>(l) * l;
                 }

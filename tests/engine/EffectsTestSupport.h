@@ -3,6 +3,7 @@
 // Drives the engine's effect stages directly with chosen signals, independent of the voices.
 
 #include "engine/Engine.h"
+#include "support/ReferenceForms.h"
 
 #include <cmath>
 #include <memory>
@@ -35,7 +36,7 @@ inline Stereo runEffects(kv::Engine& engine, const Stereo& input, std::size_t le
     {
         float l = n < input.left.size() ? input.left[n] : 0.0f;
         float r = n < input.right.size() ? input.right[n] : 0.0f;
-        engine.processEffects(l, r);
+        kv::reference::processEffects(engine, l, r);
         out.left[n] = l;
         out.right[n] = r;
     }

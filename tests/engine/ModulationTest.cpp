@@ -1,4 +1,5 @@
 #include "VoiceRig.h"
+#include "support/ReferenceForms.h"
 #include "engine/Modulation.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct ModRig
 
     kv::Modulation step()
     {
-        const kv::Modulation mod = engine->advanceModulation();
+        const kv::Modulation mod = kv::reference::advanceModulation(*engine);
         ++engine->clock.sampleCounter;
         return mod;
     }

@@ -1,4 +1,5 @@
 #include "VoiceRig.h"
+#include "support/ReferenceForms.h"
 
 #include "engine/FastMath.h"
 #include "engine/Oscillator.h"
@@ -250,18 +251,18 @@ TEST(VoiceSum, EachVoiceJoinsTheSumRoundedOnce)
     rig.note(50, 0.7f);
     rig.run(100);
     kv::Engine& e = rig.e();
-    const kv::Modulation mod = e.advanceModulation();
+    const kv::Modulation mod = kv::reference::advanceModulation(e);
     int residuals = 0;
     for (int n = 0; n < 64; ++n)
     {
         const kv::Voice before = e.voices[0];
         const uint32_t rng = e.modState.rngState;
         float left = 0.0f, right = 0.0f;
-        e.renderVoice(e.voices[0], mod, left, right);
+        kv::reference::renderVoice(e, e.voices[0], mod, left, right);
         e.voices[0] = before;
         e.modState.rngState = rng;
         float restLeft = -left, restRight = -right;
-        e.renderVoice(e.voices[0], mod, restLeft, restRight);
+        kv::reference::renderVoice(e, e.voices[0], mod, restLeft, restRight);
         ASSERT_LE(std::abs(restLeft), std::abs(left) * 6e-8f) << n;
         ASSERT_LE(std::abs(restRight), std::abs(right) * 6e-8f) << n;
         if (restLeft != 0.0f)

@@ -1,9 +1,9 @@
 #include "engine/Clock.h"
 #include "engine/Engine.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "support/ReferenceForms.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,16 @@
 
 namespace
 {
+// Denormals flushed to zero and read as zero for a scope, as the processor's block loop has them.
+struct FlushDenormals
+{
+    const unsigned int saved = _mm_getcsr();
+    FlushDenormals() noexcept { _mm_setcsr(saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+};
+
 struct Event
 {
     int at;
@@ -82,7 +92,7 @@ std::vector<float> renderSampleBySample(const ChunkCase& c, void (*renderSample)
 
 std::vector<float> renderPerSample(const ChunkCase& c)
 {
-    return renderSampleBySample(c, [](kv::Engine& e, float& l, float& r) { e.render(l, r); });
+    return renderSampleBySample(c, [](kv::Engine& e, float& l, float& r) { kv::reference::render(e, l, r); });
 }
 
 // Each voice rendered on its own, then the rack and the output stage: the stages of render() one by one.
@@ -90,14 +100,14 @@ void renderStageByStage(kv::Engine& e, float& l, float& r)
 {
     e.stepPattern();
     e.clock.beatPosition += e.clock.tempo / (60.0 * e.sampleRate);
-    const kv::Modulation mod = e.advanceModulation();
-    e.advanceSpectralFamily();
+    const kv::Modulation mod = kv::reference::advanceModulation(e);
+    kv::reference::advanceSpectralFamily(e);
     for (auto& v : e.voices)
         if (v.ampEnv.stage != kv::Idle)
-            e.renderVoice(v, mod, l, r);
+            kv::reference::renderVoice(e, v, mod, l, r);
     ++e.clock.sampleCounter;
-    e.processEffects(l, r);
-    e.processOutputStage(l, r);
+    kv::reference::processEffects(e, l, r);
+    kv::reference::processOutputStage(e, l, r);
 }
 
 std::vector<float> renderVoiceByVoice(const ChunkCase& c)
@@ -396,7 +406,7 @@ TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
                              { 200001, [](kv::Engine& e) { hold(e, 60, true); } } },
                            8000.0,
                            206000 };
-    const juce::ScopedNoDenormals noDenormals; // as the processor renders: tails end in exact zeros
+    const FlushDenormals noDenormals; // as the processor renders: tails end in exact zeros
     const std::vector<float> shortcuts = renderInBlocks(rest);
     expectSameSamples(renderInBlocks(rest, false), shortcuts);
     // The rests are exactly silent, so the short paths were taken.
@@ -450,11 +460,11 @@ TEST(RenderChunk, LongSilentGapsGiveTheSamplesOfSingleSteps)
                              { 900007, [](kv::Engine& e) { hold(e, 45, true); } } },
                            48000.0,
                            904000 };
-    const juce::ScopedNoDenormals noDenormals; // as the processor renders: tails end in exact zeros
+    const FlushDenormals noDenormals; // as the processor renders: tails end in exact zeros
     // One sample at a time on the full paths: no rest shortcut at all.
     const std::vector<float> single = renderSampleBySample(gaps, [](kv::Engine& e, float& l, float& r) {
         e.restShortcuts = false;
-        e.render(l, r);
+        kv::reference::render(e, l, r);
     });
     const std::vector<float> blocks = renderInBlocks(gaps);
     expectSameSamples(single, blocks);
@@ -472,12 +482,12 @@ TEST(RenderChunk, LongSilentGapsGiveTheSamplesOfSingleSteps)
         hold(*e, 50, true);
         float l, r;
         for (int i = 0; i < 2000; ++i)
-            e->render(l, r);
+            kv::reference::render(*e, l, r);
         releaseAll(*e);
     }
     float l, r;
     for (int i = 0; i < 500000; ++i)
-        one->render(l, r);
+        kv::reference::render(*one, l, r);
     std::vector<float> left(512), right(512);
     for (int i = 0; i < 500000; i += 500)
         many->renderBlock(left.data(), right.data(), 500);

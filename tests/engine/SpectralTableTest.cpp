@@ -1,7 +1,8 @@
 #include "engine/SpectralTable.h"
+#include "support/ReferenceForms.h"
+#include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,7 @@ TEST_P(SpectralPosition, BlendsNeighbouringFramesAndSamples)
     };
     for (int j : { 0, 100, 511, 1023 })
         for (double e : { 0.0, 0.25, 0.75 })
-            EXPECT_NEAR(kv::readSpectral(engine, (j + e) / 1024.0, 0.001, c.morphMod), expected(j, e), 2e-6)
+            EXPECT_NEAR(kv::readSpectral(engine.modState.spectral(), (j + e) / 1024.0, 0.001, c.morphMod), expected(j, e), 2e-6)
                 << j << " " << e;
 }
 
@@ -145,12 +146,11 @@ std::vector<double> readSpectrum(const kv::Engine& engine, int bin)
     double phase = 0.0;
     for (int n = 0; n < size; ++n)
     {
-        data[static_cast<std::size_t>(n)] = kv::readSpectral(engine, phase, dt, 0.0f);
+        data[static_cast<std::size_t>(n)] = kv::readSpectral(engine.modState.spectral(), phase, dt, 0.0f);
         phase += dt;
         phase -= std::floor(phase);
     }
-    juce::dsp::FFT(order).performFrequencyOnlyForwardTransform(data.data());
-    return { data.begin(), data.begin() + size / 2 + 1 };
+    return kvtest::fftMagnitudes(data.data(), data.size(), order);
 }
 
 class SpectralLevelChoice : public testing::TestWithParam<std::pair<int, int>>
@@ -190,10 +190,10 @@ TEST(SpectralRead, WildPhasesStayInsideTheTable)
 {
     const auto engine = readingEngine(1.0f, 3);
     const float* last = level(3, 5, 0);
-    EXPECT_NEAR(kv::readSpectral(engine, 1.0, 0.001, 0.0f), last[0], 1e-7);
-    EXPECT_NEAR(kv::readSpectral(engine, -0.5, 0.001, 0.0f), last[0], 1e-7);
-    EXPECT_NEAR(kv::readSpectral(engine, std::nan(""), 0.001, std::nanf("")), level(3, 0, 0)[0], 1e-7);
-    EXPECT_TRUE(std::isfinite(kv::readSpectral(engine, 0.3, std::nan(""), 0.0f)));
+    EXPECT_NEAR(kv::readSpectral(engine.modState.spectral(), 1.0, 0.001, 0.0f), last[0], 1e-7);
+    EXPECT_NEAR(kv::readSpectral(engine.modState.spectral(), -0.5, 0.001, 0.0f), last[0], 1e-7);
+    EXPECT_NEAR(kv::readSpectral(engine.modState.spectral(), std::nan(""), 0.001, std::nanf("")), level(3, 0, 0)[0], 1e-7);
+    EXPECT_TRUE(std::isfinite(kv::readSpectral(engine.modState.spectral(), 0.3, std::nan(""), 0.0f)));
 }
 
 TEST(SpectralRead, FourLanesGiveTheScalarValuesExactly)
@@ -230,9 +230,9 @@ TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadin
     engine.params.wavePosition = 0.5f;
     engine.prepare(48000.0);
     const double phase = 0.1, dt = 0.001;
-    const float original = kv::readSpectral(engine, phase, dt, 0.0f);
+    const float original = kv::readSpectral(engine.modState.spectral(), phase, dt, 0.0f);
     engine.modState.family = engine.modState.previousFamily = 2;
-    const float vocal = kv::readSpectral(engine, phase, dt, 0.0f);
+    const float vocal = kv::readSpectral(engine.modState.spectral(), phase, dt, 0.0f);
     engine.modState.family = engine.modState.previousFamily = 0;
     ASSERT_GT(std::abs(vocal - original), 0.05f);
 
@@ -240,8 +240,8 @@ TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadin
     engine.params.waveSet = 2;
     for (int n = 1; n <= 600; ++n)
     {
-        engine.advanceSpectralFamily();
-        const double heard = (kv::readSpectral(engine, phase, dt, 0.0f) - original) / (vocal - original);
+        kv::reference::advanceSpectralFamily(engine);
+        const double heard = (kv::readSpectral(engine.modState.spectral(), phase, dt, 0.0f) - original) / (vocal - original);
         ASSERT_NEAR(heard, std::min(n / 576.0, 1.0), 1e-4) << n;
         if (n == 300)
         {
@@ -249,11 +249,11 @@ TEST(SpectralFamily, CrossfadesLinearlyOverTwelveMsAndRestartsFromTheFamilyFadin
             engine.params.waveSet = 0;
             for (int m = 1; m <= 576; ++m)
             {
-                engine.advanceSpectralFamily();
-                const double back = (kv::readSpectral(engine, phase, dt, 0.0f) - vocal) / (original - vocal);
+                kv::reference::advanceSpectralFamily(engine);
+                const double back = (kv::readSpectral(engine.modState.spectral(), phase, dt, 0.0f) - vocal) / (original - vocal);
                 ASSERT_NEAR(back, m / 576.0, 1e-4) << m;
             }
-            engine.advanceSpectralFamily(); // float steps land a hair short of 1 after 576
+            kv::reference::advanceSpectralFamily(engine); // float steps land a hair short of 1 after 576
             EXPECT_EQ(engine.modState.familyFade, 1.0f);
             EXPECT_EQ(engine.modState.family, 0);
             EXPECT_EQ(engine.modState.previousFamily, 2);
@@ -267,12 +267,12 @@ TEST(SpectralFamily, ResetNeverFades)
     kv::Engine engine;
     engine.prepare(44100.0);
     engine.params.waveSet = 3;
-    engine.advanceSpectralFamily();
+    kv::reference::advanceSpectralFamily(engine);
     EXPECT_LT(engine.modState.familyFade, 1.0f);
     engine.reset();
     EXPECT_EQ(engine.modState.familyFade, 1.0f);
     EXPECT_EQ(engine.modState.family, 3);
-    engine.advanceSpectralFamily();
+    kv::reference::advanceSpectralFamily(engine);
     EXPECT_EQ(engine.modState.familyFade, 1.0f);
 }
 

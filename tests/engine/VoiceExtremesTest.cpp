@@ -1,4 +1,5 @@
 #include "VoiceRig.h"
+#include "support/ReferenceForms.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ bool outputStageLimits()
     auto e = std::make_unique<kv::Engine>();
     e->prepare(48000.0);
     float l = 4.0f, r = -4.0f;
-    e->processOutputStage(l, r);
+    kv::reference::processOutputStage(*e, l, r);
     return std::abs(l) <= 1.0f && std::abs(r) <= 1.0f;
 }
 
@@ -84,7 +85,7 @@ TEST(VoiceExtremes, EveryParameterAtItsLimitsStaysFiniteAndBounded)
         for (int i = 0; i < 48000; ++i)
         {
             float l = 0.0f, r = 0.0f;
-            engine->render(l, r);
+            kv::reference::render(*engine, l, r);
             ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << i;
             if (limited)
             {

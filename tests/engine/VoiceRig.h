@@ -4,8 +4,9 @@
 // output stage, with a sound whose drive stage passes the filter output through unchanged.
 
 #include "engine/Engine.h"
+#include "support/ReferenceForms.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "support/Spectrum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,12 +71,12 @@ struct VoiceRig
         {
             en.stepPattern();
             en.clock.beatPosition += en.clock.tempo / (60.0 * en.sampleRate);
-            const kv::Modulation mod = en.advanceModulation();
-            en.advanceSpectralFamily();
+            const kv::Modulation mod = kv::reference::advanceModulation(en);
+            kv::reference::advanceSpectralFamily(en);
             float l = 0.0f, r = 0.0f;
             for (auto& v : en.voices)
                 if (v.ampEnv.stage != kv::Idle)
-                    en.renderVoice(v, mod, l, r);
+                    kv::reference::renderVoice(en, v, mod, l, r);
             ++en.clock.sampleCounter;
             left.push_back(l);
             right.push_back(r);
@@ -133,21 +134,18 @@ struct Spectrum
     Spectrum(const std::vector<double>& x, double sampleRate, int order = 15)
     {
         const int n = 1 << order;
-        juce::dsp::FFT fft(order);
-        std::vector<float> window(static_cast<size_t>(n));
-        juce::dsp::WindowingFunction<float>::fillWindowingTables(window.data(), static_cast<size_t>(n),
-                                                                 juce::dsp::WindowingFunction<float>::blackmanHarris, false);
+        const std::vector<float> window = kvtest::blackmanHarris(n);
         double windowSum = 0.0;
         for (const float w : window)
             windowSum += w;
         std::vector<float> data(static_cast<size_t>(2 * n), 0.0f);
         for (int i = 0; i < n && i < static_cast<int>(x.size()); ++i)
             data[static_cast<size_t>(i)] = static_cast<float>(x[static_cast<size_t>(i)]) * window[static_cast<size_t>(i)];
-        fft.performFrequencyOnlyForwardTransform(data.data());
+        const auto magnitudes = kvtest::fftMagnitudes(data.data(), data.size(), order);
         binHz = sampleRate / n;
         db.resize(static_cast<size_t>(n / 2));
         for (size_t i = 0; i < db.size(); ++i)
-            db[i] = 20.0 * std::log10(std::max(2.0 * data[i] / windowSum, 1e-12));
+            db[i] = 20.0 * std::log10(std::max(2.0 * magnitudes[i] / windowSum, 1e-12));
     }
 
     // Strongest level within three bins of f.

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -53,6 +54,64 @@ TEST(BankLevels, MeterReadsAKnownToneAndCountsRunsAtTheLimit)
     silent.add(zeros.data(), zeros.data(), 48000);
     EXPECT_TRUE(std::isinf(silent.result().integratedLufs));
     EXPECT_EQ(silent.result().longestRunAtLimit, 0);
+}
+
+// The limit is |x| >= 1 in either channel, a run goes on while either channel stays there, and the true
+// peak is the higher channel's, whichever channel that is.
+TEST(BankLevels, MeterTakesTheLimitAndThePeakFromEitherChannel)
+{
+    constexpr double rate = 48000.0;
+    constexpr float belowOne = 0.99999994f; // the float just below 1
+    struct Stretch
+    {
+        int from, count;
+        float left, right;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Stretch> stretches; // in silence
+        int64_t longest;
+    };
+    const Case cases[] = {
+        { "the right channel alone", { { 1000, 7, 0.0f, 1.0f } }, 7 },
+        { "left then right, no gap", { { 1000, 3, -1.0f, 0.0f }, { 1003, 4, 0.0f, -1.0f } }, 7 },
+        { "both at once", { { 1000, 5, 1.0f, -1.0f } }, 5 },
+        { "just below the limit", { { 1000, 20, belowOne, -belowOne } }, 0 },
+        { "beyond the limit", { { 1000, 2, 0.0f, 1.5f } }, 2 },
+        { "the longer of two runs", { { 1000, 5, 1.0f, 0.0f }, { 1006, 9, 0.0f, 1.0f }, { 2000, 3, 1.0f, 1.0f } }, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
+        for (const auto& s : c.stretches)
+            for (int i = s.from; i < s.from + s.count; ++i)
+            {
+                left[static_cast<std::size_t>(i)] = s.left;
+                right[static_cast<std::size_t>(i)] = s.right;
+            }
+        kvrender::LoudnessMeter meter(rate);
+        meter.add(left.data(), right.data(), static_cast<int>(left.size()));
+        EXPECT_EQ(meter.result().longestRunAtLimit, c.longest);
+    }
+
+    // A sine at half scale in one channel and a quarter in the other reads -6.02 dBTP either way round.
+    std::vector<float> half(static_cast<std::size_t>(rate)), quarter(half.size());
+    for (std::size_t i = 0; i < half.size(); ++i)
+    {
+        const double x = std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / rate);
+        half[i] = static_cast<float>(0.5 * x);
+        quarter[i] = static_cast<float>(0.25 * x);
+    }
+    for (const bool louderOnTheRight : { false, true })
+    {
+        SCOPED_TRACE(louderOnTheRight ? "louder on the right" : "louder on the left");
+        kvrender::LoudnessMeter meter(rate);
+        meter.add(louderOnTheRight ? quarter.data() : half.data(), louderOnTheRight ? half.data() : quarter.data(),
+                  static_cast<int>(half.size()));
+        EXPECT_NEAR(meter.result().truePeakDbtp, 20.0 * std::log10(0.5), 0.05);
+    }
 }
 
 TEST(BankLevels, VoicedPresetsSitNearTheirCategoryAndOffTheLimit)

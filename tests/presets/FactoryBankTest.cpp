@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -56,9 +59,30 @@ TEST(FactoryBank, NamesAreUniqueAndNonEmpty)
     }
 }
 
-TEST(FactoryBank, IsBuiltOnceAndSharedByEveryCall)
+// The first use may come from several threads at once (editors, the host's program list, the audio
+// side): each sees the one bank, complete.
+TEST(FactoryBank, ConcurrentFirstUsesSeeOneCompleteBank)
 {
-    EXPECT_EQ(&kv::presets(), &kv::presets());
+    constexpr int threads = 8;
+    std::atomic<int> waiting { threads };
+    std::array<const std::array<kv::Preset, kv::numPresets>*, threads> seen {};
+    std::array<std::string, threads> lastName;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (--waiting; waiting.load() > 0;)
+                std::this_thread::yield();
+            seen[static_cast<std::size_t>(t)] = &kv::presets();
+            lastName[static_cast<std::size_t>(t)] = kv::presets().back().name;
+        });
+    for (auto& thread : pool)
+        thread.join();
+    for (int t = 0; t < threads; ++t)
+    {
+        EXPECT_EQ(seen[static_cast<std::size_t>(t)], seen[0]) << t;
+        EXPECT_EQ(lastName[static_cast<std::size_t>(t)], kv::presets()[239].name) << t;
+        EXPECT_FALSE(lastName[static_cast<std::size_t>(t)].empty()) << t;
+    }
 }
 
 TEST(FactoryBank, EveryValueIsInsideItsParameterRange)

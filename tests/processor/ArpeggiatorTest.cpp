@@ -1,4 +1,5 @@
 #include "engine/Patterns.h"
+#include "support/ReferenceForms.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
@@ -157,8 +158,16 @@ struct StepCase
     std::string name;
     std::vector<Setting> settings;
     std::vector<Key> keys;
-    std::vector<PlayedNote> expected; // one per 1/16 step from step 0
+    std::vector<PlayedNote> expected; // one per step from step 0
+    int arpRate = 1;                  // 1/16 unless a case says otherwise
 };
+
+// Where step i starts at an arp rate: the first sample at or past its beat (2^14 samples a beat).
+int stepStart(int arpRate, int i)
+{
+    constexpr double beatsPerStep[] = { 0.5, 0.25, 1.0 / 6.0, 0.125 };
+    return static_cast<int>(std::ceil(i * beatsPerStep[arpRate] * 16384.0));
+}
 
 void PrintTo(const StepCase& c, std::ostream* os)
 {
@@ -173,7 +182,7 @@ TEST_P(ArpeggiatorSteps, PlaysTheStepsInOrderOnTheHostGrid)
 {
     const StepCase& c = GetParam();
     Harness h;
-    h.set("arpRate", 1.0f);
+    h.set("arpRate", static_cast<float>(c.arpRate));
     for (const auto& s : c.settings)
         h.set(s.id, s.value);
     hostPlaysFrom(h, 0.0);
@@ -182,7 +191,7 @@ TEST_P(ArpeggiatorSteps, PlaysTheStepsInOrderOnTheHostGrid)
         keys.push_back(Harness::noteOn(0, k.note, 0.8f, k.channel));
 
     VoiceWatch watch(h);
-    watch.run(static_cast<int>(c.expected.size()) * step16 - 1, keys);
+    watch.run(stepStart(c.arpRate, static_cast<int>(c.expected.size())) - 1, keys);
 
     const auto played = watch.played();
     ASSERT_EQ(played.size(), c.expected.size());
@@ -191,7 +200,7 @@ TEST_P(ArpeggiatorSteps, PlaysTheStepsInOrderOnTheHostGrid)
         SCOPED_TRACE("step " + std::to_string(i));
         EXPECT_EQ(played[i].note, c.expected[i].note);
         EXPECT_EQ(played[i].channel, c.expected[i].channel);
-        EXPECT_EQ(played[i].sample, static_cast<int>(i) * step16);
+        EXPECT_EQ(played[i].sample, stepStart(c.arpRate, static_cast<int>(i)));
     }
 }
 
@@ -225,7 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase { "SequenceRootIsTheLowestKey", { { "sequenceMode", 1 }, { "arpPattern", 1 } },
                    { { 62, 1 }, { 57, 3 }, { 57, 2 } }, { { 57, 2 }, { 64, 2 }, { 69, 2 }, { 72, 2 } } },
         StepCase { "SequenceFromATopKeyClamps", { { "sequenceMode", 1 } }, { { 120, 1 } },
-                   onChannel1({ 120, 120, 127, 120, 127, 120, 123, 120 }) }),
+                   onChannel1({ 120, 120, 127, 120, 127, 120, 123, 120 }) },
+        StepCase { "EighthsTakeHalfABeat", { { "arp", 1 } }, { { 48, 1 }, { 55, 1 } }, onChannel1({ 48, 55, 48, 55 }), 0 },
+        StepCase { "TripletSixteenthsTakeASixthOfABeat", { { "arp", 1 } }, { { 48, 1 }, { 55, 1 } },
+                   onChannel1({ 48, 55, 48, 55, 48, 55, 48, 55 }), 2 },
+        StepCase { "ThirtySecondsTakeAnEighthOfABeat", { { "arp", 1 } }, { { 48, 1 }, { 55, 1 } },
+                   onChannel1({ 48, 55, 48, 55 }), 3 }),
     [](const ::testing::TestParamInfo<StepCase>& p) { return p.param.name; });
 
 TEST(Arpeggiator, MelodyModeClimbsAnOctavePerBarAndWraps)
@@ -624,7 +638,7 @@ TEST(Arpeggiator, OutOfRangeSettingsAreClampedWhereTheyIndex)
     e.keys.heldVelocity[0][36] = 1.0f;
     e.clock.beatPosition = 16 * 0.125 + 2 * 0.125; // step 18: bar 1, step 2
     float l = 0.0f, r = 0.0f;
-    e.render(l, r);
+    kv::reference::render(e, l, r);
     EXPECT_EQ(e.clock.lastStep, 18);
     EXPECT_EQ(e.clock.arpNote, 48); // 12 over the root, no octave shift with one octave
 }
@@ -661,8 +675,6 @@ TEST(Arpeggiator, FactoryTableMatchesItsChoiceNames)
     ASSERT_EQ(param->choices.size(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(param->choices[i], juce::String(kv::patterns[static_cast<std::size_t>(i)].name));
-    EXPECT_EQ(kv::patterns[7].notes[6], kv::restStep);
-    EXPECT_EQ(kv::stepLength(2), 1.0 / 6.0);
 }
 
 } // namespace

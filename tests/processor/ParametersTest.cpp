@@ -173,6 +173,15 @@ TEST(Parameters, TypedTextsReadUnitsClampAndLeaveTheValueOnASlip)
         { "resonance", 0.3f, "40 %", 0.4f },
         { "sustain", 0.3f, "0.6", 0.6f },
         { "filterEnv", 1.0f, "-2.5", -2.5f },
+        // A leading "+" is the number's sign, once and right before the digits.
+        { "filterEnv", 1.0f, "+2.5", 2.5f },
+        { "cutoff", 777.0f, "+1500", 1500.0f },
+        { "cutoff", 777.0f, "+2k", 2000.0f },
+        { "attack", 0.2f, "+.5 s", 0.5f },
+        { "filterEnv", 1.0f, "+-2", 1.0f },
+        { "filterEnv", 1.0f, "++2", 1.0f },
+        { "filterEnv", 1.0f, "+ 2", 1.0f },
+        { "filterEnv", 1.0f, "+", 1.0f },
         // Out of range clamps.
         { "cutoff", 777.0f, "99k", 18000.0f },
         { "cutoff", 777.0f, "-5", 25.0f },
@@ -203,7 +212,8 @@ TEST(Parameters, TypedChoiceReadsItsNameOrIndexAndOtherwiseKeepsTheChoice)
     {
         const char* text;
         int expected;
-    } cases[] = { { "1/32", 3 }, { "1/16 t", 2 }, { "0", 0 }, { "9", 3 }, { "abc", 2 }, { "", 2 }, { "1.5", 2 } };
+    } cases[] = { { "1/32", 3 }, { "1/16 t", 2 }, { "0", 0 }, { "9", 3 }, { "abc", 2 }, { "", 2 }, { "1.5", 2 },
+                  { "+1", 1 }, { "+-1", 2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);

@@ -142,12 +142,18 @@ on_tty "$work/tty.txt" "$tool" --melody --seconds 150 --quiet --output "$work/m.
 on_tty "$work/tty.txt" bash -c '"$0" --melody --seconds 150 --output "$1" 2> "$2"' "$tool" "$work/m.wav" "$work/err.txt"
 [ -s "$work/err.txt" ] && { echo "FAIL: progress went to a stderr that is no terminal"; failures=$((failures + 1)); }
 grep -q '^wrote ' "$work/tty.txt" || { echo "FAIL: no summary on the terminal"; failures=$((failures + 1)); }
+# The bar waits a second: a render done sooner shows the summary alone, even on a terminal.
+on_tty "$work/tty.txt" "$tool" --seconds 0.2 --output "$work/q.wav"
+grep -q '^wrote ' "$work/tty.txt" && ! grep -q '\[[#.]*\]' "$work/tty.txt" \
+    || { echo "FAIL: a render under a second showed a bar or no summary:"; cat -A "$work/tty.txt" | head -c 300; failures=$((failures + 1)); }
 
 # A render that fails midway (here at the file size limit, or stopped by a signal) leaves the output as it
 # was and no temporary file beside it.
 echo "an earlier render" > "$work/f.wav"
 check "write past the file size limit" 1 bash -c 'ulimit -f 1000; exec "$0" --seconds 60 --output "$1"' "$tool" "$work/f.wav"
 grep -q "writing failed" "$work/err.txt" || { echo "FAIL: no reason for a failed write"; failures=$((failures + 1)); }
+# The disk has room, so this failure is no full disk, and must not be called one.
+grep -q "disk is full" "$work/err.txt" && { echo "FAIL: a write past the file size limit was called a full disk"; failures=$((failures + 1)); }
 [ "$(cat "$work/f.wav")" = "an earlier render" ] || { echo "FAIL: a failed render changed the output"; failures=$((failures + 1)); }
 "$tool" --seconds 600 --quiet --output "$work/s.wav" 2> "$work/err.txt" & pid=$!
 for _ in $(seq 200); do compgen -G "$work/s_temp*" > /dev/null && break; sleep 0.05; done
