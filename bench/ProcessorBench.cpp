@@ -85,11 +85,13 @@ void processBlockVoices(benchmark::State& state)
     kvbench::reportRealtimeFactor(state, sampleRate, blockSize);
 }
 
-// (a) Eight held notes of the default sound for ten seconds.
+// (a) Eight held notes of the default sound for ten seconds. The argument of this and (c) and the rest is
+// the quality (0 Standard, 1 High): run them side by side for High's cost against Standard's.
 void processDefaultEight(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
+    processor.setQuality(static_cast<int>(state.range(0)));
     kvbench::loadDefaultSound(processor);
     processTenSeconds(state, processor, 8, 40);
 }
@@ -109,6 +111,7 @@ void processWorstCase(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
+    processor.setQuality(static_cast<int>(state.range(0)));
     loadWorstCase(processor);
     auto* waveSet = processor.parameters.getParameter("waveSet");
     processTenSeconds(state, processor, 16, 36, [waveSet](int block) {
@@ -121,13 +124,14 @@ void processRest(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     KorvaneProcessor processor;
+    processor.setQuality(static_cast<int>(state.range(0)));
     kvbench::loadDefaultSound(processor);
     processTenSeconds(state, processor, 0, 40);
 }
 } // namespace
 
 BENCHMARK(processBlockVoices)->Arg(0)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(processDefaultEight)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processDefaultEight)->Arg(0)->Arg(1)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processProgram142Eight)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
-BENCHMARK(processWorstCase)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
-BENCHMARK(processRest)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processWorstCase)->Arg(0)->Arg(1)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processRest)->Arg(0)->Arg(1)->Iterations(tenSeconds)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include "controller/DefaultMidiMap.h"
 #include "presets/FactoryBank.h"
 #include "ui/KorvaneEditor.h"
+#include "ui/QualityChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@ KorvaneProcessor::KorvaneProcessor()
     }
     playMelody = melody;
     setCurrentProgram(0);
+    setQuality(QualityChoice::newInstancesStartHigh() ? 1 : 0);
     setMidiMap(kvmidi::readDefaultMap());
     controllerPump.startTimer(10);
 }
@@ -159,6 +161,7 @@ void KorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
     melodyArp = kv::melodyArpFrom(engine.params);
 
     const bool resetRequest = resetPending.exchange(false);
+    engine.setQuality(qualitySetting.load() == 1 ? kv::Quality::high : kv::Quality::standard);
 
     if (melodyLock.tryEnter())
     {

@@ -51,6 +51,8 @@ public:
     // Programs, state and patch files. All on the message thread; a refused document or file changes
     // nothing and says why.
     kv::Checked<> restorePatch(const void* data, int sizeInBytes);
+    // The patch document, with the instance's own settings (the host's state) or without (a patch file).
+    void writeState(juce::MemoryBlock& destData, bool withInstance);
     bool savePatchFile(const juce::File& file);
     kv::Checked<> loadPatchFile(const juce::File& file);
     bool loadPatchFile(const juce::File& file, juce::String& whyRefused); // korvane-render's form
@@ -129,10 +131,11 @@ public:
     bool melodyIsPlaying() const noexcept { return melodyPlaying.load(); }
     int melodyStepPlaying() const noexcept { return playingStep.load(); } // -1 when none
 
-    // The instance's quality setting, 0 Standard (the only one so far). Not a parameter: the host never
-    // automates it, and programs and patches leave it as it is.
+    // The instance's quality setting, 0 Standard or 1 High (anything else is Standard). Not a parameter:
+    // the host never automates it, and programs and patches leave it as it is. The host's state keeps it;
+    // the audio thread takes a change at its next block and glides over to it.
     int quality() const noexcept { return qualitySetting.load(); }
-    void setQuality(int setting) noexcept { qualitySetting.store(setting); }
+    void setQuality(int setting) noexcept { qualitySetting.store(setting == 1 ? 1 : 0); }
 
     // The framework objects the editor binds to: the parameter tree (attachments) and the on-screen
     // keyboard's state (its own lock).
@@ -195,6 +198,7 @@ private:
     std::array<juce::RangedAudioParameter*, kv::numParams> paramObjects {};
     kv::MidiMap restoredMap; // the setup of the document restorePatch last accepted
     int restoredBend = kv::defaultBendRange;
+    int restoredQuality = 0;
     std::atomic<juce::uint32> blockCount { 0 };
     kv::JackMidiInput jackMidi; // the standalone's, while a JACK server runs
     ControllerPump controllerPump { *this };

@@ -173,6 +173,14 @@ Checked<PatchDocument> readPatchDocument(const void* data, int sizeInBytes)
             return refusal("bendRange is not a whole number of semitones from 1 to 24");
     }
 
+    if (tree.hasProperty("quality"))
+    {
+        const auto setting = tree.getProperty("quality").toString();
+        if (setting != "standard" && setting != "high")
+            return refusal("quality is neither standard nor high");
+        document.quality = setting == "high" ? 1 : 0;
+    }
+
     document.program = programNumber(tree.getProperty("program"));
     return document;
 }

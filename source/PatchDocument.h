@@ -24,6 +24,7 @@ struct PatchDocument
     // The controller setup a host's state carries; none in a document older than it.
     std::optional<MidiMap> midiMap;
     std::optional<int> bendRange;
+    std::optional<int> quality; // 0 Standard, 1 High
 };
 
 // Reads the framework's wrapped XML (a magic number, the text's length, the text) through every check:

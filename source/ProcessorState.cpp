@@ -32,6 +32,13 @@ const juce::String KorvaneProcessor::getProgramName(int index)
 
 void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    writeState(destData, true);
+}
+
+// The host's state is the patch document with the instance's own setting beside it; a patch file is the
+// sound alone.
+void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance)
+{
     auto state = parameters.copyState();
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", kv::patchSchemaVersion, nullptr);
@@ -44,6 +51,9 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     state.setProperty("melodyXml", kv::melodyTree(saved).toXmlString(), nullptr);
     state.setProperty("midiMap", juce::String(kv::midiMapText(controllerMap)), nullptr);
     state.setProperty("bendRange", bendRange(), nullptr);
+    // Last, so that the rest of the document reads the same with it or without.
+    if (withInstance)
+        state.setProperty("quality", quality() == 1 ? "high" : "standard", nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -53,9 +63,11 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (!restorePatch(data, sizeInBytes))
         return;
-    // The host's state is the instance's whole setup; a patch file only its sound.
+    // The host's state is the instance's whole setup; a patch file only its sound. A state from before the
+    // quality setting existed is Standard.
     setMidiMap(restoredMap);
     setBendRange(restoredBend);
+    setQuality(restoredQuality);
     loadedPatchFile = juce::File();
     endHistory();
     source = { currentProgram.load(), {}, false };
@@ -78,6 +90,7 @@ void KorvaneProcessor::applyDocument(const kv::PatchDocument& document)
     // An older document has no controller setup: the user's default map and the usual bend range.
     restoredMap = document.midiMap ? *document.midiMap : kvmidi::readDefaultMap();
     restoredBend = document.bendRange.value_or(kv::defaultBendRange);
+    restoredQuality = document.quality.value_or(0); // an older document has none: Standard
     parameters.replaceState(kv::parameterTree(document, parameters.state));
     {
         const juce::SpinLock::ScopedLockType lock(melodyLock);
@@ -96,7 +109,7 @@ bool KorvaneProcessor::savePatchFile(const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    getStateInformation(data);
+    writeState(data, false);
     if (data.isEmpty())
         return false;
 

@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "BandLimitedWave.h"
 #include "Clock.h"
 #include "Envelope.h"
 #include "FastMath.h"
@@ -64,6 +65,9 @@ void Engine::prepare(double newSampleRate)
 {
     for (int f = 0; f < 4; ++f)
         SpectralTable::data(f);
+    BandLimitedWave::build();
+    WideHalfBand::coefficients();
+    InnerHalfBand::coefficients();
 
     sampleRate = newSampleRate >= 8000.0 ? newSampleRate : 8000.0; // NaN included
     const double sr = sampleRate;
@@ -97,6 +101,9 @@ void Engine::reset() noexcept
     std::fill(std::begin(rack.diffuseIndex), std::end(rack.diffuseIndex), uint64_t { 0 });
     std::fill(std::begin(rack.diffuseDampState), std::end(rack.diffuseDampState), 0.0f);
     std::fill(std::begin(output.dcState), std::end(output.dcState), 0.0f);
+    for (FourTimes& rate : output.highRate)
+        rate = {};
+    highBlend = quality == Quality::high ? 1.0f : 0.0f;
     for (auto& line : rack.echoLines)
         zeroFill(line);
     for (auto& line : rack.roomLines)
@@ -146,7 +153,7 @@ void Engine::startVoice(int channel, int note, float velocity) noexcept
     int chosen = -1;
     for (int i = 0; i < numVoices; ++i)
     {
-        if (voices[i].ampEnv.stage == Idle)
+        if (voices[i].ampEnv.stage == Idle && !voices[i].high.pending)
         {
             chosen = i;
             break;
@@ -161,6 +168,30 @@ void Engine::startVoice(int channel, int note, float velocity) noexcept
     }
 
     Voice& v = voices[chosen];
+    if (quality == Quality::high && (v.ampEnv.stage != Idle || v.high.pending))
+    {
+        // High: the stolen sound fades out over 2 ms first, then the voice restarts with this note. The
+        // note and channel change now, so that the key's release finds the voice.
+        HighVoiceState& h = v.high;
+        if (!h.pending)
+        {
+            h.fadeLength = std::max(1, static_cast<int32_t>(0.002 * sampleRate));
+            h.fadeLeft = h.fadeLength;
+        }
+        h.pending = true;
+        h.pendingChannel = channel;
+        h.pendingVelocity = velocity;
+        v.note = note;
+        v.channel = channel;
+        v.keyDown = true;
+        v.age = ++voices.started;
+        return;
+    }
+    beginNote(v, channel, note, velocity);
+}
+
+void Engine::beginNote(Voice& v, int channel, int note, float velocity) noexcept
+{
     v = idleVoice;
     v.note = note;
     v.channel = channel;
@@ -435,7 +466,7 @@ namespace
 {
     float gain[restChunk];
     modulation::stepIdle(e, gain, count);
-    RestClocks clocks;
+    RestClocks clocks { false, 0.0, 0.0 };
     const bool rackRests = e.restEffects(count, clocks);
     const bool outputRests = rackRests && e.restOutputStage(gain, count, clocks);
 
@@ -467,6 +498,8 @@ namespace
 // generator.
 [[gnu::always_inline]] inline int Engine::renderChunkBody(float* left, float* right, int maxCount) noexcept
 {
+    if (highPath())
+        restartStolenVoices();
     stepPattern();
     const double beatStep = clock.tempo / (60.0 * sampleRate);
     const int count = chunkLength(*this, beatStep, maxCount);
@@ -475,14 +508,22 @@ namespace
     const modulation::Settings modSettings = modulation::settings(*this);
     lastChunkSilent = false;
     if (soundingCount == 0 && restShortcuts)
-        return restChunkOf(*this, modSettings, beatStep, left, right, count);
+    {
+        const int done = restChunkOf(*this, modSettings, beatStep, left, right, count);
+        advanceHighBlend(done);
+        return done;
+    }
     stepModulationAndNoise(*this, modSettings, beatStep, soundingCount, count);
-    renderVoices(scratch.chunkSounding, soundingCount);
+    if (highPath())
+        renderVoicesHigh(scratch.chunkSounding, soundingCount);
+    else
+        renderVoices(scratch.chunkSounding, soundingCount);
     float gain[renderChunk];
     mixVoices(*this, left, right, gain, soundingCount, count);
     // The rack and the output stage share no state, so each can take the whole chunk in turn.
     processEffects(left, right, count);
     processOutputStage(left, right, gain, count);
+    advanceHighBlend(count);
     return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include "../Parameters.h"
 #include "Envelope.h"
+#include "HalfBand.h"
 #include "Random.h"
 #include "SpectralTable.h"
 
@@ -14,9 +15,40 @@
 // fuses multiply-adds (the build sets -ffp-contract=off), so they compute the same bits. Only file-local
 // functions carry it, each defined before its first call: compilers differ on clones that other files call.
 #define KV_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
+// Kept out of line as well: clang calls every clone through its resolver anyway and refuses noinline beside
+// target_clones.
+#if defined(__clang__)
+#define KV_AVX2_CLONE_OUT_OF_LINE KV_AVX2_CLONE
+#else
+#define KV_AVX2_CLONE_OUT_OF_LINE KV_AVX2_CLONE [[gnu::noinline]]
+#endif
 
 namespace kv
 {
+
+// High quality's own running state of a voice (HighVoice.cpp): the band-limited tables each oscillator copy
+// reads, the drive's last input and its oversampling filters, and a stolen voice's fade with the note it
+// restarts with.
+struct HighVoiceState
+{
+    double dt[2][3] {};
+    int32_t lower[2][3] {};
+    float toUpper[2][3] {};
+    double driveIn = 0.0, driveAnti = 0.0;
+    bool driveValid = false;
+    FourTimes driveRate;
+    bool pending = false;
+    int32_t pendingChannel = 1;
+    float pendingVelocity = 0.0f;
+    int32_t fadeLeft = 0, fadeLength = 1;
+};
+
+// Standard is the reference sound, bit for bit; High trades time for a clean sound at every pitch.
+enum class Quality : int32_t
+{
+    standard = 0,
+    high = 1
+};
 
 struct Voice
 {
@@ -51,6 +83,7 @@ struct Voice
     int32_t controlCounter = 0;
     Envelope ampEnv;
     Envelope filterEnv;
+    HighVoiceState high;
 };
 
 // The per-sample modulation outputs, indexed by destination (filter, pitch, morph, amp, pan, fm).
@@ -188,6 +221,8 @@ struct OutputState
     float widthSmooth = 1.0f;
     float dcState[4] {};
     float lowCutState[2] {}, highCutState[2] {};
+    // High quality's saturator runs at four times the rate, each channel through its own half-bands.
+    FourTimes highRate[2];
 };
 
 // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
@@ -215,10 +250,12 @@ struct ChunkScratch
 
 // The effects' clocks a chunk at rest leaves to the engine's clock run: the chorus sweep (when the rack has its
 // lines) and the phaser sweep.
+// Plain members, started by aggregate initialisation: clang 22 leaves a defaulted constructor unemitted
+// beside the AVX2 clones that call it.
 struct RestClocks
 {
-    bool chorus = false;
-    double chorusStep = 0.0, phaserStep = 0.0;
+    bool chorus;
+    double chorusStep, phaserStep;
 };
 
 struct Engine
@@ -239,6 +276,24 @@ struct Engine
     // instead (off only to test it against the full path). forceNoiseReplay, for tests alone, takes that path
     // at any level and then replays every chunk's draws.
     bool noiseShortcuts = true, forceNoiseReplay = false;
+    // Chosen between blocks (setQuality). A change glides over 10 ms: High's path runs while highBlend is
+    // above 0, its cleaner oscillators, drive and saturator blended with the cheap ones by it, so that
+    // Standard's own path takes over (or hands over) with nothing left to jump.
+    Quality quality = Quality::standard;
+    float highBlend = 0.0f;
+    bool highPath() const noexcept { return quality == Quality::high || highBlend > 0.0f; }
+    // High's share in sample k of the current chunk.
+    double highShareAt(int k) const noexcept
+    {
+        const double step = 1.0 / (0.01 * sampleRate);
+        const double share = static_cast<double>(highBlend) + (quality == Quality::high ? step : -step) * (k + 1);
+        return share < 0.0 ? 0.0 : (share > 1.0 ? 1.0 : share);
+    }
+    void advanceHighBlend(int count) noexcept
+    {
+        if (quality == Quality::high ? highBlend < 1.0f : highBlend > 0.0f)
+            highBlend = static_cast<float>(highShareAt(count - 1));
+    }
     // Whether the last chunk renderChunkAt made came out of a rack and output stage at rest: every sample +0.
     bool lastChunkSilent = false;
 
@@ -249,6 +304,8 @@ struct Engine
     void reset() noexcept;
 
     void startVoice(int channel, int note, float velocity) noexcept;
+    // Between blocks only (prepare built High's tables and filters). A change glides over 10 ms.
+    void setQuality(Quality q) noexcept;
     void releaseVoice(Voice& voice) noexcept;
     void releaseArpNote() noexcept;
     // Releases the arp's note and forgets it, so that the next step starts afresh (no slide into it).
@@ -282,10 +339,16 @@ struct Engine
     // The sounding voices' samples of a chunk (scratch.chunkActive of each) from the chunk's contexts and
     // their amplitude levels and noise, into their stereo terms.
     void renderVoices(const int* sounding, int soundingCount) noexcept; // Voice.cpp
+    void renderVoicesHigh(const int* sounding, int soundingCount) noexcept; // HighVoice.cpp, in High quality
+    // High quality: stolen voices whose fade has ended (or that fell silent) restart with their new notes.
+    void restartStolenVoices() noexcept; // HighVoice.cpp
+    void beginNote(Voice& v, int channel, int note, float velocity) noexcept;
     // The rack (EffectsRack.cpp), then the output stage (OutputStage.cpp), over a run of samples
     // (1 .. restChunk), each with its output gain.
     void processEffects(float* left, float* right, int count) noexcept;
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
+    // High quality's output saturator (HighOutput.cpp): the same curve at four times the rate.
+    void saturateHigh(float* left, float* right, const float* gain, int count) noexcept;
     // At rest, +0 into them: when every stage of the rack (EffectsRack.cpp), or of the output stage given the
     // run's gains (OutputStage.cpp), would take its short path through the whole run, each moves its state as
     // that would, leaves its clock's step in clocks for the engine's clock run and returns true; otherwise it

@@ -165,6 +165,11 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     // +9 dB into a soft saturator: high gain compresses rather than clips. The level times the gain is a
     // float product, as in one sample.
     int k = 0;
+    if (e.highPath())
+    {
+        e.saturateHigh(left, right, gain, count);
+        k = count;
+    }
     for (; k + 4 <= count; k += 4)
     {
         const Float4 g = loadFloats(gain + k);

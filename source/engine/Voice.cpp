@@ -102,7 +102,7 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 // The filter half of the control update, for one voice (double) or four (Double4) with the same operations:
 // g = tan(π fc / sr) rounded to float, and h from that g.
 template <typename V>
-[[gnu::always_inline]] inline void filterCoefficients(const Engine& e, V level, V accented, const Modulation& mod,
+[[gnu::always_inline]] inline void filterCoefficients(const Engine& e, const V& level, const V& accented, const Modulation& mod,
                                                       float cutoff, V& g, V& h) noexcept
 {
     const Params& p = e.params;
@@ -122,7 +122,7 @@ template <typename V>
 // they cost the run more than they saved. They carry their own AVX2 clone (the divides and the exp2/tan
 // chain take half the time there); without fused multiply-adds both clones give the same bits. They pass
 // no lane vectors, which the clones and the baseline would pass differently.
-KV_AVX2_CLONE [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
+KV_AVX2_CLONE_OUT_OF_LINE void controlUpdate(const Engine& e, Voice& v, const Modulation& mod, float cutoff) noexcept
 {
     pitchHalf(e, v, mod);
     double g, h;
@@ -133,7 +133,7 @@ KV_AVX2_CLONE [[gnu::noinline]] void controlUpdate(const Engine& e, Voice& v, co
 
 // The filter half of the control update for four voices at once (their pitch halves one by one), with the
 // same operations in every lane as controlUpdate; only the voices whose lanes are due take the results.
-KV_AVX2_CLONE [[gnu::noinline]] void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
+KV_AVX2_CLONE_OUT_OF_LINE void controlUpdateFour(const Engine& e, Voice* const (&voices)[4], const int32_t (&due)[4],
                                         const Modulation& mod, float cutoff) noexcept
 {
     Double4 level {}, accented {};

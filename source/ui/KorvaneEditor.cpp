@@ -1,4 +1,5 @@
 #include "KorvaneEditor.h"
+#include "QualityChoice.h"
 
 #include "Palette.h"
 #include "presets/FactoryBank.h"
@@ -260,6 +261,16 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     for (int k = 0; k < 6; ++k)
         sizeBox.addItem("SIZE / " + juce::String(percents[k]) + "%", k + 2);
 
+    qualityBox.onChange = [this] {
+        const int id = qualityBox.getSelectedId();
+        if (id == 1 || id == 2)
+            processor.setQuality(id - 1);
+        else if (id == 3)
+            QualityChoice::setNewInstancesStartHigh(!QualityChoice::newInstancesStartHigh());
+        showQuality();
+    };
+    showQuality();
+
     logo = juce::ImageCache::getFromMemory(BrandData::Logo_png, BrandData::Logo_pngSize);
     if (logo.isValid())
     {
@@ -301,6 +312,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     loadButton.onClick = [this] { choosePatch(false); };
 
     addAndMakeVisible(sizeBox);
+    addAndMakeVisible(qualityBox);
     presetBar.addTo(*this);
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &panicButton, &keyboard, &soundButton,
@@ -387,6 +399,8 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     for (const auto& tip : buttonTips)
         (this->*tip.button).setTooltip(tip.text);
     sizeBox.setTooltip("Window size. FIT SCREEN picks the largest size that fits this display.");
+    qualityBox.setTooltip("Sound quality of this instance. HIGH keeps every pitch free of aliasing and a stolen voice "
+                          "free of clicks, and costs several times STANDARD's processor time while notes play.");
     keyboard.setTooltip("Click to play. Computer keys A to ; play too; Z and X shift their octave.");
     for (const char* id : macroIds)
     {
@@ -436,10 +450,11 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
              &designButton, &melodyButton, &browserButton, &saveButton, &loadButton, &melodyToggle })
         b->setTitle(b->getButtonText());
     sizeBox.setTitle("Window size");
+    qualityBox.setTitle("Quality");
     keyboard.setTitle("Keyboard");
     statusLabel.setTitle("Status");
 
-    components = { &melodyToggle, &modButton, &effectsButton, waveEditor.get(), &sizeBox, presetBar.controls(0),
+    components = { &melodyToggle, &modButton, &effectsButton, waveEditor.get(), &sizeBox, &qualityBox, presetBar.controls(0),
                    presetBar.controls(2), presetBar.controls(1), presetBar.controls(3), &panicButton, &keyboard, &soundButton,
                    &motionButton, &designButton, &melodyButton, &browserButton, &saveButton, &loadButton,
                    &statusLabel, melodyPanel.get(), browser.get() };
@@ -581,6 +596,19 @@ bool KorvaneEditor::openAtRememberedScale()
     return true;
 }
 
+// The box shows the instance's quality; its third row turns the choice for new instances on or off.
+void KorvaneEditor::showQuality()
+{
+    qualityBox.clear(juce::dontSendNotification);
+    qualityBox.addItem("QUALITY / STANDARD", 1);
+    qualityBox.addItem("QUALITY / HIGH", 2);
+    qualityBox.addSeparator();
+    qualityBox.addItem(QualityChoice::newInstancesStartHigh() ? "New instances start in HIGH: on"
+                                                              : "New instances start in HIGH: off",
+                       3);
+    qualityBox.setSelectedId(processor.quality() == 1 ? 2 : 1, juce::dontSendNotification);
+}
+
 void KorvaneEditor::resized()
 {
     if (waveEditor == nullptr)
@@ -591,6 +619,7 @@ void KorvaneEditor::resized()
     melodyToggle.setVisible(shown.melodyToggle);
 
     sizeBox.setBounds(24, 76, 160, 24);
+    qualityBox.setBounds(380, 23, 176, 24);
     saveButton.setBounds(782, 20, 145, 30);
     loadButton.setBounds(939, 20, 153, 30);
     statusLabel.setBounds(24, 139, 1072, 14);
@@ -677,6 +706,7 @@ void KorvaneEditor::setFocusOrder()
     next(*sliders[static_cast<std::size_t>(index("gain"))]);
     next(saveButton);
     next(loadButton);
+    next(qualityBox);
     next(sizeBox);
     next(presetBar.categoryBox);
     next(presetBar.previousButton);

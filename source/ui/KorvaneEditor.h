@@ -69,6 +69,8 @@ public:
     Page currentPage = Page::sound;
     PresetBar presetBar;
     kvui::NamedComboBox sizeBox;
+    kvui::NamedComboBox qualityBox; // the instance's quality, and the choice for new instances
+    void showQuality();
     std::vector<juce::Component*> components;
     juce::TextButton panicButton { "PANIC" };
     kvui::Keyboard keyboard;

@@ -34,6 +34,7 @@ void WindowScaleMemory::remember(double scale)
         options.millisecondsBeforeSaving = 500; // a corner drag writes once, after it settles
         settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
     }
+    settings->reload(); // keeps what else the file holds (the quality choice) as it is now
     settings->setValue(scaleKey, juce::String(scale, 4));
 }
 

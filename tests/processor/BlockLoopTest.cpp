@@ -292,8 +292,10 @@ TEST(Processor, MelodyResyncToleranceTakesTheTempoTheHostReports)
 TEST(Processor, NothingAllocatesWhileProcessing)
 {
     for (const auto wrapper : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_LV2 })
+    for (const int quality : { 0, 1 })
     {
         Harness h(48000.0, 512, wrapper);
+        h.processor->setQuality(quality);
         h.set("unison", 1.0f);
         h.render(2048, { Harness::noteOn(0, 48) }); // first blocks may size host-side buffers
         juce::AudioBuffer<float> buffer(2, 512);
@@ -309,6 +311,8 @@ TEST(Processor, NothingAllocatesWhileProcessing)
             midi.addEvent(juce::MidiMessage::noteOff(1 + (b + 8) % 16, 36 + (b + 24) % 40), 300);
             if (b == 30)
                 midi.addEvent(juce::MidiMessage::allNotesOff(1), 400);
+            if (b == 35)
+                h.processor->setQuality(1 - quality); // the glide between the qualities too
             if (b == 20)
             {
                 // From here a playing host reports only its sample frame and tempo.
@@ -323,6 +327,6 @@ TEST(Processor, NothingAllocatesWhileProcessing)
             h.processor->processBlock(buffer, midi);
             allocations += check.allocations();
         }
-        EXPECT_EQ(allocations, 0u) << "wrapper " << wrapper;
+        EXPECT_EQ(allocations, 0u) << "wrapper " << wrapper << ", quality " << quality;
     }
 }

@@ -126,7 +126,7 @@ TEST(EditorAccessibility, TabRunsInLayoutOrder)
 {
     EditorRig rig;
     auto& e = *rig.editor;
-    const juce::String header = "gain gain.value SAVE PATCH LOAD PATCH size category < preset > PANIC SOUND ARP / MOTION DESIGN "
+    const juce::String header = "gain gain.value SAVE PATCH LOAD PATCH ?Quality size category < preset > PANIC SOUND ARP / MOTION DESIGN "
                                 "MOD / ENV EFFECTS MELODY LAB BROWSER ";
     const juce::String footer = knobs("macroTone macroMotion macroSpace macroBite") + "keyboard";
     EXPECT_EQ(focusChain(e),

@@ -25,9 +25,10 @@ double median(std::vector<double> v)
 
 int usage()
 {
-    std::cerr << "Usage: korvane-bank-levels [--set PROGRAM:ID=VALUE]... [--program N]... [--threads N]\n"
+    std::cerr << "Usage: korvane-bank-levels [--set PROGRAM:ID=VALUE]... [--program N]... [--threads N] [--quality high]\n"
                  "Renders the 240 programs (or only those given) on the bass line and chord phrases at 48 kHz\n"
-                 "and prints their levels; the medians and the window need the whole bank.\n";
+                 "and prints their levels; the medians and the window need the whole bank. --quality high\n"
+                 "renders in High quality too and lists each program's change of loudness and brightness.\n";
     return 2;
 }
 } // namespace
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     std::vector<bool> wanted(kv::numPresets, true);
     bool allWanted = true;
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+    bool high = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -69,6 +71,13 @@ int main(int argc, char** argv)
             allWanted = false;
             wanted[static_cast<std::size_t>(program)] = true;
         }
+        else if (arg == "--quality" && i + 1 < argc)
+        {
+            const std::string q = argv[++i];
+            if (q != "high" && q != "standard")
+                return usage();
+            high = q == "high";
+        }
         else if (arg == "--threads" && i + 1 < argc)
             threads = static_cast<unsigned>(std::clamp(std::atoi(argv[++i]), 1, 64));
         else
@@ -76,7 +85,7 @@ int main(int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
-    std::vector<kvrender::ProgramLevel> results(kv::numPresets);
+    std::vector<kvrender::ProgramLevel> results(kv::numPresets), highResults(kv::numPresets);
     for (int i = 0; i < kv::numPresets; ++i)
         results[static_cast<std::size_t>(i)].program = i;
     std::atomic<int> next { 0 };
@@ -88,8 +97,10 @@ int main(int argc, char** argv)
                 if (!wanted[static_cast<std::size_t>(i)])
                     continue;
                 const auto found = overrides.find(i);
-                results[static_cast<std::size_t>(i)]
-                    = kvrender::measureProgram(i, found != overrides.end() ? found->second : kvrender::Overrides {});
+                const auto& set = found != overrides.end() ? found->second : kvrender::Overrides {};
+                results[static_cast<std::size_t>(i)] = kvrender::measureProgram(i, set);
+                if (high)
+                    highResults[static_cast<std::size_t>(i)] = kvrender::measureProgram(i, set, 1);
             }
         });
     for (auto& w : workers)
@@ -125,6 +136,34 @@ int main(int argc, char** argv)
                     static_cast<long long>(r.chord.loudness.longestRunAtLimit), r.bassLine.centroidHz,
                     r.chord.centroidHz, r.bassLine.duty, r.chord.sounding, d, out ? "  OUTSIDE" : "",
                     clips ? "  CLIPS" : "");
+    }
+    if (high)
+    {
+        // High keeps a program's character: its loudness within 0.5 LU of Standard's and its spectral
+        // centroid within 10 % on both phrases.
+        std::printf("\nHigh against Standard: prog  dL_A   dL_B   dCent_A%%  dCent_B%%\n");
+        int changed = 0;
+        double worstLu = 0.0, worstCentroid = 0.0;
+        for (const auto& r : results)
+        {
+            if (!wanted[static_cast<std::size_t>(r.program)])
+                continue;
+            const auto& h = highResults[static_cast<std::size_t>(r.program)];
+            const auto percent = [](double a, double b) { return a > 0.0 ? 100.0 * (b - a) / a : 0.0; };
+            const double dA = h.bassLine.loudness.integratedLufs - r.bassLine.loudness.integratedLufs;
+            const double dB = h.chord.loudness.integratedLufs - r.chord.loudness.integratedLufs;
+            const double cA = percent(r.bassLine.centroidHz, h.bassLine.centroidHz);
+            const double cB = percent(r.chord.centroidHz, h.chord.centroidHz);
+            const bool off = std::abs(dA) > 0.5 || std::abs(dB) > 0.5 || std::abs(cA) > 10.0 || std::abs(cB) > 10.0;
+            changed += off ? 1 : 0;
+            worstLu = std::max({ worstLu, std::abs(dA), std::abs(dB) });
+            worstCentroid = std::max({ worstCentroid, std::abs(cA), std::abs(cB) });
+            std::printf("                       %3d  %+5.2f  %+5.2f  %+7.2f  %+7.2f%s\n", r.program, dA, dB, cA, cB,
+                        off ? "  CHANGED" : "");
+        }
+        std::printf("High: largest loudness change %.2f LU, largest centroid change %.2f %%; programs outside 0.5 LU "
+                    "or 10 %%: %d\n",
+                    worstLu, worstCentroid, changed);
     }
     if (!allWanted)
         return 0;

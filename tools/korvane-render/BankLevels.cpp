@@ -103,12 +103,13 @@ PhraseMeasure measure(KorvaneProcessor& processor, const Phrase& phrase)
     return m;
 }
 
-ProgramLevel measureProgram(int program, const Overrides& overrides)
+ProgramLevel measureProgram(int program, const Overrides& overrides, int quality)
 {
     ProgramLevel result;
     result.program = program;
     const auto measureOn = [&](const Phrase& phrase) {
         KorvaneProcessor processor;
+        processor.setQuality(quality);
         processor.setCurrentProgram(program);
         for (const auto& [id, value] : overrides)
             processor.setParameterValue(kv::paramIndex(id), value);

@@ -49,9 +49,9 @@ struct ProgramLevel
 using Overrides = std::vector<std::pair<std::string, float>>;
 
 PhraseMeasure measure(KorvaneProcessor& processor, const Phrase& phrase);
-// Loads the program (then the overrides) into a fresh processor for each phrase. Thread-safe: every call
-// has processors of its own.
-ProgramLevel measureProgram(int program, const Overrides& overrides = {});
+// Loads the program (then the overrides) into a fresh processor for each phrase, at a quality (0 Standard,
+// 1 High). Thread-safe: every call has processors of its own.
+ProgramLevel measureProgram(int program, const Overrides& overrides = {}, int quality = 0);
 
 // The window the bank keeps: within this many LU of the category's median level, and no run this long at the
 // hard limit.

@@ -54,6 +54,7 @@ struct Request
     bool tempoGiven = false;
     bool quiet = false;
     bool loudness = false, json = false; // measure the render; as one JSON object
+    int quality = 0; // Standard unless asked: a user's choice for new instances never changes a render
     std::vector<juce::File> inputs; // every file read, so that none of them is ever overwritten
     std::vector<std::function<bool(KorvaneProcessor&, juce::String& error)>> setup;
     std::vector<std::function<Verdict(KorvaneProcessor&)>> actions;
@@ -230,6 +231,16 @@ std::vector<Option> options()
               if (parseNumber(v, 0.0, 60.0, r.settings.tailSeconds))
                   return true;
               e = "--tail takes a length from 0 to 60 seconds";
+              return false;
+          } },
+        { "--quality", "standard|high", "the instance's quality (default standard)",
+          [](Request& r, const juce::String& v, juce::String& e) {
+              if (v == "standard" || v == "high")
+              {
+                  r.quality = v == "high" ? 1 : 0;
+                  return true;
+              }
+              e = "--quality takes standard or high";
               return false;
           } },
         { "--init", nullptr, "start from the default sound (every parameter at its default) instead of program 0",
@@ -571,6 +582,7 @@ Verdict readMidiInput(Request& request, std::vector<kvrender::TimedEvent>& event
 // exports end the run unless a render is asked for too.
 Verdict setUpAndAct(Request& request, KorvaneProcessor& processor)
 {
+    processor.setQuality(request.quality);
     for (auto& step : request.setup)
     {
         juce::String error;

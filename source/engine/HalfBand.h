@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace kv
+{
+
+// A half-band low-pass as two chains of first-order all-pass sections in polyphase form: 2x up- and
+// down-sampling without a long kernel and so without added latency (its phase is not linear, its delay a
+// few samples' worth of phase at the top of the band). The passband ends at 0.25 - t/2 of the doubled
+// rate and the stopband starts at 0.25 + t/2 (t in thousandths); the section coefficients come from the
+// elliptic half-band design. Sections: even ones on the first chain, odd ones on the second.
+template <int Sections, int TransitionThousandths>
+struct HalfBand
+{
+    static constexpr int sections = Sections;
+    using Coefficients = std::array<double, static_cast<std::size_t>(Sections)>;
+    static constexpr double transition = TransitionThousandths / 1000.0;
+
+    // Computed once per process (prepare asks first, so the audio thread only reads them).
+    static const Coefficients& coefficients() noexcept
+    {
+        static const Coefficients c = design();
+        return c;
+    }
+
+private:
+    static Coefficients design() noexcept
+    {
+        constexpr double pi = 3.141592653589793;
+        double k = std::tan((1.0 - 2.0 * transition) * pi / 4.0);
+        k *= k;
+        const double root = std::pow(1.0 - k * k, 0.25);
+        const double e = 0.5 * (1.0 - root) / (1.0 + root);
+        const double e4 = e * e * e * e;
+        const double q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+        const int order = 2 * sections + 1;
+        Coefficients c {};
+        for (int index = 0; index < sections; ++index)
+        {
+            const int m = index + 1;
+            double num = 0.0, den = 0.0;
+            for (int i = 0, sign = 1;; ++i, sign = -sign)
+            {
+                const double term = std::pow(q, i * (i + 1)) * std::sin((2 * i + 1) * m * pi / order) * sign;
+                num += term;
+                if (std::fabs(term) <= 1e-100)
+                    break;
+            }
+            for (int i = 1, sign = -1;; ++i, sign = -sign)
+            {
+                const double term = std::pow(q, i * i) * std::cos(2 * i * m * pi / order) * sign;
+                den += term;
+                if (std::fabs(term) <= 1e-100)
+                    break;
+            }
+            const double ww = num * std::pow(q, 0.25) / (den + 0.5);
+            const double wwsq = ww * ww;
+            const double x = std::sqrt((1.0 - wwsq * k) * (1.0 - wwsq / k)) / (1.0 + wwsq);
+            c[static_cast<std::size_t>(index)] = (1.0 - x) / (1.0 + x);
+        }
+        return c;
+    }
+};
+
+// The first stage from the sample rate: over 160 dB down from 0.26 of the doubled rate, flat to 0.24, so
+// that little of what a curve adds just above half the sample rate comes back mirrored below it. The
+// second, from the doubled rate to four times it, has only the first's passband to keep.
+using WideHalfBand = HalfBand<16, 20>;
+using InnerHalfBand = HalfBand<6, 200>;
+
+// One chain's memories: each section's last input and output.
+template <typename Band>
+struct AllPassChain
+{
+    double in[Band::sections / 2] {}, out[Band::sections / 2] {};
+
+    double run(double x, int first) noexcept
+    {
+        const auto& c = Band::coefficients();
+        for (int s = 0; s < Band::sections / 2; ++s)
+        {
+            const double y = (x - out[s]) * c[static_cast<std::size_t>(2 * s + first)] + in[s];
+            in[s] = x;
+            out[s] = y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+// One sample in, two out at the doubled rate.
+template <typename Band = WideHalfBand>
+struct Upsampler2x
+{
+    AllPassChain<Band> even, odd;
+
+    void run(double x, double& first, double& second) noexcept
+    {
+        first = even.run(x, 0);
+        second = odd.run(x, 1);
+    }
+};
+
+// Two samples at the doubled rate in, one out.
+template <typename Band = WideHalfBand>
+struct Downsampler2x
+{
+    AllPassChain<Band> even, odd;
+
+    double run(double first, double second) noexcept { return 0.5 * (even.run(second, 0) + odd.run(first, 1)); }
+};
+
+// A memoryless curve run at four times the rate (two half-band stages each way), one sample in and out.
+struct FourTimes
+{
+    Upsampler2x<> up;
+    Upsampler2x<InnerHalfBand> upInner;
+    Downsampler2x<InnerHalfBand> downInner;
+    Downsampler2x<> down;
+
+    template <typename Curve>
+    double run(double x, Curve&& curve) noexcept
+    {
+        double twice[2], four[2][2];
+        up.run(x, twice[0], twice[1]);
+        for (int n = 0; n < 2; ++n)
+            upInner.run(twice[n], four[n][0], four[n][1]);
+        for (auto& pair : four)
+            for (double& y : pair)
+                y = curve(y);
+        for (int n = 0; n < 2; ++n)
+            twice[n] = downInner.run(four[n][0], four[n][1]);
+        return down.run(twice[0], twice[1]);
+    }
+};
+
+} // namespace kv

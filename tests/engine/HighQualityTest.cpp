@@ -1,0 +1,166 @@
+// High quality against what a listener hears: aliasing at a few notes and drive shapes, a stolen voice's
+// onset, a cutoff step mid-note. The measurement is korvane-alias's own.
+#include "korvane-alias/AliasMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using kv::Quality;
+
+struct Cue
+{
+    std::size_t sample;
+    std::function<void(kv::Engine&)> act;
+};
+
+// The engine alone, its mid signal over `total` samples at 48 kHz, the cues applied at their samples.
+std::vector<double> renderWithCues(const kv::Params& params, Quality quality, std::vector<Cue> cues, std::size_t total)
+{
+    auto engine = std::make_unique<kv::Engine>();
+    engine->params = params;
+    engine->prepare(48000.0);
+    engine->reset();
+    engine->setQuality(quality);
+    std::vector<double> out;
+    float left[64], right[64];
+    std::size_t at = 0, next = 0;
+    while (at < total)
+    {
+        while (next < cues.size() && cues[next].sample == at)
+            cues[next++].act(*engine);
+        std::size_t n = std::min<std::size_t>(64, total - at);
+        if (next < cues.size())
+            n = std::min(n, cues[next].sample - at);
+        engine->renderBlock(left, right, static_cast<int>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(0.5 * (static_cast<double>(left[i]) + static_cast<double>(right[i])));
+        at += n;
+    }
+    return out;
+}
+
+double powerAbove(const std::vector<double>& power, double hz)
+{
+    const double binHz = 48000.0 / static_cast<double>(2 * (power.size() - 1));
+    double sum = 0.0;
+    for (std::size_t b = static_cast<std::size_t>(hz / binHz); b < power.size(); ++b)
+        sum += power[b];
+    return sum;
+}
+
+double powerOf(const std::vector<double>& power)
+{
+    return powerAbove(power, 0.0);
+}
+
+double decibels(double ratio)
+{
+    return 10.0 * std::log10(ratio + 1e-300);
+}
+} // namespace
+
+TEST(HighQuality, SawAndSquareStayCleanAtEveryPitch)
+{
+    struct Case
+    {
+        bool saw;
+        double rate;
+        int note;
+        double limitDb;
+    };
+    for (const Case c : { Case { true, 48000.0, 60, -90.0 }, Case { true, 48000.0, 108, -90.0 },
+                          Case { false, 48000.0, 84, -90.0 }, Case { false, 44100.0, 108, -85.0 },
+                          Case { true, 44100.0, 84, -85.0 } })
+    {
+        const kv::Params p = c.saw ? kvalias::cleanSaw() : kvalias::cleanSquare();
+        const auto high = kvalias::measureNote({ p, Quality::high, c.rate, c.note });
+        const auto standard = kvalias::measureNote({ p, Quality::standard, c.rate, c.note });
+        EXPECT_LE(high.asrDb, c.limitDb) << (c.saw ? "saw" : "square") << " " << c.rate << " Hz, MIDI " << c.note;
+        EXPECT_GT(standard.asrDb, -60.0) << "the measurement sees Standard's aliasing";
+        EXPECT_NEAR(high.fundamentalHz, standard.fundamentalHz, 1e-3);
+    }
+}
+
+TEST(HighQuality, DriveShapesFoldNothingBackAudibly)
+{
+    for (const int mode : { 0, 1, 2 })
+    {
+        kv::Params p = kvalias::cleanSaw();
+        p.drive = 1.0f;
+        p.driveMode = mode;
+        for (const int note : { 72, 84 })
+        {
+            const auto high = kvalias::measureNote({ p, Quality::high, 48000.0, note });
+            const auto standard = kvalias::measureNote({ p, Quality::standard, 48000.0, note });
+            if (mode == 0)
+                EXPECT_LE(high.worstDb, standard.worstDb) << "Soft, MIDI " << note;
+            else
+                EXPECT_LE(high.worstDb, -40.0) << (mode == 1 ? "Hard" : "Fold") << ", MIDI " << note;
+        }
+    }
+}
+
+// Sixteen held sines, then a seventeenth note that takes the oldest voice: the energy above 17 kHz around its
+// start, against a note started in silence.
+TEST(HighQuality, AStolenVoiceStartsAsCleanlyAsAFreshOne)
+{
+    kv::Params p = kvalias::cleanPatch();
+    p.morph = 0.0f; // sine
+    p.release = 0.3f;
+    const std::size_t at = 24000, window = 2048, total = at + 3 * window;
+    // Above 17 kHz, the onset's window less the window before it (the held voices' own), against the level
+    // of a note alone.
+    const auto onsetClick = [&](Quality q, bool steal) {
+        std::vector<Cue> cues;
+        if (steal)
+            for (int n = 0; n < 16; ++n)
+                cues.push_back({ static_cast<std::size_t>(100 + 10 * n), [n](kv::Engine& e) { e.noteOn(1, 40 + n, 0.3f); } });
+        cues.push_back({ at, [](kv::Engine& e) { e.noteOn(1, 72, 0.3f); } });
+        const auto signal = renderWithCues(p, q, cues, total);
+        const auto before = kvalias::hannSpectrum(signal, at - window, window);
+        const auto onset = kvalias::hannSpectrum(signal, at - window / 2, window);
+        return std::max(powerAbove(onset, 17000.0) - powerAbove(before, 17000.0), 0.0);
+    };
+    const auto alone = renderWithCues(p, Quality::standard, { { 0, [](kv::Engine& e) { e.noteOn(1, 72, 0.3f); } } }, 3 * window);
+    const double level = powerOf(kvalias::hannSpectrum(alone, window, window));
+    const auto click = [&](Quality q, bool steal) { return decibels(onsetClick(q, steal) / level); };
+    const double highSteal = click(Quality::high, true), highFresh = click(Quality::high, false);
+    const double standardSteal = click(Quality::standard, true), standardFresh = click(Quality::standard, false);
+    std::printf("onset above 17 kHz (dB): High steal %.1f fresh %.1f, Standard steal %.1f fresh %.1f\n", highSteal,
+                highFresh, standardSteal, standardFresh);
+    EXPECT_LE(highSteal, highFresh + 6.0);
+    EXPECT_GT(standardSteal, standardFresh + 15.0) << "the measurement hears Standard's click";
+}
+
+// A sine under the filter while the cutoff jumps from 200 Hz to 8 kHz: the energy above 1.5 kHz in the
+// window around the jump, against the note's own, is the click (the sine's own smoothed sweep stays far
+// below that). Hard at drive 0 and a soft note keep the drive and the saturator from adding harmonics there.
+TEST(HighQuality, ACutoffStepGlidesWithoutAClick)
+{
+    kv::Params p = kvalias::cleanPatch();
+    p.morph = 0.0f; // sine
+    p.cutoff = 200.0f;
+    p.driveMode = 1;
+    const std::size_t at = 24000, window = 4096;
+    const auto stepClick = [&](Quality q, float to) {
+        const auto signal = renderWithCues(p, q,
+                                           { { 0, [](kv::Engine& e) { e.noteOn(1, 45, 0.3f); } },
+                                             { at, [to](kv::Engine& e) { e.params.cutoff = to; } } },
+                                           at + 2 * window);
+        const auto around = kvalias::hannSpectrum(signal, at - window / 4, window);
+        return decibels(powerAbove(around, 1500.0) / powerOf(around));
+    };
+    const double high = stepClick(Quality::high, 8000.0f), standard = stepClick(Quality::standard, 8000.0f);
+    std::printf("cutoff step above 1.5 kHz (dB): High %.1f, Standard %.1f; held: High %.1f, Standard %.1f\n", high,
+                standard, stepClick(Quality::high, 200.0f), stepClick(Quality::standard, 200.0f));
+    // The coefficients no longer step every 16 samples; what is left is the smoothed sweep's own corner.
+    EXPECT_LE(high, standard - 15.0);
+    EXPECT_GT(standard, -70.0) << "the measurement hears Standard's steps";
+}
