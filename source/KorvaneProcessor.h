@@ -70,6 +70,9 @@ public:
     // The editor's program and patch loads, patch saves and melody edits: recorded, and named in source.
     void loadProgram(int index);
     bool loadPatch(const juce::File& file);
+    // A whole state document the user chose (the standalone's "Load a saved state..."): one step, the
+    // history kept, the source it names.
+    bool loadState(const void* data, int sizeInBytes);
     bool savePatch(const juce::File& file);
     bool editMelody(const kv::Melody& edited);
 
@@ -209,6 +212,7 @@ private:
 
     kv::SoundState soundState() const;
     kv::EditGestures gestures;
+    kv::SoundSource restoredSource; // what the last document restored named
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>
         continueLv2Position(const juce::Optional<juce::AudioPlayHead::PositionInfo>& reported) noexcept;

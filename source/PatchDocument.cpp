@@ -14,6 +14,7 @@ namespace kv
 namespace
 {
 constexpr int maxMelodyXmlChars = 32768;
+constexpr int maxSourcePathChars = 4096;
 constexpr juce::int64 maxPatchFileBytes = 1048576;
 constexpr juce::uint32 wrappedXmlMagic = 0x21324356; // the framework's mark for XML in a state block
 
@@ -179,6 +180,22 @@ Checked<PatchDocument> readPatchDocument(const void* data, int sizeInBytes)
         if (setting != "standard" && setting != "high")
             return refusal("quality is neither standard nor high");
         document.quality = setting == "high" ? 1 : 0;
+    }
+
+    if (tree.hasProperty("sourceFile"))
+    {
+        const auto path = tree.getProperty("sourceFile").toString();
+        if (path.isEmpty() || path.length() > maxSourcePathChars || !juce::File::isAbsolutePath(path)
+            || path.containsAnyOf("\r\n"))
+            return refusal("sourceFile is not an absolute path of at most " + juce::String(maxSourcePathChars)
+                           + " characters on one line");
+        document.sourceFile = path.toStdString();
+    }
+    if (tree.hasProperty("sourceEdited"))
+    {
+        if (tree.getProperty("sourceEdited").toString() != "1")
+            return refusal("sourceEdited is \"" + tree.getProperty("sourceEdited").toString() + "\", not 1");
+        document.sourceEdited = true;
     }
 
     document.program = programNumber(tree.getProperty("program"));

@@ -25,6 +25,10 @@ struct PatchDocument
     std::optional<MidiMap> midiMap;
     std::optional<int> bendRange;
     std::optional<int> quality; // 0 Standard, 1 High
+    // Where the sound came from, as a host's state names it: the patch file (empty: the program) and
+    // whether it was edited since.
+    std::string sourceFile;
+    bool sourceEdited = false;
 };
 
 // Reads the framework's wrapped XML (a magic number, the text's length, the text) through every check:

@@ -35,13 +35,25 @@ void KorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     writeState(destData, true);
 }
 
-// The host's state is the patch document with the instance's own setting beside it; a patch file is the
-// sound alone.
+// The host's state is the patch document with the instance's own settings beside it (the quality, where the
+// sound came from, so a reopened project shows it as it was); a patch file is the sound alone (a path of
+// this machine, and the file is its own source).
 void KorvaneProcessor::writeState(juce::MemoryBlock& destData, bool withInstance)
 {
     auto state = parameters.copyState();
+    // In one order whatever document the tree was last restored from.
+    for (const char* name : { "program", "schemaVersion", "sourceFile", "sourceEdited", "melodyXml", "midiMap",
+                              "bendRange", "quality" })
+        state.removeProperty(name, nullptr);
     state.setProperty("program", currentProgram.load(), nullptr);
     state.setProperty("schemaVersion", kv::patchSchemaVersion, nullptr);
+    if (withInstance)
+    {
+        if (!source.patchFile.empty())
+            state.setProperty("sourceFile", juce::String(source.patchFile), nullptr);
+        if (source.edited)
+            state.setProperty("sourceEdited", "1", nullptr);
+    }
 
     kv::Melody saved;
     {
@@ -68,9 +80,9 @@ void KorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     setMidiMap(restoredMap);
     setBendRange(restoredBend);
     setQuality(restoredQuality);
-    loadedPatchFile = juce::File();
     endHistory();
-    source = { currentProgram.load(), {}, false };
+    source = restoredSource;
+    loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
     if (wrapperType == wrapperType_LV2)
         triggerAsyncUpdate();
 }
@@ -101,6 +113,23 @@ void KorvaneProcessor::applyDocument(const kv::PatchDocument& document)
     playingStep.exchange(-1);
     currentProgram.exchange(document.program);
     resetPending.exchange(true);
+    restoredSource = { document.program, document.sourceFile, document.sourceEdited };
+}
+
+// The whole setup as a host's restore takes it; only the sound is the undo step.
+bool KorvaneProcessor::loadState(const void* data, int sizeInBytes)
+{
+    beginEdit();
+    const bool loaded = static_cast<bool>(restorePatch(data, sizeInBytes));
+    if (loaded)
+    {
+        setMidiMap(restoredMap);
+        setBendRange(restoredBend);
+        source = restoredSource;
+        loadedPatchFile = source.patchFile.empty() ? juce::File() : juce::File(source.patchFile);
+    }
+    endEdit();
+    return loaded;
 }
 
 bool KorvaneProcessor::savePatchFile(const juce::File& file)

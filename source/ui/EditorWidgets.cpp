@@ -206,12 +206,15 @@ void NamedComboBox::showPopup()
         return;
     }
     auto shown = *menu;
+    const int current = getSelectedId() != 0 ? getSelectedId() : openAt;
     for (juce::PopupMenu::MenuItemIterator item(shown, true); item.next();)
         if (item.getItem().itemID != 0)
-            item.getItem().isTicked = item.getItem().itemID == getSelectedId();
+            item.getItem().isTicked = item.getItem().itemID == current;
     auto& look = getLookAndFeel();
     shown.setLookAndFeel(&look);
-    shown.showMenuAsync(look.getOptionsForComboBoxPopupMenu(*this, *text),
+    shown.showMenuAsync(look.getOptionsForComboBoxPopupMenu(*this, *text)
+                            .withItemThatMustBeVisible(current)
+                            .withInitiallySelectedItem(current),
                         [safe = juce::Component::SafePointer<NamedComboBox>(this)](int result) {
                             if (safe == nullptr)
                                 return;
@@ -258,12 +261,23 @@ void NamedComboBox::mouseDown(const juce::MouseEvent& event)
     juce::ComboBox::mouseDown(event);
 }
 
+namespace
+{
+// From C up an octave and a half, as the framework maps them.
+constexpr char computerKeys[] = "awsedftgyhujkolp;";
+constexpr int computerKeyCount = static_cast<int>(sizeof(computerKeys)) - 1;
+} // namespace
+
 Keyboard::Keyboard(juce::MidiKeyboardState& keys, Orientation direction)
-    : juce::MidiKeyboardComponent(keys, direction)
+    : juce::MidiKeyboardComponent(keys, direction), keyState(keys)
 {
     setOctaveForMiddleC(4);
     setScrollButtonsVisible(false);
-    setKeyPressBaseOctave(octave);
+    clearKeyMappings(); // played here, for keys that reach the editor from any of its controls
+    // The editor's refresh draws held keys (showKeyState); the framework's timer would wake the window
+    // 20 times a second more. The timer base is private to the framework's class.
+    auto& ownTimer = (juce::Timer&) *this;
+    ownTimer.stopTimer();
 }
 
 void Keyboard::mouseDown(const juce::MouseEvent& event)
@@ -294,7 +308,50 @@ bool Keyboard::keyPressed(const juce::KeyPress& key)
         shiftKeyOctave(up ? 1 : -1);
         return true;
     }
-    return juce::MidiKeyboardComponent::keyPressed(key);
+    for (int k = 0; k < computerKeyCount; ++k)
+        if (key == juce::KeyPress(computerKeys[k]))
+            return true;
+    return false;
+}
+
+bool Keyboard::keyStateChanged(bool)
+{
+    bool used = false;
+    for (int k = 0; k < computerKeyCount; ++k)
+    {
+        const int note = 12 * octave + k;
+        if (note > 127)
+            break;
+        const juce::KeyPress key(computerKeys[k]);
+        const bool held = isKeyHeld ? isKeyHeld(key) : key.isCurrentlyDown();
+        const auto n = static_cast<std::size_t>(note);
+        if (held != computerNotes[n])
+        {
+            computerNotes[n] = held;
+            if (held)
+                keyState.noteOn(getMidiChannel(), note, 1.0f);
+            else
+                keyState.noteOff(getMidiChannel(), note, 0.0f);
+            used = true;
+        }
+    }
+    return used;
+}
+
+void Keyboard::focusLost(FocusChangeType cause)
+{
+    releaseComputerKeys();
+    juce::MidiKeyboardComponent::focusLost(cause);
+}
+
+void Keyboard::releaseComputerKeys()
+{
+    for (int note = 0; note < 128; ++note)
+        if (computerNotes[static_cast<std::size_t>(note)])
+        {
+            computerNotes[static_cast<std::size_t>(note)] = false;
+            keyState.noteOff(getMidiChannel(), note, 0.0f);
+        }
 }
 
 void Keyboard::shiftKeyOctave(int delta)
@@ -306,9 +363,8 @@ void Keyboard::shiftKeyOctave(int delta)
         return;
     // Notes the computer keys hold were started in the old octave: they end here, and keys still down
     // start again in the new one at the next key change.
-    juce::MidiKeyboardComponent::focusLost(focusChangedDirectly);
+    releaseComputerKeys();
     octave = shifted;
-    setKeyPressBaseOctave(octave);
 }
 
 void Keyboard::drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,

@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <bitset>
 #include <functional>
 
 namespace kv
@@ -82,6 +83,8 @@ public:
     void choose(int itemId);
 
     std::function<void()> onChoiceStart, onChoiceEnd, onMenu;
+    // The item the list opens at and ticks while none is selected (a box showing a text of its own).
+    int openAt = 0;
 };
 
 // The framework's keyboard, drawn the same way, but a white key that is neither pressed nor under the
@@ -94,7 +97,18 @@ public:
     Keyboard(juce::MidiKeyboardState& keys, Orientation direction);
 
     void resized() override;
+    // The computer keys: A to ; play, Z and X shift their octave. The editor hands them keys that reach
+    // it from any control, so they play wherever the focus is in the window.
     bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void focusLost(FocusChangeType cause) override;
+    // Ends the notes the computer keys hold.
+    void releaseComputerKeys();
+    // Draws the keys the keyboard state holds down: the editor's refresh calls it, in place of the
+    // framework's own 20 Hz timer.
+    void showKeyState() { juce::MidiKeyboardComponent::timerCallback(); }
+    // Whether a key is held: the computer's own keys unless a test holds keys of its own.
+    std::function<bool(const juce::KeyPress& key)> isKeyHeld;
     void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                        juce::Colour lineColour, juce::Colour textColour) override;
 
@@ -106,6 +120,8 @@ public:
     void shiftKeyOctave(int delta);
 
 private:
+    juce::MidiKeyboardState& keyState;
+    std::bitset<128> computerNotes; // the notes the computer keys hold
     int octave = 5;
     juce::Font labelFont; // the C keys' names, kept while the key width stays
     float labelHeight = -1.0f;

@@ -202,7 +202,7 @@ const char* const routingGuide = "Filter ADSR and its mode are on SOUND too. Sel
                                  "Filter, pitch, wave, amp, pan and FM can all move together.";
 
 constexpr const char* macroIds[4] = { "macroTone", "macroMotion", "macroSpace", "macroBite" };
-constexpr int percents[6] = { 60, 75, 90, 100, 125, 150 };
+using kvui::windowSize::percents;
 
 using Page = KorvaneEditor::Page;
 
@@ -255,6 +255,7 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setLookAndFeel(&look);
     setSize(canvasWidth, canvasHeight);
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus(true); // a click on the canvas keeps the keys in the window
     setTitle("Korvane");
 
     sizeBox.addItem("SIZE / FIT SCREEN", 1);
@@ -322,10 +323,15 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     melodyPanel = std::make_unique<MelodyPanel>(processor);
     browser = std::make_unique<PresetBrowser>(processor);
     browser->loadPatch = [this](const juce::File& file) { return loadPatch(file); };
+    presetBar.library = &browser->library;
+    presetBar.loadUserSound = [this](const juce::File& file) { return loadPatch(file); };
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);
-    statusLabel.setFont(juce::Font(11.0f));
+    statusLabel.setFont(juce::Font(13.0f)); // as large as the pages' own status texts
+    statusLabel.setBorderSize({});
+    browser->onLoadedRenamed = [this](const juce::String& status) { showStatus(status); };
+    addMouseListener(this, true); // any click ends a failure's message
 
     keyboard.setAvailableRange(24, 96);
     keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, whiteKey);
@@ -485,16 +491,32 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     setBufferedToImage(true);
     setOpaque(true);
 
+    constrainer.setSizeLimits(616, 484, 1680, 1320);
+    constrainer.setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
+    constrainer.room = [this] { return roomOnScreen(); };
+    setConstrainer(&constrainer);
     setResizable(true, true);
-    setResizeLimits(616, 484, 1680, 1320);
-    getConstrainer()->setFixedAspectRatio(static_cast<double>(canvasWidth) / canvasHeight);
     if (!openAtRememberedScale())
-        fitScreen();
+        openAtFirstSize();
 
     showPage(Page::sound);
     presetBar.refresh();
     timerCallback();
-    startTimerHz(24);
+    frames = juce::VBlankAttachment(this, [this] { tickIfDue(); });
+    fallbackTick.callback = [this] {
+        if (juce::Time::getMillisecondCounter() - lastTick > 200)
+            tickIfDue();
+    };
+    fallbackTick.startTimer(250);
+}
+
+void KorvaneEditor::tickIfDue()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastTick < 40)
+        return;
+    lastTick = now;
+    timerCallback();
 }
 
 KorvaneEditor::~KorvaneEditor()
@@ -505,7 +527,7 @@ KorvaneEditor::~KorvaneEditor()
         processor.endEdit();
     }
     waveParameter = nullptr;
-    stopTimer();
+    fallbackTick.stopTimer();
     setLookAndFeel(nullptr);
 }
 
@@ -524,18 +546,30 @@ float KorvaneEditor::canvasScale() const noexcept
     return std::min(static_cast<float>(getHeight()) / canvasHeight, static_cast<float>(getWidth()) / canvasWidth);
 }
 
+const juce::Displays::Display* KorvaneEditor::display() const
+{
+    return juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+}
+
 void KorvaneEditor::fitScreen()
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
+    const auto* shown = display();
+    if (shown == nullptr)
     {
         setSize(840, 660);
         return;
     }
-    const auto area = display->userArea;
-    double s = std::min((area.getHeight() - 100.0) / canvasHeight, (area.getWidth() - 60.0) / canvasWidth);
-    s = std::clamp(s, 0.55, 0.75);
+    const double s = kvui::windowSize::fitScale(shown->userArea);
     setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
+}
+
+void KorvaneEditor::openAtFirstSize()
+{
+    const auto* shown = display();
+    const double s = shown == nullptr ? 0.75 : kvui::windowSize::firstScale(shown->userArea);
+    setSize(juce::roundToInt(canvasWidth * s), juce::roundToInt(canvasHeight * s));
+    keepWindowOnScreen();
 }
 
 void KorvaneEditor::setWindowPercent(int percent)
@@ -545,23 +579,27 @@ void KorvaneEditor::setWindowPercent(int percent)
     keepWindowOnScreen();
 }
 
-// The scale itself when its window fits the display (with the room fitScreen leaves for the window's
-// frame), else the largest listed size below it that does, else the smallest listed size.
 double KorvaneEditor::scaleThatFits(double scale) const
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
-        return scale;
-    const auto area = display->userArea;
-    const auto fits = [area](double s) {
-        return canvasWidth * s <= area.getWidth() - 60.0 && canvasHeight * s <= area.getHeight() - 100.0;
-    };
-    if (fits(scale))
-        return scale;
-    for (int k = 5; k >= 0; --k)
-        if (percents[k] / 100.0 < scale && fits(percents[k] / 100.0))
-            return percents[k] / 100.0;
-    return percents[0] / 100.0;
+    const auto* shown = display();
+    return shown == nullptr ? scale : kvui::windowSize::scaleThatFits(scale, shown->userArea);
+}
+
+// The room the standalone's window has from where it stands to the display's far edges; none in a
+// host, whose window is the host's.
+juce::Point<int> KorvaneEditor::roomOnScreen() const
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return {};
+    const auto* window = getTopLevelComponent();
+    if (window == this || !window->isOnDesktop())
+        return {};
+    const auto bounds = window->getScreenBounds();
+    const auto* shown = juce::Desktop::getInstance().getDisplays().getDisplayForRect(bounds);
+    if (shown == nullptr)
+        return {};
+    const auto area = shown->userArea;
+    return { area.getRight() - bounds.getRight() + getWidth(), area.getBottom() - bounds.getBottom() + getHeight() };
 }
 
 // The standalone's window is ours to move; a host's window is the host's.
@@ -737,8 +775,21 @@ void KorvaneEditor::setFocusOrder()
     next(keyboard);
 }
 
+void KorvaneEditor::mouseDown(const juce::MouseEvent&)
+{
+    clearFailure();
+}
+
+void KorvaneEditor::mouseMove(const juce::MouseEvent&)
+{
+    lastMouseMove = juce::Time::getMillisecondCounter();
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow>(this);
+}
+
 void KorvaneEditor::showPage(Page page)
 {
+    clearFailure();
     currentPage = page;
     if (page == Page::melody)
         melodyPanel->refresh();
@@ -752,6 +803,11 @@ void KorvaneEditor::showPage(Page page)
 
 void KorvaneEditor::timerCallback()
 {
+    takeFirstFocus();
+    keyboard.showKeyState();
+    if (tooltipWindow != nullptr && !tooltipWindow->isVisible()
+        && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
+        tooltipWindow.reset();
     melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
@@ -870,13 +926,22 @@ void KorvaneEditor::waveMenuChosen(int result)
     repaint();
 }
 
+namespace
+{
+bool typingText()
+{
+    return dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+}
+} // namespace
+
 bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
 {
+    clearFailure();
     if (key == juce::KeyPress::escapeKey && controllerMarks != nullptr && controllerMarks->cancelLearning())
         return true;
     const auto mods = key.getModifiers();
     if (!mods.isCommandDown() || mods.isAltDown())
-        return false;
+        return !typingText() && keyboard.keyPressed(key);
     const int code = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
     if (code == 'Z')
         mods.isShiftDown() ? processor.redo() : processor.undo();
@@ -886,6 +951,28 @@ bool KorvaneEditor::keyPressed(const juce::KeyPress& key)
         return false;
     timerCallback(); // the bar and the pages show the result at once
     return true;
+}
+
+bool KorvaneEditor::keyStateChanged(bool isKeyDown)
+{
+    if (typingText())
+    {
+        keyboard.releaseComputerKeys();
+        return false;
+    }
+    return keyboard.keyStateChanged(isKeyDown);
+}
+
+// The standalone's window takes the keys when it first shows, so the computer keys play before
+// anything was clicked; a host's window is the host's.
+void KorvaneEditor::takeFirstFocus()
+{
+    if (focusTaken || !isShowing())
+        return;
+    focusTaken = true;
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        grabKeyboardFocus();
 }
 
 juce::PopupMenu KorvaneEditor::parameterMenu(int index)

@@ -37,6 +37,8 @@ public:
     void timerCallback() override;
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac), on every page.
     bool keyPressed(const juce::KeyPress& key) override;
+    // The computer keys play the keyboard wherever the focus is in the window, unless text is typed.
+    bool keyStateChanged(bool isKeyDown) override;
 
     void fitScreen();
     void editWaveAt(float position);
@@ -81,6 +83,8 @@ public:
     std::unique_ptr<PresetBrowser> browser;
     juce::TextButton saveButton { "SAVE PATCH" }, loadButton { "LOAD PATCH" };
     juce::Label statusLabel;
+    bool statusFailed = false;
+    bool focusTaken = false;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Image logo;
     juce::Rectangle<int> logoArea;
@@ -90,8 +94,12 @@ public:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     float meterLevel = 0.0f;
-    juce::TooltipWindow tooltipWindow { this };
+    // Made on the first mouse move and let go after a while without one: its own timer would wake an
+    // untouched window eight times a second.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::uint32 lastMouseMove = 0;
     WindowScaleMemory scaleMemory;
+    WindowConstrainer constrainer;
     juce::Image logoMask;    // the logo's shape at the window's size
     juce::Image canvasImage; // the canvas's still layer for canvasPage at the window's size
     Page canvasPage = Page::sound;
@@ -112,6 +120,13 @@ public:
     static juce::File patchFolder();
     // Every patch load of the editor (dialog or browser): status line and preset bar follow it.
     bool loadPatch(const juce::File& file);
+    // The name SAVE PATCH suggests: the current sound's.
+    juce::File suggestedPatchFile() const;
+    // The status line; a failure clears with the next click, key or page change.
+    void showStatus(const juce::String& text, bool failure = false);
+    void clearFailure();
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseMove(const juce::MouseEvent& event) override;
 
     // A knob's or box's right-click menu: reset, type a value, then the host's own entries. It opens
     // through parameterMenuLauncher when one is set (tests pick its items there).
@@ -122,8 +137,12 @@ public:
     std::unique_ptr<kvui::ControllerMarks> controllerMarks;
 
 private:
+    void takeFirstFocus();
     void setWindowPercent(int percent);
+    void openAtFirstSize();
+    const juce::Displays::Display* display() const;
     double scaleThatFits(double scale) const;
+    juce::Point<int> roomOnScreen() const;
     bool openAtRememberedScale();
     void keepWindowOnScreen();
     LiveView liveView() const;
@@ -135,6 +154,18 @@ private:
     void setChoiceParameter(const char* id, int index);
     float raw(const char* id) const;
     void setFocusOrder();
+
+    // The refresh rides on the display's own frame callbacks, which the window's peer runs anyway, at
+    // about 24 Hz; a slow timer stands in where no frames come (a window not on a display).
+    void tickIfDue();
+    struct FallbackTick : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { callback(); }
+    };
+    juce::uint32 lastTick = 0;
+    FallbackTick fallbackTick;
+    juce::VBlankAttachment frames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneEditor)
 };

@@ -303,7 +303,18 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     addAndMakeVisible(stepLabel);
 
     refresh();
-    startTimerHz(20);
+}
+
+// The page's 20 Hz refresh runs while it is shown.
+void MelodyPanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        timerCallback();
+        startTimerHz(20);
+    }
+    else
+        stopTimer();
 }
 
 MelodyPanel::~MelodyPanel()

@@ -16,7 +16,7 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
             ok = editor.processor.savePatch(target);
             if (ok)
             {
-                editor.statusLabel.setText("Saved: " + target.getFileName(), juce::dontSendNotification);
+                editor.showStatus("Saved: " + target.getFileName());
                 editor.browser->showSaved(target);
             }
         }
@@ -26,7 +26,7 @@ void finishPatchDialog(KorvaneEditor& editor, bool save, const juce::File& chose
         }
 
         if (!ok)
-            editor.statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
+            editor.showStatus("Patch failed: file invalid or unavailable", true);
     }
     editor.chooser.reset();
 }
@@ -41,13 +41,36 @@ bool KorvaneEditor::loadPatch(const juce::File& file)
 {
     if (!processor.loadPatch(file))
     {
-        statusLabel.setText("Patch failed: file invalid or unavailable", juce::dontSendNotification);
+        showStatus("Patch failed: file invalid or unavailable", true);
         return false;
     }
-    statusLabel.setText("Loaded: " + file.getFileName(), juce::dontSendNotification);
+    showStatus("Loaded: " + file.getFileName());
     // The patch's program may lie outside the category the bar was showing.
-    presetBar.showAllSounds();
+    presetBar.showLoadedSound();
     return true;
+}
+
+// The current sound's own file when it came from one, else the patch folder and the program's name.
+juce::File KorvaneEditor::suggestedPatchFile() const
+{
+    const auto& now = processor.soundSource();
+    if (!now.patchFile.empty())
+        if (const juce::File file(now.patchFile); file.getParentDirectory().isDirectory())
+            return file;
+    const auto name = juce::File::createLegalFileName(processor.getProgramName(now.program)).trim();
+    return patchFolder().getChildFile((name.isEmpty() ? juce::String("My Sound") : name) + ".kvpatch");
+}
+
+void KorvaneEditor::showStatus(const juce::String& text, bool failure)
+{
+    statusLabel.setText(text, juce::dontSendNotification);
+    statusFailed = failure;
+}
+
+void KorvaneEditor::clearFailure()
+{
+    if (statusFailed)
+        showStatus({});
 }
 
 void KorvaneEditor::choosePatch(bool save)
@@ -58,13 +81,12 @@ void KorvaneEditor::choosePatch(bool save)
     const auto folder = patchFolder();
     if (save && !folder.createDirectory().wasOk())
     {
-        statusLabel.setText("Cannot create patch folder", juce::dontSendNotification);
+        showStatus("Cannot create patch folder", true);
         return;
     }
 
     chooser = std::make_unique<juce::FileChooser>(save ? "Save your sound" : "Load your sound",
-                                                  folder.getChildFile("My Sound.kvpatch"), "*.kvpatch", true, false,
-                                                  nullptr);
+                                                  save ? suggestedPatchFile() : folder, "*.kvpatch", true, false, nullptr);
     const int dialogFlags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting
                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;

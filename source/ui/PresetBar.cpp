@@ -2,33 +2,50 @@
 
 #include "presets/FactoryBank.h"
 
+#include <algorithm>
+
+namespace
+{
+constexpr int allSounds = 1, firstFactory = 2, firstUser = 100;
+} // namespace
+
 PresetBar::PresetBar(KorvaneProcessor& owner) : processor(owner)
 {
-    categoryBox.addItem("All sounds", 1);
-    const auto& bank = kv::presets();
-    for (int k = 0; k < kv::numCategories; ++k)
-        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(kv::firstProgramOf(k))].category), k + 2);
-    categoryBox.setSelectedId(1, juce::dontSendNotification);
+    fillCategories();
+    categoryBox.setSelectedId(allSounds, juce::dontSendNotification);
 
     categoryBox.onChange = [this] {
         const int c = categoryBox.getSelectedId();
-        if (c >= 2 && c != kv::categoryOf(processor.getCurrentProgram()) + 2)
-            processor.loadProgram(kv::firstProgramOf(c - 2));
+        if (c != categoryOfLoaded())
+        {
+            if (c >= firstFactory && c < firstUser)
+                processor.loadProgram(kv::firstProgramOf(c - firstFactory));
+            else if (const auto folder = userFolderOf(c); folder.isNotEmpty() && library != nullptr && loadUserSound)
+                for (const auto& sound : library->sounds())
+                    if (sound.category == folder && sound.loadable())
+                    {
+                        loadUserSound(sound.file);
+                        break;
+                    }
+        }
         shownProgram = processor.getCurrentProgram();
         refresh();
     };
     presetBox.onChange = [this] {
         const int id = presetBox.getSelectedId();
-        if (id > 0)
+        if (id > 0 && id <= kv::numPresets)
             processor.loadProgram(id - 1);
+        else if (id >= userBase && library != nullptr && loadUserSound
+                 && id - userBase < static_cast<int>(library->sounds().size()))
+            loadUserSound(library->sounds()[static_cast<std::size_t>(id - userBase)].file);
     };
     previousButton.onClick = [this] { step(-1); };
     nextButton.onClick = [this] { step(+1); };
 
-    previousButton.setTooltip("Previous preset in the chosen category.");
-    nextButton.setTooltip("Next preset in the chosen category.");
-    categoryBox.setTooltip("Show the presets of one category, or all sounds.");
-    presetBox.setTooltip("Choose a factory preset to load.");
+    previousButton.setTooltip("Previous sound in the chosen category.");
+    nextButton.setTooltip("Next sound in the chosen category.");
+    categoryBox.setTooltip("Show the sounds of one category or one of your folders, or all sounds.");
+    presetBox.setTooltip("Choose a sound to load: the factory's by category, then your own by folder.");
     previousButton.setTitle(previousButton.getButtonText());
     nextButton.setTitle(nextButton.getButtonText());
     previousButton.setDescription("Previous preset");
@@ -60,34 +77,127 @@ void PresetBar::setBounds()
     nextButton.setBounds(942, 105, 30, 34);
 }
 
+void PresetBar::fillCategories()
+{
+    const int chosen = categoryBox.getSelectedId();
+    const auto chosenFolder = userFolderOf(chosen);
+    categoryBox.clear(juce::dontSendNotification);
+    categoryBox.addItem("All sounds", allSounds);
+    const auto& bank = kv::presets();
+    for (int k = 0; k < kv::numCategories; ++k)
+        categoryBox.addItem(juce::String(bank[static_cast<std::size_t>(kv::firstProgramOf(k))].category), k + firstFactory);
+    userFolders.clear();
+    if (library != nullptr)
+        for (const auto& sound : library->sounds())
+            userFolders.addIfNotAlreadyThere(sound.category);
+    for (int k = 0; k < userFolders.size(); ++k)
+        categoryBox.addItem(userFolders[k], firstUser + k);
+    // A folder keeps its place in the box by name, whatever folders came or went.
+    const int folderIndex = chosenFolder.isEmpty() ? -1 : userFolders.indexOf(chosenFolder);
+    if (chosen != 0)
+        categoryBox.setSelectedId(chosen >= firstUser ? (folderIndex >= 0 ? firstUser + folderIndex : allSounds) : chosen,
+                                  juce::dontSendNotification);
+}
+
+juce::String PresetBar::userFolderOf(int categoryId) const
+{
+    return categoryId >= firstUser ? userFolders[categoryId - firstUser] : juce::String();
+}
+
+int PresetBar::loadedItem() const
+{
+    const auto& now = processor.soundSource();
+    if (!now.patchFile.empty() && library != nullptr)
+    {
+        const int index = library->indexOf(juce::File(now.patchFile));
+        if (index >= 0)
+            return userBase + index;
+    }
+    return now.patchFile.empty() ? now.program + 1 : 0;
+}
+
+// The category id the loaded sound belongs to: a factory category, a user folder, or none.
+int PresetBar::categoryOfLoaded() const
+{
+    const int item = loadedItem();
+    if (item >= userBase)
+    {
+        const int folder = userFolders.indexOf(library->sounds()[static_cast<std::size_t>(item - userBase)].category);
+        return folder >= 0 ? firstUser + folder : 0;
+    }
+    const auto& now = processor.soundSource();
+    return now.patchFile.empty() ? kv::categoryOf(now.program) + firstFactory : 0;
+}
+
+// Grouped by category, the factory's 24 first, then the user's folders with their sounds.
 void PresetBar::refresh()
 {
+    fillCategories();
     presetBox.clear(juce::dontSendNotification);
     const int c = categoryBox.getSelectedId();
     const auto& bank = kv::presets();
-    for (int i = 0; i < kv::numPresets; ++i)
-        if (c == 1 || c == kv::categoryOf(i) + 2)
+    for (int k = 0; k < kv::numCategories; ++k)
+    {
+        if (c != allSounds && c != k + firstFactory)
+            continue;
+        const int first = kv::firstProgramOf(k);
+        presetBox.addSectionHeading(bank[static_cast<std::size_t>(first)].category);
+        for (int i = first; i < first + kv::presetsPerCategory; ++i)
             presetBox.addItem(juce::String(i + 1).paddedLeft('0', 3) + "  /  "
                                   + juce::String(bank[static_cast<std::size_t>(i)].name),
                               i + 1);
-    presetBox.setSelectedId(processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    }
+    if (library != nullptr)
+        for (int f = 0; f < userFolders.size(); ++f)
+        {
+            if (c != allSounds && c != firstUser + f)
+                continue;
+            presetBox.addSectionHeading(userFolders[f]);
+            const auto& sounds = library->sounds();
+            for (std::size_t i = 0; i < sounds.size(); ++i)
+                if (sounds[i].category == userFolders[f])
+                {
+                    const int id = userBase + static_cast<int>(i);
+                    presetBox.addItem(sounds[i].name, id);
+                    presetBox.setItemEnabled(id, sounds[i].loadable());
+                }
+        }
     showSoundName();
 }
 
 void PresetBar::step(int delta)
 {
     const int c = categoryBox.getSelectedId();
-    const int base = c >= 2 ? kv::firstProgramOf(c - 2) : 0;
-    const int size = c >= 2 ? kv::presetsPerCategory : kv::numPresets;
+    if (const auto folder = userFolderOf(c); folder.isNotEmpty())
+    {
+        // The folder's loadable sounds in the list's order, from the loaded one on.
+        std::vector<int> items;
+        if (library != nullptr)
+            for (std::size_t i = 0; i < library->sounds().size(); ++i)
+                if (library->sounds()[i].category == folder && library->sounds()[i].loadable())
+                    items.push_back(static_cast<int>(i));
+        if (items.empty() || !loadUserSound)
+            return;
+        const int size = static_cast<int>(items.size());
+        const auto at = std::find(items.begin(), items.end(), loadedItem() - userBase);
+        const int current = at == items.end() ? (delta > 0 ? -1 : 0) : static_cast<int>(at - items.begin());
+        loadUserSound(library->sounds()[static_cast<std::size_t>(items[static_cast<std::size_t>(((current + delta) % size + size) % size)])].file);
+        refresh();
+        return;
+    }
+    const int base = c >= firstFactory ? kv::firstProgramOf(c - firstFactory) : 0;
+    const int size = c >= firstFactory ? kv::presetsPerCategory : kv::numPresets;
     const int current = processor.getCurrentProgram();
     processor.loadProgram(base + (((current + delta - base) % size) + size) % size);
     shownProgram = processor.getCurrentProgram();
     refresh();
 }
 
-void PresetBar::showAllSounds()
+void PresetBar::showLoadedSound()
 {
-    categoryBox.setSelectedId(1, juce::dontSendNotification);
+    fillCategories();
+    if (categoryBox.getSelectedId() != categoryOfLoaded())
+        categoryBox.setSelectedId(allSounds, juce::dontSendNotification);
     shownProgram = processor.getCurrentProgram();
     refresh();
 }
@@ -96,12 +206,18 @@ bool PresetBar::follow()
 {
     const int program = processor.getCurrentProgram();
     const bool moved = program != shownProgram;
+    if (library != nullptr && library->sounds().size() != shownSounds)
+    {
+        shownSounds = library->sounds().size(); // the browser read the folder again
+        if (!moved)
+            refresh();
+    }
     if (moved)
     {
         shownProgram = program;
         const int c = categoryBox.getSelectedId();
-        if (c != 1 && c != kv::categoryOf(program) + 2)
-            categoryBox.setSelectedId(kv::categoryOf(program) + 2, juce::dontSendNotification);
+        if (c != allSounds && c != categoryOfLoaded())
+            categoryBox.setSelectedId(categoryOfLoaded() != 0 ? categoryOfLoaded() : allSounds, juce::dontSendNotification);
         refresh();
     }
     else if (!kv::sameSource(shownSource, processor.soundSource()))
@@ -113,6 +229,7 @@ void PresetBar::showSoundName()
 {
     const auto& now = processor.soundSource();
     shownSource = now;
+    presetBox.openAt = loadedItem();
     if (now.patchFile.empty() && !now.edited)
     {
         presetBox.setSelectedId(now.program + 1, juce::dontSendNotification);

@@ -2,6 +2,7 @@
 
 #include "EditorWidgets.h"
 #include "KorvaneProcessor.h"
+#include "UserLibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,8 +24,15 @@ public:
     void refresh();
     // `<` and `>`: the previous or next preset of the chosen category, wrapping around.
     void step(int delta);
-    // After a patch load: the patch's program may lie outside the category shown.
-    void showAllSounds();
+    // After a patch load: the category stays when it holds the loaded sound, else all sounds show.
+    void showLoadedSound();
+    // The user's sounds as the browser last read them (the bar never reads the folder itself), and the
+    // editor's patch load for them.
+    const UserLibrary* library = nullptr;
+    std::function<bool(const juce::File&)> loadUserSound;
+    // List ids: a program's number + 1, or userBase + the sound's index in the library.
+    static constexpr int userBase = 1000;
+    int loadedItem() const;
     // The refresh tick: follows a program or source change made elsewhere (host, undo, browser).
     // True when the program changed.
     bool follow();
@@ -36,6 +44,12 @@ public:
 
 private:
     void showSoundName();
+    void fillCategories();
+    // The user folder a category id names, or empty for a factory one.
+    juce::String userFolderOf(int categoryId) const;
+    int categoryOfLoaded() const;
+    juce::StringArray userFolders;
+    std::size_t shownSounds = 0;
 
     KorvaneProcessor& processor;
 };

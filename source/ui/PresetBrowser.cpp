@@ -2,6 +2,7 @@
 
 #include "KorvaneProcessor.h"
 #include "Palette.h"
+#include "WindowScale.h"
 #include "presets/Character.h"
 #include "presets/FactoryBank.h"
 
@@ -13,6 +14,24 @@ using namespace kvui::palette;
 
 namespace
 {
+// A star, filled once marked: a shape of its own beside the preset bar's "*" for an edited sound.
+void drawFavouriteMark(juce::Graphics& g, juce::Rectangle<float> area, bool marked)
+{
+    const float outer = std::min(6.5f, std::min(area.getWidth(), area.getHeight()) / 2.0f);
+    juce::Path star;
+    star.addStar(area.getCentre(), 5, outer * 0.45f, outer);
+    if (marked)
+    {
+        g.setColour(accent);
+        g.fillPath(star);
+    }
+    else
+    {
+        g.setColour(muted);
+        g.strokePath(star, juce::PathStrokeType(1.1f));
+    }
+}
+
 constexpr int numPresets = kv::numPresets;
 constexpr int auditionChannel = 16;
 constexpr int auditionNote = 48;
@@ -113,13 +132,14 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     auditionButton.setHelpText("Plays the loaded sound while held.");
     auditionButton.setTooltip("Plays the loaded sound while held.");
 
-    searchBox.onTextChange = [this] { rebuild(); };
+    restoreView();
+    searchBox.onTextChange = [this] { rememberView(); rebuild(); };
     searchBox.onReturnKey = [this] { loadFirstMatch(); };
     searchBox.onArrowKey = [this](int delta) { moveFromSearch(delta); };
-    categoryFilter.onChange = [this] { rebuild(); };
-    sortBox.onChange = [this] { rebuild(); };
-    sourceFilter.onChange = [this] { rebuild(); };
-    favouritesOnlyToggle.onClick = [this] { rebuild(); };
+    categoryFilter.onChange = [this] { rememberView(); rebuild(); };
+    sortBox.onChange = [this] { rememberView(); rebuild(); };
+    sourceFilter.onChange = [this] { rememberView(); rebuild(); };
+    favouritesOnlyToggle.onClick = [this] { rememberView(); rebuild(); };
     loadPresetButton.onClick = [this] { loadSelected(); };
     favouriteButton.onClick = [this] { toggleFavourite(list.getSelectedRow()); };
     auditionButton.onStateChange = [this] { auditionStateChanged(); };
@@ -130,23 +150,118 @@ PresetBrowser::PresetBrowser(KorvaneProcessor& p) : processor(p)
     currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
 }
 
+juce::File PresetBrowser::viewFile()
+{
+    return WindowScaleMemory::settingsFile().getSiblingFile("browser.settings");
+}
+
+namespace
+{
+juce::PropertiesFile::Options viewOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 500; // typing a search writes once, after it settles
+    return options;
+}
+} // namespace
+
+// The file is the user's and may hold anything: each value counts only when it is one the box offers.
+void PresetBrowser::restoreView()
+{
+    const auto file = viewFile();
+    if (!file.existsAsFile())
+        return;
+    const juce::PropertiesFile stored(file, viewOptions());
+    if (const auto search = stored.getValue("search"); search.length() <= 120)
+        searchBox.setText(search, false);
+    for (auto [box, key] : { std::pair { &sortBox, "sort" }, std::pair { &sourceFilter, "source" } })
+        if (const int id = stored.getIntValue(key); id >= 1 && id <= box->getNumItems())
+            box->setSelectedId(id, juce::dontSendNotification);
+    favouritesOnlyToggle.setToggleState(stored.getValue("favouritesOnly") == "1", juce::dontSendNotification);
+    const auto category = stored.getValue("category");
+    for (int k = 0; k < categoryFilter.getNumItems(); ++k)
+        if (categoryFilter.getItemText(k) == category)
+        {
+            categoryFilter.setSelectedId(categoryFilter.getItemId(k), juce::dontSendNotification);
+            return;
+        }
+    pendingCategory = category.startsWith("User") ? category : juce::String();
+}
+
+void PresetBrowser::rememberView()
+{
+    pendingCategory = {};
+    if (viewSettings == nullptr)
+        viewSettings = std::make_unique<juce::PropertiesFile>(viewFile(), viewOptions());
+    viewSettings->setValue("search", searchBox.getText());
+    viewSettings->setValue("category", categoryFilter.getText());
+    viewSettings->setValue("sort", sortBox.getSelectedId());
+    viewSettings->setValue("source", sourceFilter.getSelectedId());
+    viewSettings->setValue("favouritesOnly", favouritesOnlyToggle.getToggleState() ? "1" : "0");
+}
+
 PresetBrowser::~PresetBrowser()
 {
     stopAudition();
 }
 
-void PresetBrowser::refresh()
-{
-    // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
-    const int item = userSoundUnseen ? -1 : selectedItem();
-    const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
-    everScanned = true;
-    const bool folderRead = library.scan();
-    favourites.reload();
-    updateCategories();
-    rebuildSelecting(file != juce::File() ? -1 : item, file);
+std::function<void()> PresetBrowser::beforeFirstReading;
 
+namespace
+{
+// A folder whose first reading would hold the window up noticeably; a smaller one is read at once,
+// so its rows never arrive after the page.
+bool largeFolder(const juce::File& folder)
+{
+    int files = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*.kvpatch", juce::File::findFiles))
+    {
+        juce::ignoreUnused(entry);
+        if (++files > 100)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// The first reading checks every file, which takes long in a large folder: it runs on a thread of its
+// own, on a copy of the library, while the factory rows show; later readings only walk the folder.
+void PresetBrowser::readFolderFirstTime()
+{
+    everScanned = true;
+    readingFolder = true;
+    favourites.reload();
+    rebuildSelecting(selectedItem(), {});
+    showStatus(juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+    auto reading = std::make_shared<UserLibrary>(library);
+    juce::Thread::launch([reading, hook = beforeFirstReading, safe = juce::Component::SafePointer<PresetBrowser>(this)] {
+        if (hook)
+            hook();
+        const bool folderRead = reading->scan();
+        juce::MessageManager::callAsync([reading, folderRead, safe] {
+            if (safe != nullptr)
+                safe->firstReadingDone(*reading, folderRead);
+        });
+    });
+}
+
+void PresetBrowser::firstReadingDone(const UserLibrary& read, bool folderRead)
+{
+    readingFolder = false;
+    // A save or a rename meanwhile read the folder here already: the thread's reading is older.
+    if (library.sounds().empty() && library.folderProblem().isEmpty())
+        library = read;
+    else
+        folderRead = library.scan();
+    updateCategories();
+    // A loaded user sound could not be selected before.
+    rebuildSelecting(processor.loadedPatch() != juce::File() ? -1 : selectedItem(), {});
+    showReadingResult(folderRead);
+}
+
+void PresetBrowser::showReadingResult(bool folderRead)
+{
     if (!folderRead)
         showStatus(library.folderProblem());
     else if (favourites.problem().isNotEmpty())
@@ -155,8 +270,30 @@ void PresetBrowser::refresh()
         currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
 }
 
+void PresetBrowser::refresh()
+{
+    if (readingFolder)
+        return; // the reading's end shows the page
+    if (!everScanned && (beforeFirstReading || largeFolder(library.folder())))
+    {
+        readFolderFirstTime();
+        return;
+    }
+    // A loaded user sound could not be selected before the folder's first reading.
+    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
+    everScanned = true;
+    const int item = userSoundUnseen ? -1 : selectedItem();
+    const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
+    const bool folderRead = library.scan();
+    favourites.reload();
+    updateCategories();
+    rebuildSelecting(file != juce::File() ? -1 : item, file);
+    showReadingResult(folderRead);
+}
+
 void PresetBrowser::showSaved(const juce::File& file)
 {
+    currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
     if (!file.isAChildOf(library.folder()))
         return;
     library.scan();
@@ -240,6 +377,11 @@ void PresetBrowser::updateCategories()
     int id = selected >= 1 && selected < firstUserCategoryId ? selected : 1;
     if (shown.isNotEmpty() && userCategories.contains(shown))
         id = firstUserCategoryId + userCategories.indexOf(shown);
+    if (pendingCategory.isNotEmpty() && userCategories.contains(pendingCategory))
+    {
+        id = firstUserCategoryId + userCategories.indexOf(pendingCategory);
+        pendingCategory = {};
+    }
     categoryFilter.setSelectedId(id, juce::dontSendNotification);
 }
 
@@ -496,8 +638,11 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
     {
         const auto& target = renamed.file;
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
+        const bool loaded = processor.loadedPatch() == file;
         processor.patchFileRenamed(file, target);
         status = "Renamed: " + file.getFileName() + " to " + target.getFileName();
+        if (loaded && onLoadedRenamed)
+            onLoadedRenamed(status);
     }
 
     library.scan();
@@ -601,6 +746,12 @@ void PresetBrowser::ask(const Question& question, QuestionDone done)
             answer(result == 1, text);
         }),
         false);
+    // A new name is typed at once, over the old one.
+    if (auto* nameField = dialog->getTextEditor("text"))
+    {
+        nameField->grabKeyboardFocus();
+        nameField->selectAll();
+    }
 }
 
 int PresetBrowser::getNumRows()
@@ -622,9 +773,7 @@ void PresetBrowser::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     else
         g.fillAll(row % 2 == 1 ? listRowShade : listRow);
 
-    g.setColour(marked ? accent : muted);
-    g.setFont(juce::Font(16.0f));
-    g.drawText(marked ? "*" : "+", juce::Rectangle<int>(8, 0, 22, height), juce::Justification::centred, true);
+    drawFavouriteMark(g, juce::Rectangle<int>(8, 0, 22, height).toFloat(), marked);
 
     g.setColour(muted);
     g.setFont(juce::Font(12.0f));
@@ -727,9 +876,12 @@ void PresetBrowser::paint(juce::Graphics& g)
                true);
     g.drawText("CATEGORY", juce::Rectangle<int>(380, 92, 180, 22), juce::Justification::centredLeft, true);
     g.drawText("CHARACTER", juce::Rectangle<int>(580, 92, 240, 22), juce::Justification::centredLeft, true);
-    g.drawText("+ marks a favourite, kept for you in every Korvane window. Right-click your own sound to rename, "
+    // The hint starts with the mark it explains.
+    drawFavouriteMark(g, juce::Rectangle<float>(21.0f, 512.0f, 11.0f, 12.0f), false);
+    g.setColour(muted);
+    g.drawText("marks a favourite, kept for you in every Korvane window. Right-click your own sound to rename, "
                "delete or show it. Audition plays the loaded sound while held.",
-               juce::Rectangle<int>(20, 509, std::max(0, w - 40), 18), juce::Justification::centredLeft, true);
+               juce::Rectangle<int>(35, 509, std::max(0, w - 55), 18), juce::Justification::centredLeft, true);
 }
 
 void PresetBrowser::resized()

@@ -95,6 +95,8 @@ public:
 
     // Loads a user sound's patch file; the editor points it at its own patch load (status line, preset
     // bar), and without an editor it is the processor's.
+    // The loaded sound's file was renamed: the editor's status says so (its text given).
+    std::function<void(const juce::String& status)> onLoadedRenamed;
     std::function<bool(const juce::File&)> loadPatch;
 
     // The right-click menu and the rename and delete questions open through these when set, so tests can
@@ -117,7 +119,23 @@ public:
         showInFolderItem
     };
 
+    // The search, filters and sort the user left, kept per user beside the editor's settings (never in
+    // the plug-in state) and shown again by the next browser.
+    static juce::File viewFile();
+    // True while the folder's first reading runs; tests may hold that reading back with the hook, which
+    // runs on the reading's thread before it starts.
+    bool readingFolderNow() const noexcept { return readingFolder; }
+    static std::function<void()> beforeFirstReading;
+
 private:
+    void readFolderFirstTime();
+    void firstReadingDone(const UserLibrary& read, bool folderRead);
+    void showReadingResult(bool folderRead);
+    bool readingFolder = false;
+    void restoreView();
+    void rememberView();
+    std::unique_ptr<juce::PropertiesFile> viewSettings; // opened on the first change
+    juce::String pendingCategory; // a user folder restored before the folder was read
     int selectedItem() const;
     void rebuildSelecting(int item, const juce::File& file);
     void updateCategories();

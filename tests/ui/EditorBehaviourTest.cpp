@@ -6,6 +6,7 @@
 #include "presets/FactoryBank.h"
 
 #include <cmath>
+#include <set>
 
 using kvtest::EditorRig;
 
@@ -194,9 +195,9 @@ TEST(EditorWindow, SizeBoxShowsTheScaleAndSetsTheSize)
         e.sizeBox.setSelectedId(id, juce::sendNotificationSync);
         EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), size);
     }
-    // FIT SCREEN on this display (1920 x 1200 under the test's Xvfb) gives the largest fitted scale, 0.75.
+    // FIT SCREEN on this display (1920 x 1200 under the test's Xvfb) gives the largest fitted scale, 1.25.
     e.sizeBox.setSelectedId(1, juce::sendNotificationSync);
-    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(840, 660));
+    EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1400, 1100));
 
     // The corner and the host resize within the limits and keep the canvas's proportions.
     auto* constrainer = e.getConstrainer();
@@ -240,7 +241,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
     processor.getStateInformation(before);
     {
         KorvaneEditor first(processor);
-        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(840, 660)); // fits the screen
+        EXPECT_EQ(juce::Point<int>(first.getWidth(), first.getHeight()), juce::Point<int>(1120, 880)); // 100 % fits the screen
         first.sizeBox.setSelectedId(4, juce::sendNotificationSync); // 90 %
     }
     EXPECT_TRUE(WindowScaleMemory::settingsFile().existsAsFile());
@@ -252,7 +253,7 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
     processor.getStateInformation(after);
     EXPECT_EQ(before, after);
 
-    // A settings file that does not hold a plain scale inside the limits is ignored: the editor fits the screen.
+    // A settings file that does not hold a plain scale inside the limits is ignored: a first start's size.
     for (const char* value : { "abc", "", "0.3", "2.5", "1e0", "nan", "0.9.1" })
     {
         juce::PropertiesFile::Options options;
@@ -262,11 +263,53 @@ TEST(EditorWindow, OpensAtTheSizeLastChosenWhichIsNoPartOfThePluginState)
             file.setValue("windowScale", value);
         }
         KorvaneEditor opened(processor);
-        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660)) << value;
+        EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(1120, 880)) << value;
     }
     WindowScaleMemory::settingsFile().replaceWithText("<not xml");
     KorvaneEditor opened(processor);
-    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(840, 660));
+    EXPECT_EQ(juce::Point<int>(opened.getWidth(), opened.getHeight()), juce::Point<int>(1120, 880));
+}
+
+// FIT SCREEN and a first start on the displays producers use: the frame keeps 60 pixels across and 100 down.
+TEST(EditorWindow, FitScreenAndTheFirstSizeForEachDisplay)
+{
+    namespace ws = kvui::windowSize;
+    struct Case
+    {
+        int width, height;
+        double fit, first;
+    };
+    for (const auto& c : { Case { 2560, 1600, 1.5, 1.0 }, Case { 1920, 1200, 1.25, 1.0 }, Case { 1920, 1080, 980.0 / 880, 1.0 },
+                           Case { 1366, 768, 668.0 / 880, 0.75 }, Case { 1280, 720, 620.0 / 880, 0.6 },
+                           Case { 900, 1400, 840.0 / 1120, 0.75 }, Case { 1024, 600, 500.0 / 880, 500.0 / 880 },
+                           Case { 640, 480, 0.55, 0.55 } })
+    {
+        const juce::Rectangle<int> area(0, 0, c.width, c.height);
+        EXPECT_DOUBLE_EQ(ws::fitScale(area), c.fit) << c.width << " x " << c.height;
+        EXPECT_DOUBLE_EQ(ws::firstScale(area), c.first) << c.width << " x " << c.height;
+    }
+}
+
+// A corner drag in the standalone stops where the window would leave the display; a host's is the host's.
+TEST(EditorWindow, TheCornerStopsAtTheDisplaysEdge)
+{
+    WindowConstrainer constrainer;
+    constrainer.setSizeLimits(616, 484, 1680, 1320);
+    constrainer.setFixedAspectRatio(1120.0 / 880.0);
+    const auto dragged = [&constrainer](juce::Rectangle<int> wanted) {
+        constrainer.checkBounds(wanted, { 100, 100, 1120, 880 }, { 0, 0, 4000, 4000 }, false, false, true, true);
+        return wanted;
+    };
+    EXPECT_EQ(dragged({ 100, 100, 1400, 1100 }), juce::Rectangle<int>(100, 100, 1400, 1100));
+    constrainer.room = [] { return juce::Point<int>(1300, 1000); };
+    const auto stopped = dragged({ 100, 100, 1400, 1100 });
+    EXPECT_EQ(stopped.getPosition(), juce::Point<int>(100, 100));
+    EXPECT_LE(stopped.getWidth(), 1300);
+    EXPECT_LE(stopped.getHeight(), 1000);
+    EXPECT_GE(stopped.getHeight(), 999);
+    EXPECT_EQ(dragged({ 100, 100, 1008, 792 }), juce::Rectangle<int>(100, 100, 1008, 792)); // room enough
+    constrainer.room = [] { return juce::Point<int>(); }; // none given: a host's window
+    EXPECT_EQ(dragged({ 100, 100, 1400, 1100 }).getWidth(), 1400);
 }
 
 TEST(EditorRefresh, FilterAdsrControlsFollowTheModeWithinOneTick)
@@ -539,6 +582,50 @@ TEST(EditorKeyboard, ZAndXShiftTheComputerKeysOctaveWithinTheShownKeys)
     }
 }
 
+// A knob, a box, a button or the canvas may hold the focus: the computer keys play all the same, and
+// stop while text is typed.
+TEST(EditorKeyboard, ComputerKeysPlayWhereverTheFocusIsUnlessTextIsTyped)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    kvtest::OnDesktop shown(e);
+    std::set<int> held;
+    e.keyboard.isKeyHeld = [&held](const juce::KeyPress& key) { return held.count(key.getKeyCode()) > 0; };
+    const auto keyChange = [&](std::set<int> now) {
+        held = std::move(now);
+        shown.peer().handleKeyUpOrDown(!held.empty());
+    };
+    const auto c4On = [&] { return rig.processor.keyboardState.isNoteOnForChannels(0xffff, 60); };
+
+    const std::pair<const char*, std::function<void()>> touches[] = {
+        { "knob", [&] { kvtest::click(rig.slider("cutoff")); } },
+        { "box", [&] { rig.box("osc2").grabKeyboardFocus(); } },
+        { "button", [&] { kvtest::click(e.designButton); } },
+        { "canvas", [&] { kvtest::click(e, { 450.0f, 40.0f }); } },
+    };
+    for (const auto& [what, touch] : touches)
+    {
+        touch();
+        keyChange({ 'a' });
+        EXPECT_TRUE(c4On()) << what;
+        EXPECT_TRUE(kvtest::pressKey(e, juce::KeyPress('a'))) << what; // taken, not passed on to the host
+        keyChange({});
+        EXPECT_FALSE(c4On()) << what;
+    }
+
+    // Typing a value: the letters are text; a note held when the typing began ends with its key.
+    e.showPage(KorvaneEditor::Page::sound);
+    keyChange({ 's' });
+    ASSERT_TRUE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 62));
+    rig.slider("cutoff").showTextBox();
+    ASSERT_NE(dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()), nullptr);
+    keyChange({ 's', 'a' });
+    EXPECT_FALSE(c4On());
+    keyChange({});
+    EXPECT_FALSE(rig.processor.keyboardState.isNoteOnForChannels(0xffff, 62));
+    EXPECT_FALSE(c4On());
+}
+
 TEST(EditorTooltips, ShowAboveTheControlAndNeverCoverItsValue)
 {
     EditorRig rig;
@@ -640,4 +727,32 @@ TEST(EditorRefresh, AnIdleTickDrawsNothingAndAChangeRedrawsOnlyItsPlace)
     log->areas.clear();
     e.timerCallback();
     EXPECT_TRUE(log->areas.empty());
+}
+
+// A reopened project or a restarted standalone: the bar names the sound as it was left.
+TEST(EditorPresetBar, AReopenedStateShowsTheSoundsSourceAndItsEditedMark)
+{
+    const juce::TemporaryFile patch(".kvpatch");
+    KorvaneProcessor first;
+    first.loadProgram(0);
+    first.beginEdit();
+    first.setParameterValue(kv::paramIndex("cutoff"), 900.0f);
+    first.endEdit();
+    juce::MemoryBlock edited;
+    first.getStateInformation(edited);
+    ASSERT_TRUE(first.savePatch(patch.getFile()));
+    juce::MemoryBlock fromFile;
+    first.getStateInformation(fromFile);
+
+    const std::pair<const juce::MemoryBlock*, juce::String> cases[] = {
+        { &edited, "001  /  " + first.getProgramName(0) + " *" },
+        { &fromFile, patch.getFile().getFileName() },
+    };
+    for (const auto& [state, shown] : cases)
+    {
+        KorvaneProcessor reopened;
+        reopened.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+        KorvaneEditor editor(reopened);
+        EXPECT_EQ(editor.presetBar.presetBox.getText(), shown);
+    }
 }

@@ -77,3 +77,20 @@ TEST(EditorSnapshot, KeptPictureFollowsEveryChange)
             << what << ": " << difference.differingPixels << " pixels stale";
     }
 }
+
+// The spectral wave's preview: its title whole beside the scanned table.
+TEST(EditorSnapshot, SpectralWavePreview)
+{
+    kvtest::EditorRig rig;
+    auto& editor = *rig.editor;
+    rig.set("waveBank", 1.0f);
+    rig.set("wavePosition", 0.4f);
+    kvtest::runDispatchLoop();
+    for (const auto& [name, width, height] : { std::tuple { "editor-spectral-100", 1120, 880 }, std::tuple { "editor-spectral-60", 672, 528 } })
+    {
+        editor.setSize(width, height);
+        editor.timerCallback();
+        const float s = editor.canvasScale();
+        EXPECT_TRUE(kvtest::matchesSnapshot(editor.createComponentSnapshot(juce::Rectangle<float>(0, 140, 1120, 120).transformedBy(juce::AffineTransform::scale(s)).toNearestInt()), name));
+    }
+}

@@ -17,6 +17,7 @@ struct EditorRig
 {
     EditorRig()
     {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
         editor = std::make_unique<KorvaneEditor>(processor);
         editor->setSize(1120, 880);
     }

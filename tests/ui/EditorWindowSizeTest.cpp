@@ -50,8 +50,9 @@ struct Forgets
 };
 } // namespace
 
-// With nothing remembered the window fits the display with room for a frame (60 wide, 100 high), within
-// 55 % and 75 % of the canvas, even where that is larger than the display.
+// With nothing remembered the window opens at the largest listed size up to 100 % that fits the display
+// with room for a frame (60 wide, 100 high); where none fits, at the largest scale that does, never
+// below 55 % whatever the display.
 TEST(EditorWindowSize, WithNothingRememberedTheWindowFitsTheDisplayArea)
 {
     const Forgets forgets;
@@ -62,13 +63,13 @@ TEST(EditorWindowSize, WithNothingRememberedTheWindowFitsTheDisplayArea)
         juce::Point<int> size;
     };
     const Case cases[] = {
-        { { 0, 0, 1920, 1200 }, { 840, 660 } }, // 75 %, the most it takes
-        { { 0, 0, 1024, 768 }, { 840, 660 } },  // 668 / 880 is just above 75 %
-        { { 0, 0, 1280, 720 }, { 789, 620 } },  // the height decides: (720 - 100) / 880
-        { { 0, 0, 800, 1000 }, { 740, 581 } },  // the width decides: (800 - 60) / 1120
-        { { 0, 0, 1024, 600 }, { 636, 500 } },  // below 60 %, which would not fit
-        { { 0, 0, 800, 480 }, { 616, 484 } },   // never below 55 %, whatever the display
-        { { 100, 50, 1280, 720 }, { 789, 620 } }, // where the area lies does not matter
+        { { 0, 0, 1920, 1200 }, { 1120, 880 } }, // 100 %, the most it takes
+        { { 0, 0, 1024, 768 }, { 840, 660 } },   // 668 / 880 holds 75 %, not 90 %
+        { { 0, 0, 1280, 720 }, { 672, 528 } },   // the height decides: 60 %
+        { { 0, 0, 800, 1000 }, { 672, 528 } },   // the width decides: 60 %
+        { { 0, 0, 1024, 600 }, { 636, 500 } },   // not even 60 % fits: (600 - 100) / 880
+        { { 0, 0, 800, 480 }, { 616, 484 } },    // never below 55 %, whatever the display
+        { { 100, 50, 1280, 720 }, { 672, 528 } }, // where the area lies does not matter
     };
     for (const auto& c : cases)
     {
@@ -91,9 +92,9 @@ TEST(EditorWindowSize, ARememberedScaleCountsInsideItsRangeEndsIncluded)
     };
     const Case cases[] = {
         { "0.55", { 0, 0, 1920, 1200 }, { 616, 484 } },   // the lower end
-        { "0.5499", { 0, 0, 1920, 1200 }, { 840, 660 } }, // below it: the fit
+        { "0.5499", { 0, 0, 1920, 1200 }, { 1120, 880 } }, // below it: a first start's size
         { "1.5", { 0, 0, 2560, 1600 }, { 1680, 1320 } },  // the upper end, on a display that holds it
-        { "1.5001", { 0, 0, 2560, 1600 }, { 840, 660 } }, // above it: the fit
+        { "1.5001", { 0, 0, 2560, 1600 }, { 1120, 880 } }, // above it: a first start's size
         { "1.5", { 0, 0, 1920, 1200 }, { 1400, 1100 } },  // held only at 125 %
         { "1.0", { 0, 0, 1280, 800 }, { 840, 660 } },     // 100 % and 90 % are too high: 75 %
         { "1.0", { 0, 0, 1024, 600 }, { 672, 528 } },     // not even 60 % fits: 60 %, the smallest

@@ -20,11 +20,13 @@ class PatchDialogTest : public ::testing::Test
 protected:
     PatchDialogTest()
     {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
         editor = std::make_unique<KorvaneEditor>(processor);
         // The dialog's stand-in: it remembers how it was opened and waits to be answered.
         editor->patchDialogLauncher = [this](juce::FileChooser&, int flags, KorvaneEditor::PatchDialogDone done) {
             ++launches;
             lastFlags = flags;
+            suggested = editor->suggestedPatchFile();
             answer = std::move(done);
         };
         desktop = std::make_unique<kvtest::OnDesktop>(*editor);
@@ -54,6 +56,18 @@ protected:
         return data;
     }
 
+    // The sound alone: the state without the source it names.
+    juce::String sound()
+    {
+        const auto data = state();
+        auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+        if (xml == nullptr)
+            return {};
+        xml->removeAttribute("sourceFile");
+        xml->removeAttribute("sourceEdited");
+        return xml->toString();
+    }
+
     juce::String status() const { return editor->statusLabel.getText(); }
 
     TemporaryHome home;
@@ -62,6 +76,7 @@ protected:
     std::unique_ptr<kvtest::OnDesktop> desktop;
     int launches = 0;
     int lastFlags = 0;
+    juce::File suggested; // the file the last dialog opened at
     KorvaneEditor::PatchDialogDone answer;
 };
 } // namespace
@@ -132,7 +147,7 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     kv::Melody melody = processor.getMelody();
     melody.steps[3].rest = !melody.steps[3].rest;
     ASSERT_TRUE(processor.setMelody(melody));
-    const auto saved = state();
+    const auto saved = sound();
 
     clickSave();
     choose(home.patches().getChildFile("Round Trip"));
@@ -144,16 +159,16 @@ TEST_F(PatchDialogTest, ASavedPatchLoadsBackToTheSameStateAndShowsAllSounds)
     editor->presetBar.categoryBox.setSelectedId(141 / 10 + 2, juce::sendNotificationSync);
     ASSERT_EQ(processor.getCurrentProgram(), 141);
     ASSERT_EQ(editor->presetBar.presetBox.getNumItems(), 10);
-    ASSERT_NE(state(), saved);
+    ASSERT_NE(sound(), saved);
 
     clickLoad();
     choose(home.patches().getChildFile("Round Trip.kvpatch"));
     EXPECT_EQ(status(), "Loaded: Round Trip.kvpatch");
-    EXPECT_EQ(state(), saved);
+    EXPECT_EQ(sound(), saved); // the source now names the file
     EXPECT_EQ(processor.getCurrentProgram(), 57);
     EXPECT_EQ(editor->presetBar.categoryBox.getSelectedId(), 1);
     EXPECT_EQ(editor->presetBar.categoryBox.getText(), "All sounds");
-    EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 240);
+    EXPECT_EQ(editor->presetBar.presetBox.getNumItems(), 241); // the bank, then the user's folder with the saved sound
     EXPECT_EQ(editor->presetBar.presetBox.getText(), "Round Trip.kvpatch"); // the bar names the patch it came from
     EXPECT_EQ(editor->presetBar.shownProgram, 57);
 
@@ -234,4 +249,49 @@ TEST_F(PatchDialogTest, AnAnswerAfterTheEditorClosedDoesNothing)
     late(home.patches().getChildFile("Late"));
     EXPECT_FALSE(home.patches().getChildFile("Late.kvpatch").exists());
     EXPECT_EQ(state(), before);
+}
+
+TEST_F(PatchDialogTest, SaveSuggestsTheSoundsNameAndTheTextsNameTheNewFile)
+{
+    // A program: its name in the patch folder; a sound from a file: that file.
+    processor.loadProgram(57);
+    editor->timerCallback();
+    clickSave();
+    EXPECT_EQ(suggested, home.patches().getChildFile(processor.getProgramName(57) + ".kvpatch"));
+    const auto saved = home.patches().getChildFile("Night Drive.kvpatch");
+    choose(saved);
+    clickSave();
+    EXPECT_EQ(suggested, saved);
+    choose({});
+
+    // After the save the status and the browser's current sound name the new file.
+    editor->showPage(KorvaneEditor::Page::browser);
+    processor.parameters.getParameter("cutoff")->setValueNotifyingHost(0.2f);
+    clickSave();
+    choose(home.patches().getChildFile("Night Drive 2"));
+    EXPECT_EQ(status(), "Saved: Night Drive 2.kvpatch");
+    EXPECT_EQ(editor->browser->currentLabel.getText(), "Current sound: Night Drive 2");
+    editor->timerCallback();
+    EXPECT_EQ(editor->presetBar.presetBox.getText(), "Night Drive 2.kvpatch");
+}
+
+TEST_F(PatchDialogTest, AFailureIsDrawnAsLargeAsTheOtherStatusTextsAndClearsWithTheNextAction)
+{
+    EXPECT_EQ(editor->statusLabel.getFont().getHeight(), editor->browser->currentLabel.getFont().getHeight());
+    const auto failLoad = [this] {
+        clickLoad();
+        choose(home.patches().getChildFile("Missing.kvpatch"));
+        ASSERT_EQ(status(), "Patch failed: file invalid or unavailable");
+    };
+    failLoad();
+    editor->showPage(KorvaneEditor::Page::design);
+    EXPECT_EQ(status(), "");
+    failLoad();
+    kvtest::click(editor->presetBar.nextButton);
+    EXPECT_EQ(status(), "");
+    // A success stays until replaced.
+    clickSave();
+    choose(home.patches().getChildFile("Kept"));
+    kvtest::click(editor->presetBar.nextButton);
+    EXPECT_EQ(status(), "Saved: Kept.kvpatch");
 }

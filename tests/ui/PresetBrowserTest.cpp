@@ -56,7 +56,11 @@ struct NoteSpy : juce::MidiKeyboardState::Listener
 class BrowserTest : public ::testing::Test
 {
 protected:
-    BrowserTest() { processor.keyboardState.addListener(&notes); }
+    BrowserTest()
+    {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
+        processor.keyboardState.addListener(&notes);
+    }
     ~BrowserTest() override
     {
         desktop.reset();
@@ -281,7 +285,7 @@ TEST_F(BrowserTest, FavouriteColumnMarksAndFavouritesOnlyDropsUnmarkedRows)
     EXPECT_TRUE(b.isMarked(7));
     EXPECT_TRUE(b.favouriteButton.getToggleState());
 
-    // The mark is drawn as a green "*".
+    // The mark is drawn as a filled green star (the edited mark is the preset bar's "*").
     auto& row7 = rowComponent(7);
     const auto image = row7.createComponentSnapshot(row7.getLocalBounds());
     int greenPixels = 0;

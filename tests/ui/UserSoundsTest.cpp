@@ -42,7 +42,11 @@ juce::MemoryBlock wrapped(const juce::String& xmlText)
 class UserSoundsTest : public ::testing::Test
 {
 protected:
-    UserSoundsTest() { open(); }
+    UserSoundsTest()
+    {
+        PresetBrowser::viewFile().deleteFile(); // a view another test left in this process
+        open();
+    }
     ~UserSoundsTest() override { close(); }
 
     void open()
@@ -68,9 +72,12 @@ protected:
     }
 
     PresetBrowser& browser() { return *editor->browser; }
+    // Shows the page and waits for the folder's first reading, which runs in the background.
     PresetBrowser& show()
     {
         editor->showPage(KorvaneEditor::Page::browser);
+        for (int k = 0; k < 1000 && browser().readingFolderNow(); ++k)
+            kvtest::runDispatchLoop(5);
         return browser();
     }
 
@@ -292,7 +299,7 @@ TEST_F(UserSoundsTest, LoadingAUserSoundIsAPatchLoadAndItsRowCarriesTheLoadedMar
 {
     writePatch(patch("Bass.kvpatch"), 57);
     KorvaneProcessor reference;
-    ASSERT_TRUE(reference.loadPatchFile(patch("Bass.kvpatch")));
+    ASSERT_TRUE(reference.loadPatch(patch("Bass.kvpatch")));
     juce::MemoryBlock expected;
     reference.getStateInformation(expected);
 
@@ -361,7 +368,9 @@ TEST_F(UserSoundsTest, AFileThatVanishesOrChangesBeforeLoadingIsRefused)
         select(key);
         kvtest::click(b.loadPresetButton);
         EXPECT_EQ(state(), before) << key;
-        EXPECT_EQ(editor->statusLabel.getText(), "Patch failed: file invalid or unavailable") << key;
+        // The editor's line says so for the load that failed; its text clears with the next click.
+        EXPECT_EQ(editor->statusLabel.getText(),
+                  juce::String(key) == "Gone.kvpatch" ? "Patch failed: file invalid or unavailable" : "") << key;
         EXPECT_EQ(b.currentLabel.getText(), "Patch failed: file invalid or unavailable") << key;
     }
     // The list was read again: the vanished file has gone, the spoilt one is greyed and still selected.
@@ -663,6 +672,7 @@ TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
     ASSERT_NE(rename, nullptr);
     ASSERT_NE(rename->getTextEditor("text"), nullptr);
     EXPECT_EQ(rename->getTextEditorContents("text"), "Bass");
+    EXPECT_TRUE(rename->getTextEditor("text")->hasKeyboardFocus(false)); // typing replaces the old name
     rename->getTextEditor("text")->setText("Low Bass");
     rename->exitModalState(1);
     kvtest::runDispatchLoop();
@@ -682,4 +692,126 @@ TEST_F(UserSoundsTest, TheRenameAndDeleteDialogsAnswerThroughTheirButtons)
     EXPECT_EQ(openDialog(), nullptr);
     EXPECT_TRUE(patch("Low Bass.kvpatch").existsAsFile());
     open();
+}
+
+TEST_F(UserSoundsTest, RenamingTheLoadedSoundRenamesItInTheBarAndTheStatus)
+{
+    writePatch(patch("Bass.kvpatch"), 3);
+    auto& b = show();
+    ASSERT_TRUE(editor->loadPatch(patch("Bass.kvpatch")));
+    ASSERT_TRUE(pickFromMenu(rowOf("Bass.kvpatch"), PresetBrowser::renameItem));
+    answerQuestion(true, "Deep Bass");
+    EXPECT_EQ(b.currentLabel.getText(), "Renamed: Bass.kvpatch to Deep Bass.kvpatch");
+    EXPECT_EQ(editor->statusLabel.getText(), "Renamed: Bass.kvpatch to Deep Bass.kvpatch");
+    editor->timerCallback();
+    EXPECT_EQ(editor->presetBar.presetBox.getText(), "Deep Bass.kvpatch");
+}
+
+// The preset bar knows the library: its list grouped by category, the user's folders after the bank,
+// opening at the loaded sound, and < > stepping through a folder's sounds.
+TEST_F(UserSoundsTest, ThePresetBarGroupsTheLibraryAndStepsThroughAUserFolder)
+{
+    writePatch(patch("Acid One.kvpatch"), 20);
+    writePatch(patch("Acid Two.kvpatch"), 21);
+    ASSERT_TRUE(home.patches().getChildFile("Basses").createDirectory());
+    writePatch(home.patches().getChildFile("Basses").getChildFile("Deep.kvpatch"), 30);
+    show(); // the browser reads the folder
+    editor->timerCallback();
+    auto& bar = editor->presetBar;
+
+    // 24 factory headings and two folders, in that order.
+    juce::StringArray headings;
+    for (juce::PopupMenu::MenuItemIterator item(*bar.presetBox.getRootMenu()); item.next();)
+        if (item.getItem().isSectionHeader)
+            headings.add(item.getItem().text);
+    ASSERT_EQ(headings.size(), 26);
+    EXPECT_EQ(headings[0], juce::String(kv::presets()[0].category));
+    EXPECT_EQ(headings[24], "User");
+    EXPECT_EQ(headings[25], "User / Basses");
+    EXPECT_EQ(bar.presetBox.getNumItems(), 243);
+
+    // An edited program: no item selected, the list still opens at it.
+    processor.loadProgram(57);
+    processor.beginEdit();
+    processor.setParameterValue(kv::paramIndex("cutoff"), 900.0f);
+    processor.endEdit();
+    editor->timerCallback();
+    EXPECT_EQ(bar.presetBox.getSelectedId(), 0);
+    EXPECT_EQ(bar.presetBox.openAt, 58);
+
+    // A user folder as the category: its sounds, and < > go round them.
+    bar.categoryBox.setSelectedId(bar.categoryBox.getItemId(bar.categoryBox.getNumItems() - 2), juce::sendNotificationSync);
+    EXPECT_EQ(bar.categoryBox.getText(), "User");
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid One.kvpatch"));
+    EXPECT_EQ(bar.presetBox.getNumItems(), 2);
+    EXPECT_EQ(bar.presetBox.openAt, PresetBar::userBase + 0);
+    for (const char* expected : { "Acid Two.kvpatch", "Acid One.kvpatch", "Acid Two.kvpatch" })
+    {
+        kvtest::click(bar.nextButton);
+        EXPECT_EQ(processor.loadedPatch(), patch(expected));
+        EXPECT_EQ(bar.categoryBox.getText(), "User");
+    }
+    kvtest::click(bar.previousButton);
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid One.kvpatch"));
+    EXPECT_EQ(bar.presetBox.getText(), "Acid One.kvpatch");
+    // Picking a user sound in the list loads it.
+    bar.presetBox.setSelectedId(PresetBar::userBase + 1, juce::sendNotificationSync);
+    EXPECT_EQ(processor.loadedPatch(), patch("Acid Two.kvpatch"));
+}
+
+// The next editor (a restarted standalone, a reopened project) shows the browser as the user left it;
+// a view file that holds nonsense shows the defaults.
+TEST_F(UserSoundsTest, TheBrowsersViewIsKeptForTheUser)
+{
+    writePatch(patch("Basses/Deep.kvpatch"), 30);
+    auto& b = show();
+    search("deep");
+    b.sortBox.setSelectedId(2, juce::sendNotificationSync);
+    b.sourceFilter.setSelectedId(3, juce::sendNotificationSync);
+    b.categoryFilter.setSelectedId(b.categoryFilter.getItemId(b.categoryFilter.getNumItems() - 1), juce::sendNotificationSync);
+    ASSERT_EQ(b.categoryFilter.getText(), "User / Basses");
+    kvtest::click(b.favouritesOnlyToggle);
+    kvtest::click(b.favouritesOnlyToggle);
+    close();
+    open();
+    auto& again = show();
+    EXPECT_EQ(again.searchBox.getText(), "deep");
+    EXPECT_EQ(again.sortBox.getSelectedId(), 2);
+    EXPECT_EQ(again.sourceFilter.getSelectedId(), 3);
+    EXPECT_EQ(again.categoryFilter.getText(), "User / Basses"); // once the folder was read
+    EXPECT_FALSE(again.favouritesOnlyToggle.getToggleState());
+    EXPECT_GE(rowOf("Basses/Deep.kvpatch"), 0);
+
+    close();
+    ASSERT_TRUE(PresetBrowser::viewFile().replaceWithText(
+        "<PROPERTIES><VALUE name=\"sort\" val=\"9\"/><VALUE name=\"source\" val=\"-1\"/>"
+        "<VALUE name=\"category\" val=\"Nowhere\"/></PROPERTIES>"));
+    open();
+    auto& fresh = show();
+    EXPECT_EQ(fresh.sortBox.getSelectedId(), 1);
+    EXPECT_EQ(fresh.sourceFilter.getSelectedId(), 1);
+    EXPECT_EQ(fresh.categoryFilter.getSelectedId(), 1);
+}
+
+// A large folder's first reading blocks nothing: the factory rows show at once, the user's when read.
+TEST_F(UserSoundsTest, TheFactoryRowsShowWhileTheFolderIsRead)
+{
+    writePatch(patch("Slow.kvpatch"), 5);
+    juce::WaitableEvent release;
+    PresetBrowser::beforeFirstReading = [&release] { release.wait(5000); };
+    editor->showPage(KorvaneEditor::Page::browser);
+    auto& b = browser();
+    EXPECT_TRUE(b.readingFolderNow());
+    EXPECT_EQ(b.getNumRows(), 240);
+    EXPECT_EQ(b.currentLabel.getText(), juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+    b.refresh(); // showing the page again meanwhile waits for the same reading
+    EXPECT_EQ(b.getNumRows(), 240);
+    release.signal();
+    PresetBrowser::beforeFirstReading = nullptr;
+    for (int k = 0; k < 1000 && b.readingFolderNow(); ++k)
+        kvtest::runDispatchLoop(5);
+    EXPECT_FALSE(b.readingFolderNow());
+    EXPECT_EQ(b.getNumRows(), 241);
+    EXPECT_GE(rowOf("Slow.kvpatch"), 0);
+    EXPECT_TRUE(b.currentLabel.getText().startsWith("Current sound: "));
 }
