@@ -72,7 +72,7 @@ public:
     bool loadPatch(const juce::File& file);
     // A whole state document the user chose (the standalone's "Load a saved state..."): one step, the
     // history kept, the source it names.
-    bool loadState(const void* data, int sizeInBytes);
+    kv::Checked<> loadState(const void* data, int sizeInBytes);
     bool savePatch(const juce::File& file);
     bool editMelody(const kv::Melody& edited);
 

@@ -14,8 +14,8 @@ namespace kv
 namespace
 {
 constexpr int maxMelodyXmlChars = 32768;
-constexpr int maxSourcePathChars = 4096;
 constexpr juce::int64 maxPatchFileBytes = 1048576;
+constexpr int maxSourcePathChars = 4096;
 constexpr juce::uint32 wrappedXmlMagic = 0x21324356; // the framework's mark for XML in a state block
 
 // The document versions: how many parameters each one carries, and its "schemaVersion" text.

@@ -25,7 +25,7 @@ struct PatchDocument
     std::optional<MidiMap> midiMap;
     std::optional<int> bendRange;
     std::optional<int> quality; // 0 Standard, 1 High
-    // Where the sound came from, as a host's state names it: the patch file (empty: the program) and
+    // Where a host's state says the sound came from: a patch file's absolute path (empty for a program) and
     // whether it was edited since.
     std::string sourceFile;
     bool sourceEdited = false;

@@ -117,10 +117,10 @@ void KorvaneProcessor::applyDocument(const kv::PatchDocument& document)
 }
 
 // The whole setup as a host's restore takes it; only the sound is the undo step.
-bool KorvaneProcessor::loadState(const void* data, int sizeInBytes)
+kv::Checked<> KorvaneProcessor::loadState(const void* data, int sizeInBytes)
 {
     beginEdit();
-    const bool loaded = static_cast<bool>(restorePatch(data, sizeInBytes));
+    auto loaded = restorePatch(data, sizeInBytes);
     if (loaded)
     {
         setMidiMap(restoredMap);
