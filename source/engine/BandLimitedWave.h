@@ -57,7 +57,7 @@ inline WaveLevels waveLevelsFor(double dt) noexcept
 {
     // Level floor(λ) still keeps every harmonic below the limit; λ falls as the pitch rises.
     const double lambda = 4.0 * std::log2(BandLimitedWave::limit / std::max(dt, 1e-9));
-    WaveLevels w { 0, 0.0f };
+    WaveLevels w {};
     if (!(lambda >= 1.0))
         return w; // the fundamental alone (level 0) near the top of the range
     const double top = BandLimitedWave::levels - 1;

@@ -325,6 +325,8 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     browser->loadPatch = [this](const juce::File& file) { return loadPatch(file); };
     presetBar.library = &browser->library;
     presetBar.loadUserSound = [this](const juce::File& file) { return loadPatch(file); };
+    browser->onLibraryRead = [this] { presetBar.libraryRead(); };
+    browser->readLibraryInBackground();
     addChildComponent(*melodyPanel);
     addChildComponent(*browser);
     statusLabel.setColour(juce::Label::textColourId, muted);

@@ -202,6 +202,12 @@ void PresetBar::showLoadedSound()
     refresh();
 }
 
+void PresetBar::libraryRead()
+{
+    shownSounds = library != nullptr ? library->sounds().size() : 0;
+    refresh();
+}
+
 bool PresetBar::follow()
 {
     const int program = processor.getCurrentProgram();

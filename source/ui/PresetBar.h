@@ -27,9 +27,10 @@ public:
     // After a patch load: the category stays when it holds the loaded sound, else all sounds show.
     void showLoadedSound();
     // The user's sounds as the browser last read them (the bar never reads the folder itself), and the
-    // editor's patch load for them.
+    // editor's patch load for them. libraryRead shows a new reading at once.
     const UserLibrary* library = nullptr;
     std::function<bool(const juce::File&)> loadUserSound;
+    void libraryRead();
     // List ids: a program's number + 1, or userBase + the sound's index in the library.
     static constexpr int userBase = 1000;
     int loadedItem() const;

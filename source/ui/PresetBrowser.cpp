@@ -227,13 +227,14 @@ bool largeFolder(const juce::File& folder)
 
 // The first reading checks every file, which takes long in a large folder: it runs on a thread of its
 // own, on a copy of the library, while the factory rows show; later readings only walk the folder.
-void PresetBrowser::readFolderFirstTime()
+void PresetBrowser::readFolderFirstTime(bool onPage)
 {
     everScanned = true;
     readingFolder = true;
     favourites.reload();
     rebuildSelecting(selectedItem(), {});
-    showStatus(juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+    if (onPage)
+        showReadingNow();
     auto reading = std::make_shared<UserLibrary>(library);
     juce::Thread::launch([reading, hook = beforeFirstReading, safe = juce::Component::SafePointer<PresetBrowser>(this)] {
         if (hook)
@@ -249,15 +250,37 @@ void PresetBrowser::readFolderFirstTime()
 void PresetBrowser::firstReadingDone(const UserLibrary& read, bool folderRead)
 {
     readingFolder = false;
-    // A save or a rename meanwhile read the folder here already: the thread's reading is older.
-    if (library.sounds().empty() && library.folderProblem().isEmpty())
+    // A save, a rename or the page shown meanwhile read the folder here already: the thread's reading
+    // is older.
+    if (!libraryRead)
         library = read;
     else
         folderRead = library.scan();
+    libraryRead = true;
     updateCategories();
     // A loaded user sound could not be selected before.
     rebuildSelecting(processor.loadedPatch() != juce::File() ? -1 : selectedItem(), {});
-    showReadingResult(folderRead);
+    if (isVisible()) // a hidden page keeps its text; showing it reads the folder again anyway
+        showReadingResult(folderRead);
+    if (onLibraryRead)
+        onLibraryRead();
+}
+
+void PresetBrowser::showReadingNow()
+{
+    showStatus(juce::String::fromUTF8("Reading your sounds\xe2\x80\xa6"));
+}
+
+bool PresetBrowser::scanLibrary()
+{
+    libraryRead = true;
+    return library.scan();
+}
+
+void PresetBrowser::readLibraryInBackground()
+{
+    if (!everScanned)
+        readFolderFirstTime(false);
 }
 
 void PresetBrowser::showReadingResult(bool folderRead)
@@ -272,23 +295,30 @@ void PresetBrowser::showReadingResult(bool folderRead)
 
 void PresetBrowser::refresh()
 {
-    if (readingFolder)
-        return; // the reading's end shows the page
-    if (!everScanned && (beforeFirstReading || largeFolder(library.folder())))
+    const bool large = !libraryRead && (beforeFirstReading || largeFolder(library.folder()));
+    if (readingFolder && large)
     {
-        readFolderFirstTime();
+        showReadingNow();
+        return; // the reading's end shows the page
+    }
+    if (!everScanned && large)
+    {
+        readFolderFirstTime(true);
         return;
     }
+    // A small folder is read here even while a reading runs, so its rows never arrive after the page.
     // A loaded user sound could not be selected before the folder's first reading.
-    const bool userSoundUnseen = !everScanned && processor.loadedPatch() != juce::File();
+    const bool userSoundUnseen = !libraryRead && processor.loadedPatch() != juce::File();
     everScanned = true;
     const int item = userSoundUnseen ? -1 : selectedItem();
     const juce::File file = item >= userItemBase ? userSound(item)->file : juce::File();
-    const bool folderRead = library.scan();
+    const bool folderRead = scanLibrary();
     favourites.reload();
     updateCategories();
     rebuildSelecting(file != juce::File() ? -1 : item, file);
     showReadingResult(folderRead);
+    if (onLibraryRead)
+        onLibraryRead();
 }
 
 void PresetBrowser::showSaved(const juce::File& file)
@@ -296,7 +326,7 @@ void PresetBrowser::showSaved(const juce::File& file)
     currentLabel.setText("Current sound: " + loadedName(), juce::dontSendNotification);
     if (!file.isAChildOf(library.folder()))
         return;
-    library.scan();
+    scanLibrary();
     updateCategories();
     const int index = library.indexOf(file);
     if (index < 0)
@@ -554,7 +584,7 @@ void PresetBrowser::loadSelected()
     if (!loaded)
     {
         // It may have vanished or changed since it was listed: read the folder again.
-        library.scan();
+        scanLibrary();
         updateCategories();
         rebuildSelecting(-1, file);
         showStatus("Patch failed: file invalid or unavailable");
@@ -645,7 +675,7 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
             onLoadedRenamed(status);
     }
 
-    library.scan();
+    scanLibrary();
     updateCategories();
     rebuildSelecting(-1, renamed.result.wasOk() ? renamed.file : file);
     showStatus(status);
@@ -663,7 +693,7 @@ juce::String PresetBrowser::trashSound(const juce::File& file)
     }
 
     stopAudition();
-    library.scan();
+    scanLibrary();
     updateCategories();
     rebuild();
     showStatus(status);

@@ -126,12 +126,20 @@ public:
     // runs on the reading's thread before it starts.
     bool readingFolderNow() const noexcept { return readingFolder; }
     static std::function<void()> beforeFirstReading;
+    // Starts the folder's first reading on its thread unless the folder was read already, so the preset
+    // bar knows the user's sounds before this page is ever shown; onLibraryRead runs on the message
+    // thread after each reading of the folder that lists its sounds anew.
+    void readLibraryInBackground();
+    std::function<void()> onLibraryRead;
 
 private:
-    void readFolderFirstTime();
+    void readFolderFirstTime(bool onPage);
     void firstReadingDone(const UserLibrary& read, bool folderRead);
     void showReadingResult(bool folderRead);
     bool readingFolder = false;
+    bool scanLibrary();
+    void showReadingNow();
+    bool libraryRead = false; // the library was read on this thread or took the thread's reading
     void restoreView();
     void rememberView();
     std::unique_ptr<juce::PropertiesFile> viewSettings; // opened on the first change

@@ -58,7 +58,7 @@ TEST_F(ControllerLearn, AKnobLearnsShowsAndForgetsItsController)
     auto& marks = *e.controllerMarks;
     auto& cutoff = rig.slider("cutoff");
     const int index = kv::paramIndex("cutoff");
-    const juce::Point<float> knobCentre { cutoff.getWidth() / 2.0f, 20.0f };
+    const juce::Point<float> knobCentre { static_cast<float>(cutoff.getWidth()) / 2.0f, 20.0f };
 
     kvtest::click(cutoff, knobCentre, juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE(captions(shown).contains("Learn MIDI CC"));

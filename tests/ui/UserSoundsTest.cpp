@@ -799,6 +799,8 @@ TEST_F(UserSoundsTest, TheFactoryRowsShowWhileTheFolderIsRead)
     writePatch(patch("Slow.kvpatch"), 5);
     juce::WaitableEvent release;
     PresetBrowser::beforeFirstReading = [&release] { release.wait(5000); };
+    close();
+    open(); // the reading starts with the editor
     editor->showPage(KorvaneEditor::Page::browser);
     auto& b = browser();
     EXPECT_TRUE(b.readingFolderNow());
@@ -814,4 +816,35 @@ TEST_F(UserSoundsTest, TheFactoryRowsShowWhileTheFolderIsRead)
     EXPECT_EQ(b.getNumRows(), 241);
     EXPECT_GE(rowOf("Slow.kvpatch"), 0);
     EXPECT_TRUE(b.currentLabel.getText().startsWith("Current sound: "));
+}
+
+// The bar knows the user's sounds before the browser page was ever shown: the editor's one reading of
+// the folder, in the background, fills the bar's list when it ends.
+TEST_F(UserSoundsTest, ThePresetBarKnowsTheLibraryWithoutTheBrowser)
+{
+    ASSERT_TRUE(home.patches().getChildFile("Basses").createDirectory());
+    writePatch(home.patches().getChildFile("Basses").getChildFile("Deep.kvpatch"), 30);
+    juce::WaitableEvent release;
+    PresetBrowser::beforeFirstReading = [&release] { release.wait(5000); };
+    close();
+    open();
+    PresetBrowser::beforeFirstReading = nullptr;
+    auto& bar = editor->presetBar;
+    EXPECT_NE(editor->shownPage(), KorvaneEditor::Page::browser);
+    EXPECT_TRUE(browser().readingFolderNow());
+    EXPECT_EQ(bar.presetBox.getNumItems(), 240); // the message thread runs on meanwhile
+
+    release.signal();
+    for (int k = 0; k < 1000 && browser().readingFolderNow(); ++k)
+        kvtest::runDispatchLoop(5);
+    ASSERT_FALSE(browser().readingFolderNow());
+    EXPECT_FALSE(browser().isVisible());
+    EXPECT_EQ(bar.presetBox.getNumItems(), 241);
+    EXPECT_EQ(bar.categoryBox.getItemText(bar.categoryBox.getNumItems() - 1), "User / Basses");
+
+    // Chosen through the bar's own boxes, the folder's sound loads.
+    bar.categoryBox.setSelectedId(bar.categoryBox.getItemId(bar.categoryBox.getNumItems() - 1), juce::sendNotificationSync);
+    EXPECT_EQ(processor.loadedPatch(), home.patches().getChildFile("Basses").getChildFile("Deep.kvpatch"));
+    kvtest::click(bar.nextButton);
+    EXPECT_EQ(processor.loadedPatch(), home.patches().getChildFile("Basses").getChildFile("Deep.kvpatch"));
 }
