@@ -77,4 +77,48 @@ void EditHistory::clear() noexcept
     undone.clear();
 }
 
+void EditGestures::begin(int paramIndex, bool joinable, const SoundState& now)
+{
+    if (depth++ > 0)
+        return;
+    param = paramIndex >= 0 && paramIndex < numParams ? paramIndex : -1;
+    joins = joinable && param >= 0;
+    before = now;
+}
+
+SoundSource EditGestures::end(const SoundState& now, EditHistory& history, std::uint32_t nowMilliseconds)
+{
+    if (depth == 0 || --depth > 0)
+        return now.source;
+    EditStep step;
+    for (int i = 0; i < numParams; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        if ((param < 0 || param == i) && now.values[k] != before.values[k])
+            step.params.push_back({ i, before.values[k], now.values[k] });
+    }
+    if (param < 0)
+    {
+        step.melodyAfter = now.melody;
+        step.melodyChanged = !equalMelodies(before.melody, now.melody);
+        if (step.melodyChanged)
+            step.melodyBefore = before.melody;
+    }
+    const bool sourceSet = !sameSource(now.source, before.source); // a load names the sound anew
+    if (step.params.empty() && !step.melodyChanged && !sourceSet)
+        return now.source;
+    auto source = now.source;
+    if (!sourceSet)
+        source.edited = true;
+    step.sourceBefore = before.source;
+    step.sourceAfter = source;
+    if (joins && joinParam == param && nowMilliseconds - joinTime < joinMilliseconds && history.redoable() == 0)
+        history.extendLast(step);
+    else
+        history.push(std::move(step));
+    joinParam = joins ? param : -1;
+    joinTime = nowMilliseconds;
+    return source;
+}
+
 } // namespace kv

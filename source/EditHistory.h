@@ -4,6 +4,7 @@
 #include "melody/Melody.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -58,6 +59,47 @@ public:
 
 private:
     std::deque<EditStep> done, undone;
+};
+
+// The sound as a gesture compares it: at its end with what it started from.
+struct SoundState
+{
+    ParamValues values {};
+    Melody melody;
+    SoundSource source;
+};
+
+// The bookkeeping of the editor's gestures: nested pairs count as one, the outermost one keeps the
+// sound it started from, and a joinable one (a wheel notch) on the parameter of the step just recorded,
+// within a second, extends that step instead of making one of its own.
+class EditGestures
+{
+public:
+    static constexpr std::uint32_t joinMilliseconds = 1000;
+
+    // Whether a gesture is under way (undo and redo wait for its end).
+    bool open() const noexcept { return depth > 0; }
+    // Naming a parameter records that parameter only, so others' automation meanwhile stays out;
+    // otherwise the whole sound with melody and source is compared.
+    void begin(int paramIndex, bool joinable, const SoundState& now);
+    // The outermost end records what changed in history. Gives the source the sound has now: marked
+    // edited when the gesture changed the sound without naming a source anew (as a load does).
+    SoundSource end(const SoundState& now, EditHistory& history, std::uint32_t nowMilliseconds);
+    // After an undo, a redo or a cleared history no step is joined onto.
+    void breakJoin() noexcept { joinParam = -1; }
+    void reset() noexcept
+    {
+        depth = 0;
+        joinParam = -1;
+    }
+
+private:
+    int depth = 0;
+    int param = -1;
+    bool joins = false;
+    int joinParam = -1; // the joinable step last recorded, -1 when the last step was not
+    std::uint32_t joinTime = 0;
+    SoundState before;
 };
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditHistory.h"
+#include "PatchDocument.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
 #include "controller/ControllerIntake.h"
@@ -47,17 +48,14 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) KV_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
-    // Programs, state and patch files. All on the message thread; false means nothing changed.
-    bool restorePatch(const void* data, int sizeInBytes);
+    // Programs, state and patch files. All on the message thread; a refused document or file changes
+    // nothing and says why.
+    kv::Checked<> restorePatch(const void* data, int sizeInBytes);
     // The patch document, with the instance's own settings (the host's state) or without (a patch file).
     void writeState(juce::MemoryBlock& destData, bool withInstance);
     bool savePatchFile(const juce::File& file);
-    bool loadPatchFile(const juce::File& file);
-    // The same, saying why a document or file was refused (for tools and status texts).
-    bool restorePatch(const void* data, int sizeInBytes, juce::String& whyRefused);
-    bool loadPatchFile(const juce::File& file, juce::String& whyRefused);
-    // Reads a patch file through every check of loadPatchFile without applying it: its 86 values.
-    static bool checkPatchFile(const juce::File& file, kv::ParamValues& values, juce::String& whyRefused);
+    kv::Checked<> loadPatchFile(const juce::File& file);
+    bool loadPatchFile(const juce::File& file, juce::String& whyRefused); // korvane-render's form
 
     // The editor's gestures, each one undo step (message thread). A gesture runs between beginEdit and
     // endEdit, nested pairs counting as one; naming a parameter records that parameter only (so host
@@ -74,7 +72,7 @@ public:
     bool loadPatch(const juce::File& file);
     // A whole state document the user chose (the standalone's "Load a saved state..."): one step, the
     // history kept, the source it names.
-    bool loadState(const void* data, int sizeInBytes);
+    kv::Checked<> loadState(const void* data, int sizeInBytes);
     bool savePatch(const juce::File& file);
     bool editMelody(const kv::Melody& edited);
 
@@ -187,6 +185,7 @@ private:
     kv::SoundSource source;
     juce::File loadedPatchFile;
 
+    void applyDocument(const kv::PatchDocument& document);
     struct ControllerPump : juce::Timer
     {
         explicit ControllerPump(KorvaneProcessor& p) : owner(p) {}
@@ -196,7 +195,6 @@ private:
     // Audio thread: a controller, aftertouch or program change; true when taken (not for midi()).
     bool takeController(const juce::MidiMessage& message, kv::ParamValues& values, bool& moved) noexcept;
     void holdMelodyVoices() noexcept;
-    static bool readControllerSetup(const juce::ValueTree& tree, kv::MidiMap& map, int& bend, juce::String& whyRefused);
 
     kv::ControllerIntake controllers;
     kv::MidiMap controllerMap;
@@ -207,23 +205,13 @@ private:
     std::atomic<juce::uint32> blockCount { 0 };
     kv::JackMidiInput jackMidi; // the standalone's, while a JACK server runs
     ControllerPump controllerPump { *this };
-
-    static bool checkPatch(const void* data, int sizeInBytes, juce::ValueTree& tree, kv::Melody& restored,
-                           juce::String& whyRefused);
-    static bool readPatchFile(const juce::File& file, juce::MemoryBlock& data, juce::String& whyRefused);
     void handleAsyncUpdate() override { announceValues(); }
     void applyProgram(int index);
     void applyEdit(const kv::EditStep& step, bool forward);
     void endHistory();
 
-    int editDepth = 0;
-    int editParam = -1;
-    bool editJoins = false;
-    int joinParam = -1; // the joinable step last recorded, -1 when the last step was not
-    juce::uint32 joinTime = 0;
-    kv::ParamValues editValues {};
-    kv::Melody editMelodyBefore;
-    kv::SoundSource editSource;
+    kv::SoundState soundState() const;
+    kv::EditGestures gestures;
     kv::SoundSource restoredSource; // what the last document restored named
     void applyMelodyPitchWheel(const juce::MidiMessage& message) noexcept;
     juce::Optional<juce::AudioPlayHead::PositionInfo>

@@ -195,18 +195,17 @@ bool endsWith(std::string_view text, std::string_view end) noexcept
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The leading number of a text: sign, digits with an optional fraction, an optional exponent. The
-// rest of the text is left in text. No number (or one beyond double) gives nothing.
-std::optional<double> leadingNumber(std::string_view& text) noexcept
+// The length of the number text begins with (0: none): sign, digits with an optional fraction, an
+// optional exponent; an "e" without digits after it is not part of the number.
+std::size_t numberLength(std::string_view text) noexcept
 {
-    std::size_t n = 0;
     const auto digitsFrom = [&text](std::size_t i) {
         std::size_t d = 0;
         while (i + d < text.size() && text[i + d] >= '0' && text[i + d] <= '9')
             ++d;
         return d;
     };
-    const bool plus = !text.empty() && text[0] == '+';
+    std::size_t n = 0;
     if (!text.empty() && (text[0] == '+' || text[0] == '-'))
         ++n;
     std::size_t digits = digitsFrom(n);
@@ -218,7 +217,7 @@ std::optional<double> leadingNumber(std::string_view& text) noexcept
         n += 1 + fraction;
     }
     if (digits == 0)
-        return std::nullopt;
+        return 0;
     if (n < text.size() && (text[n] == 'e' || text[n] == 'E'))
     {
         std::size_t e = n + 1;
@@ -227,15 +226,52 @@ std::optional<double> leadingNumber(std::string_view& text) noexcept
         if (const std::size_t exponent = digitsFrom(e); exponent > 0)
             n = e + exponent;
     }
-    double value = 0.0;
-    const char* first = text.data() + (plus ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + n, value);
-    if (error != std::errc() || end != text.data() + n || !std::isfinite(value))
+    return n;
+}
+
+// Reads exactly a number's text; from_chars is independent of the locale and never overflows.
+std::optional<double> readNumber(std::string_view number) noexcept
+{
+    if (number.empty() || number.size() > maxNumberChars)
         return std::nullopt;
-    text.remove_prefix(n);
+    const char* first = number.data() + (number[0] == '+' ? 1 : 0);
+    const char* last = number.data() + number.size();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+std::optional<double> leadingNumber(std::string_view& text) noexcept
+{
+    const std::size_t n = numberLength(text);
+    const auto value = n > 0 ? readNumber(text.substr(0, n)) : std::nullopt;
+    if (value)
+        text.remove_prefix(n);
     return value;
 }
 
+std::optional<double> numberFromText(std::string_view text) noexcept
+{
+    return numberLength(text) == text.size() ? readNumber(text) : std::nullopt;
+}
+
+std::optional<std::int64_t> wholeNumberFromText(std::string_view text) noexcept
+{
+    const auto digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits.size() > 15
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const auto number = numberFromText(text);
+    if (!number || (*number == 0.0 && text[0] == '-'))
+        return std::nullopt; // "-0"
+    return static_cast<std::int64_t>(*number);
+}
+
+namespace
+{
 // How much of the parameter's own unit one of a typed unit is; 0 for a unit it is not measured in.
 double unitFactor(const ParamSpec& paramSpec, std::string_view unit) noexcept
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -349,6 +350,18 @@ int paramIndex(const std::string& id) noexcept; // -1 when unknown
 int textDecimals(const ParamSpec& paramSpec) noexcept;
 // The float parameters' value text (choice parameters show their choice name instead).
 std::string valueText(float value, int decimals);
+// The one number grammar for text from outside (typed values, documents, options): an optional sign,
+// digits with an optional fraction, an optional exponent, at most maxNumberChars characters and finite
+// as a double. Nothing else is a number: no spaces, "0x10", "inf", "nan", ".", "1e".
+constexpr std::size_t maxNumberChars = 64;
+std::optional<double> numberFromText(std::string_view text) noexcept;
+// The number text begins with, read by the same grammar; the rest is left in text. A number longer
+// than the bound is none.
+std::optional<double> leadingNumber(std::string_view& text) noexcept;
+// A whole number written as this program writes one (a minus or none, no leading zeros, no point or
+// exponent, at most 15 digits so that it is exact), read by the same grammar; documents and settings
+// files take integers only so.
+std::optional<std::int64_t> wholeNumberFromText(std::string_view text) noexcept;
 // What a typed text sets a parameter to: a number in the parameter's own unit or with a unit it is
 // measured in ("2k", "2 kHz", "2000 Hz"; "250 ms", "0.25 s"; "25%" on an amount within 0..1), or for a
 // choice parameter a choice name or index; clamped into range. Nothing when the text means no value,

@@ -148,9 +148,41 @@ bool safeToParse(const juce::String& text)
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+namespace
 {
-    return safeToParse(text) ? juce::parseXML(text) : nullptr;
+juce::String repeatedAttributeName(const juce::XmlElement& element)
+{
+    for (int i = 1; i < element.getNumAttributes(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (element.getAttributeName(i) == element.getAttributeName(j))
+                return element.getAttributeName(i);
+    return {};
+}
+} // namespace
+
+const juce::XmlElement* elementWithRepeatedAttribute(const juce::XmlElement& root)
+{
+    if (repeatedAttributeName(root).isNotEmpty())
+        return &root;
+    for (const auto* child : root.getChildIterator())
+        if (const auto* found = elementWithRepeatedAttribute(*child))
+            return found;
+    return nullptr;
+}
+
+Checked<std::unique_ptr<juce::XmlElement>> parseUntrustedXml(const juce::String& text)
+{
+    if (!safeToParse(text))
+        return Refusal { "it is not XML this program writes (text that is not UTF-8, a document type, an "
+                         "instruction, a malformed tag or nesting too deep)" };
+    auto xml = juce::parseXML(text);
+    if (xml == nullptr)
+        return Refusal { "it is not XML" };
+    if (const auto* element = elementWithRepeatedAttribute(*xml))
+        return Refusal { ("a " + element->getTagName() + " element carries its attribute "
+                          + repeatedAttributeName(*element) + " twice")
+                             .toStdString() };
+    return Checked<std::unique_ptr<juce::XmlElement>>(std::move(xml));
 }
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Checked.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -12,7 +14,11 @@ namespace kv
 // declaration. Everything this program writes passes.
 bool safeToParse(const juce::String& text);
 
-// Parses text from outside; nullptr when it is not XML or not safe to parse.
-std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
+// The first element, in document order, that carries one attribute twice: the parser keeps both, and
+// a reader of the first would check what a reader of the last does not apply. nullptr when none does.
+const juce::XmlElement* elementWithRepeatedAttribute(const juce::XmlElement& root);
+
+// Parses text from outside: refused when it is not XML, not safe to parse, or repeats an attribute.
+Checked<std::unique_ptr<juce::XmlElement>> parseUntrustedXml(const juce::String& text);
 
 } // namespace kv

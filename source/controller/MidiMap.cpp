@@ -71,18 +71,10 @@ namespace
 {
 std::optional<int> plainNumber(std::string_view digits, int most)
 {
-    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+    const auto value = wholeNumberFromText(digits);
+    if (!value || *value < 0 || *value > most)
         return std::nullopt;
-    int value = 0;
-    for (const char c : digits)
-    {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > most)
-        return std::nullopt;
-    return value;
+    return static_cast<int>(*value);
 }
 } // namespace
 

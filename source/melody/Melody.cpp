@@ -1,7 +1,9 @@
 #include "Melody.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 namespace kv
 {
@@ -41,29 +43,14 @@ const std::array<SettingField, 14> settingFields { {
     { "tempo", &Melody::tempo },
 } };
 
-// Accepts only text that survives a round trip through an integer: no spaces, signs, zeros or points.
-bool canonicalInt(const juce::var& value, int32_t& result)
+// Accepts only an integer's canonical text: no spaces, plus signs, leading zeros or points.
+template <typename Int>
+bool canonicalInt(const juce::var& value, Int& result)
 {
-    const juce::String text = value.toString();
-    // from_chars refuses out-of-range digits instead of overflowing as the framework's reader does.
-    const std::string s = text.toStdString();
-    int32_t parsed = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (error != std::errc() || end != s.data() + s.size() || juce::String(parsed) != text)
+    const auto number = wholeNumberFromText(value.toString().toStdString());
+    if (!number || *number < std::numeric_limits<Int>::min() || *number > std::numeric_limits<Int>::max())
         return false;
-    result = parsed;
-    return true;
-}
-
-bool canonicalInt64(const juce::var& value, int64_t& result)
-{
-    const juce::String text = value.toString();
-    const std::string s = text.toStdString();
-    int64_t parsed = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (error != std::errc() || end != s.data() + s.size() || juce::String(static_cast<juce::int64>(parsed)) != text)
-        return false;
-    result = parsed;
+    result = static_cast<Int>(*number);
     return true;
 }
 
@@ -129,43 +116,45 @@ juce::ValueTree melodyTree(const Melody& m)
     return tree;
 }
 
-bool readMelody(const juce::ValueTree& tree, Melody& out)
+Checked<Melody> readMelody(const juce::ValueTree& tree)
 {
-    if (!tree.hasType(melodyType) || tree.getNumChildren() != melodyMaxSteps || tree.getNumProperties() != 16)
-        return false;
-    if (static_cast<int>(tree.getProperty(versionId)) != 1)
-        return false;
+    const auto refuse = [](const juce::String& why) { return Refusal { ("the melody " + why).toStdString() }; };
+    if (!tree.hasType(melodyType))
+        return refuse("is a " + tree.getType().toString() + ", not a MELODY");
+    if (tree.getNumChildren() != melodyMaxSteps || tree.getNumProperties() != 16)
+        return refuse("does not hold " + juce::String(melodyMaxSteps) + " steps and 16 settings");
+    int32_t version = 0;
+    if (!canonicalInt(tree.getProperty(versionId), version) || version != 1)
+        return refuse("is not of version 1");
 
     Melody parsed;
     for (const auto& setting : settingFields)
-    {
         if (!tree.hasProperty(setting.name) || !canonicalInt(tree.getProperty(setting.name), parsed.*(setting.field)))
-            return false;
-    }
+            return refuse(juce::String("has no whole number for its ") + setting.name);
 
     int64_t seed = 0;
-    if (!tree.hasProperty(seedId) || !canonicalInt64(tree.getProperty(seedId), seed) || seed < 1
+    if (!tree.hasProperty(seedId) || !canonicalInt(tree.getProperty(seedId), seed) || seed < 1
         || seed > 4294967295LL)
-        return false;
+        return refuse("has no seed 1..4294967295");
     parsed.seed = static_cast<uint32_t>(seed);
 
     for (int i = 0; i < melodyMaxSteps; ++i)
     {
         const auto step = tree.getChild(i);
+        const auto where = "step " + juce::String(i + 1);
         if (!step.hasType(stepType) || step.getNumChildren() != 0 || step.getNumProperties() != 5)
-            return false;
+            return refuse(where + " is not a STEP of five settings");
         auto& s = parsed.steps[static_cast<std::size_t>(i)];
         if (!step.hasProperty(degreeId) || !canonicalInt(step.getProperty(degreeId), s.degree))
-            return false;
+            return refuse(where + " has no whole number for its degree");
         if (!readFlag(step, flagIds[0], s.rest) || !readFlag(step, flagIds[1], s.accent)
             || !readFlag(step, flagIds[2], s.slide) || !readFlag(step, flagIds[3], s.locked))
-            return false;
+            return refuse(where + " has a flag that is not 0 or 1");
     }
 
     if (!melodyIsValid(parsed))
-        return false;
-    out = parsed;
-    return true;
+        return refuse("has a setting or a degree out of its range");
+    return parsed;
 }
 
 } // namespace kv

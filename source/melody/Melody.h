@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../Checked.h"
 #include "../Parameters.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -97,8 +98,8 @@ int melodyNote(const Melody& melody, int degree) noexcept;
 
 juce::ValueTree melodyTree(const Melody& melody);
 
-// Strict parse: true and out overwritten, or false and out untouched.
-bool readMelody(const juce::ValueTree& tree, Melody& out);
+// Strict parse: the melody the tree holds, every number in its canonical text, or why it is none.
+Checked<Melody> readMelody(const juce::ValueTree& tree);
 
 // Defaults with the first 32 steps generated from seed 1 (MelodyGenerator.cpp, where the steps are made).
 Melody defaultMelody();

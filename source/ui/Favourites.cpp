@@ -34,9 +34,10 @@ void Favourites::reload()
     if (!juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data.getData()),
                                                static_cast<int>(data.getSize())))
         return refuse("is not UTF-8 text");
-    const auto xml = kv::parseUntrustedXml(data.toString());
-    if (xml == nullptr || !xml->hasTagName("FAVOURITES"))
+    const auto parsed = kv::parseUntrustedXml(data.toString());
+    if (!parsed || !(*parsed)->hasTagName("FAVOURITES"))
         return refuse("is not a favourites list");
+    const auto& xml = *parsed;
 
     // Checked whole before any mark is taken.
     std::set<juce::String> read;

@@ -29,12 +29,10 @@ UserLibrary::Sound UserLibrary::read(const juce::File& file) const
                          ? juce::String("User")
                          : "User / " + juce::StringArray::fromTokens(folderPath, "/", "").joinIntoString(" / ");
 
-    kv::ParamValues values {};
-    juce::String why;
-    if (KorvaneProcessor::checkPatchFile(file, values, why))
-        sound.character = kv::character(kv::paramsFromValues(values));
+    if (const auto document = kv::readPatchFile(file))
+        sound.character = kv::character(kv::paramsFromValues(document->values));
     else
-        sound.problem = why.isEmpty() ? juce::String("it is not a Korvane patch") : why;
+        sound.problem = document.why();
     sound.searchText = (sound.name + " " + sound.category + " " + sound.character).toLowerCase();
     return sound;
 }

@@ -1,5 +1,5 @@
 // kv::readMelody on arbitrary XML text: a tree it accepts must be a valid melody that writes back to
-// the same tree; a tree it refuses must leave the target untouched.
+// the same tree; a text or tree it refuses must say why.
 
 #include "SafeXml.h"
 #include "melody/Melody.h"
@@ -17,21 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // Texts the framework's parser cannot be trusted with never reach the reader in the program either.
     const auto xml = kv::parseUntrustedXml(juce::String::fromUTF8(text, static_cast<int>(size)));
-    if (xml == nullptr)
-        return 0;
-    const auto tree = juce::ValueTree::fromXml(*xml);
-
-    kv::Melody melody;
-    melody.seed = 77;
-    const kv::Melody before = melody;
-    if (kv::readMelody(tree, melody))
+    if (!xml)
     {
-        kv::Melody again;
-        if (!kv::melodyIsValid(melody) || !kv::readMelody(kv::melodyTree(melody), again)
-            || std::memcmp(&again, &melody, sizeof melody) != 0)
+        if (xml.why().empty())
+            __builtin_trap();
+        return 0;
+    }
+    const auto tree = juce::ValueTree::fromXml(**xml);
+
+    if (const auto melody = kv::readMelody(tree))
+    {
+        const auto again = kv::readMelody(kv::melodyTree(*melody));
+        if (!kv::melodyIsValid(*melody) || !again || std::memcmp(&*again, &*melody, sizeof(kv::Melody)) != 0)
             __builtin_trap();
     }
-    else if (std::memcmp(&before, &melody, sizeof melody) != 0)
+    else if (melody.why().empty())
     {
         __builtin_trap();
     }

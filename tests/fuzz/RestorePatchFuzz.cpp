@@ -1,4 +1,5 @@
-// restorePatch on arbitrary bytes: it must reject or apply, never crash, leak or misbehave.
+// restorePatch on arbitrary bytes: it must refuse with a reason or apply, never crash, leak or misbehave,
+// and what it applies must save a state that loads again to the same state.
 
 #include "KorvaneProcessor.h"
 
@@ -25,13 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1048576)
         return 0; // loadPatchFile never passes more
     auto& p = processor();
-    if (p.restorePatch(data, static_cast<int>(size)))
+    const auto restored = p.restorePatch(data, static_cast<int>(size));
+    if (!restored)
     {
-        // An applied document must save again and restore to the same state.
-        juce::MemoryBlock saved;
-        p.getStateInformation(saved);
-        if (!p.restorePatch(saved.getData(), static_cast<int>(saved.getSize())))
-            __builtin_trap();
+        if (restored.why().empty())
+            __builtin_trap(); // a refusal always says why
+        return 0;
     }
+    // An applied document must save again and restore to the same state, which saves the same.
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    if (!p.restorePatch(saved.getData(), static_cast<int>(saved.getSize())))
+        __builtin_trap();
+    juce::MemoryBlock again;
+    p.getStateInformation(again);
+    if (again != saved)
+        __builtin_trap();
     return 0;
 }

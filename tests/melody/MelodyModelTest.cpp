@@ -162,14 +162,13 @@ TEST(MelodyTree, RoundTripThroughXmlTextIsIdentical)
         const auto text = kv::melodyTree(original).toXmlString();
         const auto parsedXml = juce::parseXML(text);
         ASSERT_NE(parsedXml, nullptr);
-        kv::Melody back;
-        back.tempo = 41; // something the parse must overwrite
-        ASSERT_TRUE(kv::readMelody(juce::ValueTree::fromXml(*parsedXml), back));
-        EXPECT_TRUE(sameMelody(back, original));
+        const auto back = kv::readMelody(juce::ValueTree::fromXml(*parsedXml));
+        ASSERT_TRUE(back) << back.why();
+        EXPECT_TRUE(sameMelody(*back, original));
         // The tree itself, without text in between.
-        kv::Melody direct;
-        ASSERT_TRUE(kv::readMelody(kv::melodyTree(original), direct));
-        EXPECT_TRUE(sameMelody(direct, original));
+        const auto direct = kv::readMelody(kv::melodyTree(original));
+        ASSERT_TRUE(direct) << direct.why();
+        EXPECT_TRUE(sameMelody(*direct, original));
     }
 }
 
@@ -241,13 +240,12 @@ TEST(MelodyTree, RejectsEveryMalformedTreeAndLeavesTargetUntouched)
     };
 
     const kv::Melody source = kv::defaultMelody();
-    const kv::Melody target = busyMelody();
     for (const auto& c : cases)
     {
         auto tree = kv::melodyTree(source);
         c.edit(tree);
-        kv::Melody out = target;
-        EXPECT_FALSE(kv::readMelody(tree, out)) << c.what;
-        EXPECT_TRUE(sameMelody(out, target)) << c.what;
+        const auto out = kv::readMelody(tree);
+        EXPECT_FALSE(out) << c.what;
+        EXPECT_FALSE(out.why().empty()) << c.what;
     }
 }

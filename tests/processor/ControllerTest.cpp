@@ -237,8 +237,7 @@ TEST_F(ProcessorControllers, AnOlderStateTakesTheDefaultMapAndABadSetupIsRefused
             changed.setAttribute("bendRange", bend);
         juce::MemoryBlock data;
         juce::AudioProcessor::copyXmlToBinary(changed, data);
-        juce::String why;
-        return into.restorePatch(data.getData(), static_cast<int>(data.getSize()), why);
+        return static_cast<bool>(into.restorePatch(data.getData(), static_cast<int>(data.getSize())));
     };
 
     Harness old;

@@ -54,9 +54,9 @@ TEST(Quality, TheHostsStateKeepsItAndAnOldStateIsStandard)
     juce::AudioProcessor::copyXmlToBinary(*xml, odd);
     restoreState(other, odd);
     EXPECT_EQ(other.quality(), 1);
-    juce::String why;
-    EXPECT_FALSE(other.restorePatch(odd.getData(), static_cast<int>(odd.getSize()), why));
-    EXPECT_EQ(why, "quality is neither standard nor high");
+    const auto restored = other.restorePatch(odd.getData(), static_cast<int>(odd.getSize()));
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(restored.why(), "quality is neither standard nor high");
 }
 
 TEST(Quality, ProgramsAndPatchFilesLeaveItAsItIs)

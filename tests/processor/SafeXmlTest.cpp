@@ -7,7 +7,7 @@ TEST(SafeXml, AcceptsWhatThisProgramWrites)
 {
     const auto melody = kv::melodyTree(kv::defaultMelody()).toXmlString();
     EXPECT_TRUE(kv::safeToParse(melody));
-    EXPECT_NE(kv::parseUntrustedXml(melody), nullptr);
+    EXPECT_TRUE(kv::parseUntrustedXml(melody));
 
     juce::XmlElement state("KORVANE");
     state.setAttribute("melodyXml", melody);
@@ -42,7 +42,7 @@ TEST(SafeXml, RefusesTextsTheParserMishandles)
     for (const auto& [what, text] : texts)
     {
         EXPECT_FALSE(kv::safeToParse(text)) << what;
-        EXPECT_EQ(kv::parseUntrustedXml(text), nullptr) << what;
+        EXPECT_FALSE(kv::parseUntrustedXml(text)) << what;
     }
     EXPECT_TRUE(kv::safeToParse(open(16)));
 }

@@ -92,9 +92,9 @@ TEST(SoundSourceState, ASourceThatIsNoPathOrMarkRefusesTheWholeDocument)
     for (const auto& [name, value] : bad)
     {
         const auto data = withAttribute(good, name, value);
-        juce::String why;
-        EXPECT_FALSE(target.restorePatch(data.getData(), static_cast<int>(data.getSize()), why)) << name << "=" << value;
-        EXPECT_TRUE(why.contains(name)) << why;
+        const auto restored = target.restorePatch(data.getData(), static_cast<int>(data.getSize()));
+        EXPECT_FALSE(restored) << name << "=" << value;
+        EXPECT_NE(restored.why().find(name), std::string::npos) << restored.why();
         EXPECT_EQ(saveState(target), before) << name;
     }
 }

@@ -33,9 +33,16 @@ juce::MemoryBlock wrap(const juce::XmlElement& xml)
     return data;
 }
 
+// Whatever a processor accepts, the state it then saves loads again and gives the same state.
 bool restore(KorvaneProcessor& p, const juce::MemoryBlock& data)
 {
-    return p.restorePatch(data.getData(), static_cast<int>(data.getSize()));
+    if (!p.restorePatch(data.getData(), static_cast<int>(data.getSize())))
+        return false;
+    const auto saved = saveState(p);
+    KorvaneProcessor again;
+    EXPECT_TRUE(again.restorePatch(saved.getData(), static_cast<int>(saved.getSize())));
+    EXPECT_EQ(saveState(again), saved);
+    return true;
 }
 
 juce::String melodyText(const kv::Melody& m) { return kv::melodyTree(m).toXmlString(); }
@@ -349,8 +356,9 @@ TEST_F(StateTest, RejectedDocumentsChangeNothing)
         edit(*doc);
         const Snapshot before(p);
         const auto data = wrap(*doc);
-        juce::String why;
-        EXPECT_FALSE(p.restorePatch(data.getData(), static_cast<int>(data.getSize()), why)) << what;
+        const auto restored = p.restorePatch(data.getData(), static_cast<int>(data.getSize()));
+        EXPECT_FALSE(restored) << what;
+        const juce::String why = restored.why();
         EXPECT_TRUE(why.isNotEmpty()) << what;
         expectUnchanged(p, before, what);
         EXPECT_FALSE(KorvaneProcessorInternals { p }.resetPending().load()) << what;

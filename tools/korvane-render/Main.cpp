@@ -73,14 +73,10 @@ struct Option
 
 bool parseNumber(const juce::String& text, double low, double high, double& out)
 {
-    // from_chars, not the framework's reader: that one overflows on huge exponents.
-    const std::string s = text.trim().toStdString();
-    const char* first = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
-    double v = 0.0;
-    const auto [end, error] = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < low || v > high)
+    const auto v = kv::numberFromText(text.trim().toStdString());
+    if (!v || *v < low || *v > high)
         return false;
-    out = v;
+    out = *v;
     return true;
 }
 
