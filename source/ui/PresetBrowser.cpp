@@ -663,10 +663,10 @@ void PresetBrowser::toggleFavourite(int row)
 juce::String PresetBrowser::renameSound(const juce::File& file, const juce::String& newName)
 {
     const auto renamed = UserLibrary::rename(file, newName);
-    juce::String status = renamed.result.getErrorMessage();
-    if (renamed.result.wasOk())
+    juce::String status(renamed.why());
+    if (renamed)
     {
-        const auto& target = renamed.file;
+        const auto& target = *renamed;
         favourites.rename(Favourites::userKey(library.keyOf(file)), Favourites::userKey(library.keyOf(target)));
         const bool loaded = processor.loadedPatch() == file;
         processor.patchFileRenamed(file, target);
@@ -677,7 +677,7 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
 
     scanLibrary();
     updateCategories();
-    rebuildSelecting(-1, renamed.result.wasOk() ? renamed.file : file);
+    rebuildSelecting(-1, renamed ? *renamed : file);
     showStatus(status);
     return status;
 }
@@ -685,8 +685,8 @@ juce::String PresetBrowser::renameSound(const juce::File& file, const juce::Stri
 juce::String PresetBrowser::trashSound(const juce::File& file)
 {
     const auto trashed = UserLibrary::moveToTrash(file);
-    juce::String status = trashed.getErrorMessage();
-    if (trashed.wasOk())
+    juce::String status(trashed.why());
+    if (trashed)
     {
         favourites.set(Favourites::userKey(library.keyOf(file)), false);
         status = "Moved to the trash: " + file.getFileName();

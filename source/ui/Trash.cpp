@@ -13,6 +13,14 @@ namespace Trash
 {
 namespace
 {
+kv::Refusal refusal(const juce::String& why)
+{
+    return { why.toStdString() };
+}
+} // namespace
+
+namespace
+{
 juce::String why(int error)
 {
     const juce::String text(std::strerror(error));
@@ -165,21 +173,21 @@ juce::String infoText(const juce::String& path, const juce::Time& deleted)
     return "[Trash Info]\nPath=" + escaped(path) + "\nDeletionDate=" + deleted.formatted("%Y-%m-%dT%H:%M:%S") + "\n";
 }
 
-juce::Result moveToTrash(const juce::File& file, Moved* moved)
+kv::Checked<> moveToTrash(const juce::File& file, Moved* moved)
 {
     struct stat st {};
     if (::lstat(native(file).c_str(), &st) != 0)
-        return juce::Result::fail(why(errno));
+        return refusal(why(errno));
     if (S_ISDIR(st.st_mode))
-        return juce::Result::fail("it is a folder");
+        return refusal("it is a folder");
 
     Place place;
     juce::String problem;
     if (!placeFor(file, st.st_dev, place, problem))
-        return juce::Result::fail(problem);
+        return refusal(problem);
     const auto files = place.trash.getChildFile("files"), info = place.trash.getChildFile("info");
     if (!makeFolder(files, problem) || !makeFolder(info, problem))
-        return juce::Result::fail(problem);
+        return refusal(problem);
 
     // The info file is made first, and only where none is, so two programs trashing at once never take
     // the same name.
@@ -196,7 +204,7 @@ juce::Result moveToTrash(const juce::File& file, Moved* moved)
         {
             if (errno == EEXIST)
                 continue;
-            return juce::Result::fail("cannot write in " + info.getFullPathName() + ": " + why(errno));
+            return refusal("cannot write in " + info.getFullPathName() + ": " + why(errno));
         }
         bool written = writeAll(fd, text.toRawUTF8(), text.getNumBytesAsUTF8());
         int error = errno;
@@ -208,7 +216,7 @@ juce::Result moveToTrash(const juce::File& file, Moved* moved)
         if (!written)
         {
             ::unlink(native(infoFile).c_str());
-            return juce::Result::fail("cannot write " + infoFile.getFullPathName() + ": " + why(error));
+            return refusal("cannot write " + infoFile.getFullPathName() + ": " + why(error));
         }
         if (::lstat(native(target).c_str(), &st) == 0) // taken meanwhile
         {
@@ -219,13 +227,13 @@ juce::Result moveToTrash(const juce::File& file, Moved* moved)
         {
             const int moveError = errno;
             ::unlink(native(infoFile).c_str());
-            return juce::Result::fail("cannot move it into " + files.getFullPathName() + ": " + why(moveError));
+            return refusal("cannot move it into " + files.getFullPathName() + ": " + why(moveError));
         }
         if (moved != nullptr)
             *moved = { target, infoFile };
-        return juce::Result::ok();
+        return kv::Accepted {};
     }
-    return juce::Result::fail("the trash holds too many files named " + file.getFileName());
+    return refusal("the trash holds too many files named " + file.getFileName());
 }
 
 } // namespace Trash

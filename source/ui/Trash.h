@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Checked.h"
+
 #include <juce_core/juce_core.h>
 
 // The desktop's trash, laid out as freedesktop.org's trash specification says, so a file manager lists
@@ -22,7 +24,7 @@ struct Moved
 };
 
 // Moves one file (not a folder) to the trash. On a failure nothing has moved and the result says why.
-juce::Result moveToTrash(const juce::File& file, Moved* moved = nullptr);
+kv::Checked<> moveToTrash(const juce::File& file, Moved* moved = nullptr);
 
 // The info file's text for a path and a local time, as written there.
 juce::String infoText(const juce::String& path, const juce::Time& deleted);

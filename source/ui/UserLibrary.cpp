@@ -100,14 +100,14 @@ int UserLibrary::indexOf(const juce::File& file) const
     return -1;
 }
 
-UserLibrary::Renamed UserLibrary::rename(const juce::File& file, const juce::String& newName)
+kv::Checked<juce::File> UserLibrary::rename(const juce::File& file, const juce::String& newName)
 {
     auto name = newName.trim();
     if (name.endsWithIgnoreCase(".kvpatch"))
         name = name.dropLastCharacters(8).trimEnd();
 
     const auto target = file.getSiblingFile(name + ".kvpatch");
-    const auto refused = [](const juce::String& why) { return Renamed { juce::Result::fail(why), {} }; };
+    const auto refused = [](const juce::String& why) { return kv::Refusal { why.toStdString() }; };
     if (name.isEmpty())
         return refused("Rename refused: the new name is empty");
     if (name.containsAnyOf("/\\:") || name.startsWithChar('.'))
@@ -120,15 +120,16 @@ UserLibrary::Renamed UserLibrary::rename(const juce::File& file, const juce::Str
         return refused("Rename refused: " + target.getFileName() + " already exists");
     if (!file.moveFileTo(target))
         return refused("Rename failed: " + file.getFileName() + " could not be renamed");
-    return { juce::Result::ok(), target };
+    return target;
 }
 
-juce::Result UserLibrary::moveToTrash(const juce::File& file)
+kv::Checked<> UserLibrary::moveToTrash(const juce::File& file)
 {
+    const auto refused = [](const juce::String& why) { return kv::Refusal { why.toStdString() }; };
     if (!file.existsAsFile())
-        return juce::Result::fail("Delete failed: " + file.getFileName() + " is no longer in the patch folder");
-    if (const auto moved = Trash::moveToTrash(file); moved.failed())
-        return juce::Result::fail("Delete failed: " + file.getFileName() + " could not be moved to the trash: "
-                                  + moved.getErrorMessage());
-    return juce::Result::ok();
+        return refused("Delete failed: " + file.getFileName() + " is no longer in the patch folder");
+    if (const auto moved = Trash::moveToTrash(file); !moved)
+        return refused("Delete failed: " + file.getFileName() + " could not be moved to the trash: "
+                       + juce::String(moved.why()));
+    return kv::Accepted {};
 }

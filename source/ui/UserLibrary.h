@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Checked.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -42,15 +44,10 @@ public:
 
     // Renaming and removing a sound's file. A refusal says why, in the words of a status line, and changes
     // nothing; the list shows a change at the next scan.
-    struct Renamed
-    {
-        juce::Result result;
-        juce::File file; // the new file when it worked
-    };
-    // The new name is a file name; a trailing ".kvpatch" is allowed.
-    static Renamed rename(const juce::File& file, const juce::String& newName);
+    // The new name is a file name; a trailing ".kvpatch" is allowed. Accepted, it gives the new file.
+    static kv::Checked<juce::File> rename(const juce::File& file, const juce::String& newName);
     // Moves the file to the desktop's trash, from where a file manager can restore it.
-    static juce::Result moveToTrash(const juce::File& file);
+    static kv::Checked<> moveToTrash(const juce::File& file);
 
     // Larger files are refused by the patch load anyway; the walk stops listing past this many.
     static constexpr int maxSounds = 10000;

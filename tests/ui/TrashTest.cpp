@@ -60,7 +60,7 @@ TEST(Trash, MakesTheMissingFoldersWritesTheInfoAndNumbersAClash)
     Trash::Moved moved;
     const auto result = Trash::moveToTrash(first, &moved);
     const auto after = juce::Time::getCurrentTime();
-    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    ASSERT_TRUE(static_cast<bool>(result)) << result.why();
     EXPECT_FALSE(first.exists());
     EXPECT_EQ(moved.file, trash.getChildFile("files").getChildFile(first.getFileName()));
     EXPECT_EQ(moved.file.loadFileAsString(), "one");
@@ -77,7 +77,7 @@ TEST(Trash, MakesTheMissingFoldersWritesTheInfoAndNumbersAClash)
     for (const char* expected : { "Bass.kvpatch", "Bass.3.kvpatch", "Bass.4.kvpatch" })
     {
         const auto file = made(home.patches().getChildFile("Basses/Bass.kvpatch"), expected);
-        ASSERT_TRUE(Trash::moveToTrash(file, &moved).wasOk());
+        ASSERT_TRUE(static_cast<bool>(Trash::moveToTrash(file, &moved)));
         EXPECT_EQ(moved.file.getFileName(), expected);
         EXPECT_EQ(moved.file.loadFileAsString(), expected);
         EXPECT_EQ(moved.info.getFileName(), juce::String(expected) + ".trashinfo");
@@ -97,7 +97,7 @@ TEST(Trash, FollowsXdgDataHomeAndRefusesWithItsReason)
     ::setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
 
     const auto file = made(home.patches().getChildFile("Lead.kvpatch"), "lead");
-    ASSERT_TRUE(Trash::moveToTrash(file).wasOk());
+    ASSERT_TRUE(static_cast<bool>(Trash::moveToTrash(file)));
     EXPECT_TRUE(data.getChildFile("Trash/files/Lead.kvpatch").existsAsFile());
     EXPECT_TRUE(data.getChildFile("Trash/info/Lead.kvpatch.trashinfo").existsAsFile());
 
@@ -106,10 +106,10 @@ TEST(Trash, FollowsXdgDataHomeAndRefusesWithItsReason)
     ASSERT_TRUE(data.getChildFile("Trash/files").deleteRecursively());
     made(data.getChildFile("Trash/files"), "not a folder");
     const auto refused = Trash::moveToTrash(file);
-    EXPECT_EQ(refused.getErrorMessage(), data.getChildFile("Trash/files").getFullPathName() + " is not a folder");
+    EXPECT_EQ(juce::String(refused.why()), data.getChildFile("Trash/files").getFullPathName() + " is not a folder");
     EXPECT_EQ(file.loadFileAsString(), "lead again");
-    EXPECT_EQ(Trash::moveToTrash(home.patches()).getErrorMessage(), "it is a folder");
-    EXPECT_EQ(Trash::moveToTrash(home.patches().getChildFile("Gone.kvpatch")).getErrorMessage(),
+    EXPECT_EQ(Trash::moveToTrash(home.patches()).why(), "it is a folder");
+    EXPECT_EQ(Trash::moveToTrash(home.patches().getChildFile("Gone.kvpatch")).why(),
               "no such file or directory");
 }
 
@@ -151,7 +151,7 @@ TEST(Trash, AFileOnAnotherDriveGoesToThatDrivesTrash)
         auto file = made(drive.getChildFile("Patches/Bass.kvpatch"), "bass");
         Trash::Moved moved;
         auto result = Trash::moveToTrash(file, &moved);
-        check(result.wasOk(), "own trash: " + result.getErrorMessage());
+        check(static_cast<bool>(result), "own trash: " + juce::String(result.why()));
         check(moved.file == drive.getChildFile(".Trash-0/files/Bass.kvpatch"), "own trash: " + moved.file.getFullPathName());
         check(moved.info.loadFileAsString().contains("\nPath=Patches/Bass.kvpatch\n"), moved.info.loadFileAsString());
         check(!home.root().getChildFile(".local/share/Trash").exists(), "the home trash was used");
@@ -161,13 +161,13 @@ TEST(Trash, AFileOnAnotherDriveGoesToThatDrivesTrash)
         ::chmod(drive.getChildFile(".Trash").getFullPathName().toRawUTF8(), 0777);
         file = made(drive.getChildFile("Lead.kvpatch"), "lead");
         result = Trash::moveToTrash(file, &moved);
-        check(result.wasOk() && moved.file == drive.getChildFile(".Trash-0/files/Lead.kvpatch"),
+        check(static_cast<bool>(result) && moved.file == drive.getChildFile(".Trash-0/files/Lead.kvpatch"),
               "no sticky bit: " + moved.file.getFullPathName());
         ::chmod(drive.getChildFile(".Trash").getFullPathName().toRawUTF8(), 01777);
         file = made(drive.getChildFile("Pad.kvpatch"), "pad");
         result = Trash::moveToTrash(file, &moved);
-        check(result.wasOk() && moved.file == drive.getChildFile(".Trash/0/files/Pad.kvpatch"),
-              "shared trash: " + moved.file.getFullPathName() + " " + result.getErrorMessage());
+        check(static_cast<bool>(result) && moved.file == drive.getChildFile(".Trash/0/files/Pad.kvpatch"),
+              "shared trash: " + moved.file.getFullPathName() + " " + juce::String(result.why()));
         check(moved.info.loadFileAsString().contains("\nPath=Pad.kvpatch\n"), moved.info.loadFileAsString());
         report(problems.isEmpty() ? "ok" : problems);
     }
