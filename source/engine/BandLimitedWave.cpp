@@ -1,5 +1,7 @@
 #include "BandLimitedWave.h"
 
+#include "Fourier.h"
+
 #include <complex>
 #include <vector>
 
@@ -8,35 +10,6 @@ namespace kv
 
 namespace
 {
-// In-place inverse discrete Fourier transform (no scaling) of a power-of-two length.
-void inverseTransform(std::vector<std::complex<double>>& x)
-{
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = 2.0 * 3.141592653589793 / static_cast<double>(length);
-        for (std::size_t start = 0; start < n; start += length)
-        {
-            for (std::size_t k = 0; k < length / 2; ++k)
-            {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const std::complex<double> u = x[start + k], v = x[start + k + length / 2] * w;
-                x[start + k] = u + v;
-                x[start + k + length / 2] = u - v;
-            }
-        }
-    }
-}
-
 int tableSize(int harmonics) noexcept
 {
     // At least 32 samples per cycle of the highest harmonic keeps the interpolation's images far down; the
@@ -74,7 +47,7 @@ BandLimitedWave::Tables BandLimitedWave::make()
                 else if (k % 2 == 1)
                     x[static_cast<std::size_t>(k)] = 4.0 / (pi * k);
             }
-            inverseTransform(x);
+            fourierTransform(x, true);
             float* out = storage.data() + at;
             for (int i = 0; i < n; ++i)
                 out[i + 1] = static_cast<float>(x[static_cast<std::size_t>(i)].imag());

@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-// The desktop's trash, laid out as freedesktop.org's trash specification says, so a file manager lists
+// The desktop's trash in the freedesktop.org layout, so that a file manager lists
 // what was moved there and can put it back: the file goes to the trash's "files" folder and an info file
 // in its "info" folder keeps the original path and the deletion date. A file on the home trash's drive
 // goes to the home trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash), one on another drive to that

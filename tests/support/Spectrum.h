@@ -1,7 +1,9 @@
 #pragma once
 
-// Spectra for the engine's tests, which link the engine alone: a radix-2 transform and the
+// Spectra for the engine's tests, which link the engine alone: the engine's own transform and the
 // Blackman-Harris window.
+
+#include "engine/Fourier.h"
 
 #include <cmath>
 #include <complex>
@@ -20,27 +22,7 @@ inline std::vector<double> fftMagnitudes(const float* x, std::size_t count, int 
     std::vector<std::complex<double>> a(n);
     for (std::size_t i = 0; i < n && i < count; ++i)
         a[i] = x[i];
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = -2.0 * 3.141592653589793 / static_cast<double>(length);
-        for (std::size_t start = 0; start < n; start += length)
-            for (std::size_t k = 0; k < length / 2; ++k)
-            {
-                const auto w = std::polar(1.0, angle * static_cast<double>(k));
-                const auto u = a[start + k], v = a[start + k + length / 2] * w;
-                a[start + k] = u + v;
-                a[start + k + length / 2] = u - v;
-            }
-    }
+    kv::fourierTransform(a, false);
     std::vector<double> magnitudes(n / 2 + 1);
     for (std::size_t i = 0; i < magnitudes.size(); ++i)
         magnitudes[i] = std::abs(a[i]);

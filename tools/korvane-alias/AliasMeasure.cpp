@@ -1,5 +1,7 @@
 #include "AliasMeasure.h"
 
+#include "engine/Fourier.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -11,32 +13,6 @@ namespace kvalias
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
-void forwardTransform(std::vector<std::complex<double>>& x)
-{
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = -2.0 * pi / static_cast<double>(length);
-        for (std::size_t start = 0; start < n; start += length)
-            for (std::size_t k = 0; k < length / 2; ++k)
-            {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const std::complex<double> u = x[start + k], v = x[start + k + length / 2] * w;
-                x[start + k] = u + v;
-                x[start + k + length / 2] = u - v;
-            }
-    }
-}
 
 // The zeroth-order modified Bessel function, by its series.
 double besselI0(double x)
@@ -154,7 +130,7 @@ AliasFigures measureAliasing(const std::vector<double>& signal, double sampleRat
         const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
         x[i] = start + i < signal.size() ? w * signal[start + i] : 0.0;
     }
-    forwardTransform(x);
+    kv::fourierTransform(x, false);
     std::vector<double> power(size / 2 + 1);
     for (std::size_t b = 0; b < power.size(); ++b)
         power[b] = std::norm(x[b]);
@@ -216,7 +192,7 @@ std::vector<double> hannSpectrum(const std::vector<double>& signal, std::size_t 
         const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(size));
         x[i] = start + i < signal.size() ? w * signal[start + i] : 0.0;
     }
-    forwardTransform(x);
+    kv::fourierTransform(x, false);
     std::vector<double> power(size / 2 + 1);
     for (std::size_t b = 0; b < power.size(); ++b)
         power[b] = std::norm(x[b]);
