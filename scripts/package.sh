@@ -108,7 +108,8 @@ declare -A loaded=(
     [libXinerama.so.1]="Depends libxinerama1" [libXcursor.so.1]="Depends libxcursor1" [libXss.so.1]="Depends libxss1"
     [libXrender.so.1]="Depends libxrender1" [libjack.so.0]="Recommends libjack-jackd2-0 | libjack0"
 )
-recommends=""
+# The framework draws its text with a typeface it finds on the system; the editor is laid out for DejaVu Sans.
+recommends="fonts-dejavu-core"
 for binary in "${binaries[@]}"; do
     linked=$(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')
     for lib in $(strings -n 6 "$binary" | grep -E '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' | sort -u); do

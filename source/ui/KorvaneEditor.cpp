@@ -811,6 +811,9 @@ void KorvaneEditor::timerCallback()
         && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
         tooltipWindow.reset();
     melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
+    // A host's state restore may change the quality while the window is open.
+    if (const int shown = processor.quality() == 1 ? 2 : 1; qualityBox.getSelectedId() != shown && !qualityBox.isPopupActive())
+        qualityBox.setSelectedId(shown, juce::dontSendNotification);
 
     const bool adsr = raw("filterEnvMode") > 0.5f;
     for (const char* id : { "filterAttack", "filterDecay", "filterSustain", "filterRelease" })

@@ -756,3 +756,22 @@ TEST(EditorPresetBar, AReopenedStateShowsTheSoundsSourceAndItsEditedMark)
         EXPECT_EQ(editor.presetBar.presetBox.getText(), shown);
     }
 }
+
+// The QUALITY box sets the instance's quality, and follows a host's state restore made while it is open.
+TEST(EditorQuality, TheBoxSetsTheQualityAndFollowsAHostRestore)
+{
+    kvtest::EditorRig rig;
+    auto& e = *rig.editor;
+    juce::MemoryBlock standardState;
+    rig.processor.getStateInformation(standardState);
+
+    e.qualityBox.setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(rig.processor.quality(), 1);
+    EXPECT_EQ(e.qualityBox.getText(), "QUALITY / HIGH");
+
+    rig.processor.setStateInformation(standardState.getData(), static_cast<int>(standardState.getSize()));
+    ASSERT_EQ(rig.processor.quality(), 0);
+    e.timerCallback();
+    EXPECT_EQ(e.qualityBox.getSelectedId(), 1);
+    EXPECT_EQ(e.qualityBox.getText(), "QUALITY / STANDARD");
+}
