@@ -6,6 +6,7 @@
 #include "Random.h"
 #include "SpectralTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -403,6 +404,15 @@ inline bool allPositiveZero(const float* x, int count) noexcept
 inline bool finiteValue(double x) noexcept
 {
     return x - x == 0.0;
+}
+
+// A voice's pitch in semitones from A4: its note, its channel's bend, the zap and the LFOs' pitch route.
+// Standard's control update and High's share it.
+inline double voiceSemitones(const Engine& e, const Voice& v, const Modulation& mod) noexcept
+{
+    const int bendRow = std::clamp(v.channel, 1, 16) - 1;
+    return static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.keys.pitchBend[bendRow])
+           + static_cast<double>(v.zap) * static_cast<double>(e.params.pitchEnv) + 7.0 * static_cast<double>(mod.pitch);
 }
 
 } // namespace kv

@@ -31,10 +31,7 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
-    const int bendRow = std::clamp(v.channel, 1, 16) - 1;
-    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.keys.pitchBend[bendRow])
-                             + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
-                             + 7.0 * static_cast<double>(mod.pitch);
+    const double semitones = voiceSemitones(e, v, mod);
     v.frequency = std::min(440.0 * std::exp2(semitones / 12.0), 0.18 * sampleRate);
     v.subIncrement = v.frequency / (2.0 * sampleRate);
     const double r2 = osc2Ratios[std::clamp(p.osc2, 0, 3)];

@@ -85,10 +85,7 @@ inline void pitchHalf(const Engine& e, Voice& v, const Modulation& mod) noexcept
 {
     const Params& p = e.params;
     const double sampleRate = e.sampleRate;
-    const int bendRow = std::clamp(v.channel, 1, 16) - 1;
-    const double semitones = static_cast<double>(v.pitch) - 69.0 + static_cast<double>(e.keys.pitchBend[bendRow])
-                             + static_cast<double>(v.zap) * static_cast<double>(p.pitchEnv)
-                             + 7.0 * static_cast<double>(mod.pitch);
+    const double semitones = voiceSemitones(e, v, mod);
     const int32_t mode = std::clamp(p.osc2, 0, 3);
     const bool triple = isTriple(p);
     const bool samePitch = v.pitchMode == mode && v.pitchTriple == triple
