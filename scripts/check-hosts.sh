@@ -52,10 +52,12 @@ echo "metadata: float literals on float parameters, a license, no empty fields, 
 
 "$build/tools/korvane-host-check" "$artefacts/VST3/Korvane.vst3" || fail "the VST3 host check failed"
 
-jackd --no-realtime -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
+# Few ports keep the server's shared memory small: a container's /dev/shm is often 64 MB, where the default
+# port count makes jackd die of a bus error. No client may start a server of its own in its place.
+export JACK_DEFAULT_SERVER=korvane-check JACK_NO_START_SERVER=1
+jackd --no-realtime -p 64 -n korvane-check -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 pids+=($!)
-sleep 2
-export JACK_DEFAULT_SERVER=korvane-check
+timeout 15 jack_wait -w -t 15 > /dev/null 2>&1 || { cat "$work/jackd.log" >&2; fail "the JACK server did not start"; }
 sleep 5 | jalv -n korvane "$uri" > "$work/jalv.log" 2>&1 || { cat "$work/jalv.log"; fail "jalv could not run the plug-in"; }
 grep -q "Block length: 512" "$work/jalv.log" || { cat "$work/jalv.log"; fail "jalv did not activate the plug-in"; }
 echo "jalv: plug-in instantiated and ran for 5 s under JACK"

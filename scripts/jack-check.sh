@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A server of its own name, so another JACK server on the machine is left alone.
-export JACK_DEFAULT_SERVER="korvane-check-$$" JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="korvane-check-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 mkdir -p "$work/home/.config"
 cat > "$work/home/.config/Korvane.settings" <<'SETTINGS'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -40,9 +40,17 @@ cat > "$work/home/.config/Korvane.settings" <<'SETTINGS'
 </PROPERTIES>
 SETTINGS
 
-setsid timeout -k 5 120 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+# Few ports keep the server's shared memory small: a container's /dev/shm is often 64 MB, where the default
+# port count makes jackd die of a bus error. Realtime scheduling is not what is checked here.
+setsid timeout -k 5 120 jackd --no-realtime -p 64 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 \
+    > "$work/jackd.log" 2>&1 &
 pids+=($!)
-timeout 15 jack_wait -w -t 15 > /dev/null
+if ! timeout 15 jack_wait -w -t 15 > /dev/null 2>&1; then
+    echo "the JACK server did not start; it printed:" >&2
+    cat "$work/jackd.log" >&2
+    df -h /dev/shm >&2 || true
+    exit 1
+fi
 
 HOME="$work/home" setsid timeout -k 5 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$app" > "$work/app.log" 2>&1 &
 pids+=($!)
