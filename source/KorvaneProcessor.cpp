@@ -29,7 +29,9 @@ KorvaneProcessor::KorvaneProcessor()
 
 KorvaneProcessor::~KorvaneProcessor()
 {
-    // A host may free an instance right after creating it: no announcement may run on what is left.
+    // A host may free an instance right after creating it, on a thread of its own: no announcement or
+    // timer may run on what is left.
+    holdMessageThread();
     cancelPendingUpdate();
     controllerPump.stopTimer();
 }

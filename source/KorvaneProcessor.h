@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditHistory.h"
+#include "MessageThreadHold.h"
 #include "PatchDocument.h"
 #include "Parameters.h"
 #include "RealtimeAnnotations.h"
@@ -16,7 +17,8 @@
 #include <array>
 #include <atomic>
 
-class KorvaneProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
+// The hold is the first base so that it is released last, after every member and the other bases.
+class KorvaneProcessor : private MessageThreadHold, public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     KorvaneProcessor();

@@ -446,6 +446,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20; ++i)
         if (!Instance(plugin, w, urids).valid())
             fail("the plug-in did not instantiate");
+    // Many times over with the library kept loaded: the instance is freed on this thread while the plug-in's
+    // message thread runs the announcement its activation posted (a use after free before it waited).
+    {
+        Instance keeper(plugin, w, urids);
+        for (int i = 0; i < 1000; ++i)
+            if (!Instance(plugin, w, urids).valid())
+                fail("the plug-in did not instantiate");
+    }
 
     const int before = failures;
     {
