@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv
 {
@@ -69,51 +70,59 @@ inline WaveLevels levelsOf(HighVoiceState& h, int osc, int copy, double dt) noex
     return { h.lower[osc][copy], h.toUpper[osc][copy] };
 }
 
-// The antiderivatives of the Hard clip and the Fold (the triangle's is periodic over 4).
-inline double hardAntiderivative(double u) noexcept
+// The antiderivatives of the Hard clip and the Fold (the triangle's is periodic over 4), in every lane.
+template <typename V>
+[[gnu::always_inline]] inline V hardAntiderivative(V u) noexcept
 {
-    const double a = std::fabs(u);
+    const V a = magnitude(u);
     return a <= 1.0 ? 0.5 * u * u : a - 0.5;
 }
 
-inline double foldAntiderivative(double y) noexcept
+template <typename V>
+[[gnu::always_inline]] inline V foldAntiderivative(V y) noexcept
 {
-    const double u = y - 4.0 * std::nearbyint(0.25 * y);
-    const double a = std::fabs(u);
+    const V u = y - 4.0 * nearestInteger(0.25 * y);
+    const V a = magnitude(u);
     return a <= 1.0 ? 0.5 * u * u : 2.0 * a - 0.5 * u * u - 1.0;
 }
 
+// The drive's last input and its antiderivative there, lane by lane; valid is 1 once there is one.
+template <typename V>
+struct SegmentMemory
+{
+    V in, anti, valid;
+};
+
 // Hard and Fold as the mean of the shape over the segment since the last sample: the steps and corners
 // they add to a signal no longer fold back as harshly. Soft (tanh) is smooth and stays as it is.
-inline double shapeSegment(HighVoiceState& h, int32_t mode, double amount, double x) noexcept
+template <int Mode, typename V>
+struct SegmentShape
 {
-    if (mode != 1 && mode != 2)
-        return driveShape(mode, amount, x);
-    const double u = (1.0 + 5.0 * amount) * x;
-    const double anti = mode == 1 ? hardAntiderivative(u) : foldAntiderivative(u);
-    double y;
-    const double step = u - h.driveIn;
-    if (!h.driveValid || std::fabs(step) < 1e-7)
-    {
-        const double mid = h.driveValid ? 0.5 * (u + h.driveIn) : u;
-        y = mode == 1 ? std::clamp(mid, -1.0, 1.0) : foldTriangle(mid);
-    }
-    else
-    {
-        y = (anti - h.driveAnti) / step;
-    }
-    h.driveIn = u;
-    h.driveAnti = anti;
-    h.driveValid = true;
-    return y;
-}
+    SegmentMemory<V>& h;
+    double amount;
 
-// The drive at four times the sample rate: even Soft's tanh adds harmonics far above the signal's own,
-// and Fold many more.
-inline double highDrive(HighVoiceState& h, int32_t mode, double amount, double x) noexcept
-{
-    return h.driveRate.run(x, [&](double y) { return shapeSegment(h, mode, amount, y); });
-}
+    [[gnu::always_inline]] V operator()(V x) noexcept
+    {
+        if constexpr (Mode != 1 && Mode != 2)
+        {
+            return driveShape(Mode, V {} + amount, x);
+        }
+        else
+        {
+            const V u = (1.0 + 5.0 * amount) * x;
+            const V anti = Mode == 1 ? hardAntiderivative(u) : foldAntiderivative(u);
+            const V step = u - h.in;
+            const auto plain = (h.valid == 0.0) | (magnitude(step) < 1e-7);
+            const V mid = h.valid == 0.0 ? u : 0.5 * (u + h.in);
+            const V flat = Mode == 1 ? (mid < -1.0 ? V {} - 1.0 : (1.0 < mid ? V {} + 1.0 : mid)) : foldTriangle(mid);
+            const V y = plain ? flat : (anti - h.anti) / (plain ? V {} + 1.0 : step);
+            h.in = u;
+            h.anti = anti;
+            h.valid = V {} + 1.0;
+            return y;
+        }
+    }
+};
 
 // One copy's oscillators at its phases: the classic, FM and spectral-bank forms of the product path, the
 // classic waveform band-limited.
@@ -193,8 +202,9 @@ inline double fadeGain(const HighVoiceState& h) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
-void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* noise, double* termLeft,
-                     double* termRight, int count) noexcept
+// A voice's chunk up to the drive: its filtered (and combed) signal x, its side signal s and its gain.
+void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* noise, double* xs, double* sides,
+                     double* gains, int count) noexcept
 {
     const Params& p = e.params;
     const ChunkScratch& scratch = e.scratch;
@@ -244,28 +254,135 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         highFilters(p, v, x, s, drive, filterG(e, v, c), k);
         if (comb)
             x = combTap(e.sampleRate, p.comb, v.combBuffer, v.combIndex, x, v.frequency);
-        double d = highDrive(hs, p.driveMode, drive, x);
-        if (share < 1.0)
-            d = driveShape(p.driveMode, drive, x) + (d - driveShape(p.driveMode, drive, x)) * share;
         double gain = static_cast<double>(amp[i] * v.velocity) * scratch.chunkAmpScale[i];
         if (hs.pending)
         {
             gain *= fadeGain(hs);
             hs.fadeLeft = std::max(0, hs.fadeLeft - 1);
         }
-        termLeft[i] = (d - 0.15 * s) * gain * 0.17 * scratch.chunkLeftPan[i];
-        termRight[i] = (d + 0.15 * s) * gain * 0.17 * scratch.chunkRightPan[i];
+        xs[i] = x;
+        sides[i] = s;
+        gains[i] = gain;
+    }
+}
+
+// A voice's drive memories into lane l of a register's, and back.
+using Lanes = Double4;
+constexpr int lanesOf = 4;
+constexpr std::size_t laneCount = lanesOf;
+constexpr std::size_t driveValues = sizeof(FourTimes) / sizeof(double);
+static_assert(sizeof(FourTimesOf<Lanes>) == driveValues * sizeof(Lanes), "the lanes hold the voice's filters as they are");
+
+inline void intoLane(FourTimesOf<Lanes>& lanes, SegmentMemory<Lanes>& segment, const HighVoiceState& h, int l) noexcept
+{
+    double values[driveValues];
+    std::memcpy(values, &h.driveRate, sizeof values);
+    auto* bytes = reinterpret_cast<unsigned char*>(&lanes);
+    for (std::size_t j = 0; j < driveValues; ++j)
+        std::memcpy(bytes + j * sizeof(Lanes) + static_cast<std::size_t>(l) * sizeof(double), values + j, sizeof(double));
+    segment.in[l] = h.driveIn;
+    segment.anti[l] = h.driveAnti;
+    segment.valid[l] = h.driveValid ? 1.0 : 0.0;
+}
+
+inline void outOfLane(const FourTimesOf<Lanes>& lanes, const SegmentMemory<Lanes>& segment, HighVoiceState& h, int l) noexcept
+{
+    double values[driveValues];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&lanes);
+    for (std::size_t j = 0; j < driveValues; ++j)
+        std::memcpy(values + j, bytes + j * sizeof(Lanes) + static_cast<std::size_t>(l) * sizeof(double), sizeof(double));
+    std::memcpy(&h.driveRate, values, sizeof values);
+    h.driveIn = segment.in[l];
+    h.driveAnti = segment.anti[l];
+    h.driveValid = segment.valid[l] != 0.0;
+}
+
+// Each voice's pre-drive chunk (renderHighVoice) into these, by voice.
+struct DriveInputs
+{
+    double x[numVoices][renderChunk];
+    double s[numVoices][renderChunk];
+    double gain[numVoices][renderChunk];
+};
+
+// The drive at four times the sample rate for up to 4 · Groups voices that sound for the same count of samples,
+// side by side in lanes (Groups registers, whose chains interleave): even Soft's tanh adds harmonics far above
+// the signal's own, and Fold many more. Then each voice's stereo terms.
+template <int Mode, int Groups>
+[[gnu::always_inline]] inline void driveVoices(Engine& e, const DriveInputs& in, const int* voices, int n, int count) noexcept
+{
+    const Params& p = e.params;
+    const ChunkScratch& scratch = e.scratch;
+    const double amount = driveAmount(p);
+    constexpr auto registers = static_cast<std::size_t>(Groups);
+    FourTimesOf<Lanes> rate[registers] {};
+    SegmentMemory<Lanes> segment[registers] {};
+    for (int j = 0; j < n; ++j)
+        intoLane(rate[j / lanesOf], segment[j / lanesOf], e.voices[voices[j]].high, j % lanesOf);
+    const double* xs[registers * laneCount];
+    for (int j = 0; j < Groups * lanesOf; ++j)
+        xs[j] = in.x[voices[j < n ? j : 0]];
+    for (int i = 0; i < count; ++i)
+    {
+        const double share = e.highShareAt(i);
+        for (int g = 0; g < Groups; ++g)
+        {
+            Lanes x {};
+            for (int l = 0; l < lanesOf; ++l)
+                x[l] = g * lanesOf + l < n ? xs[g * lanesOf + l][i] : 0.0;
+            Lanes d = rate[g].run(x, SegmentShape<Mode, Lanes> { segment[g], amount });
+            if (share < 1.0)
+            {
+                const Lanes plain = driveShape(Mode, Lanes {} + amount, x);
+                d = plain + (d - plain) * share;
+            }
+            for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+            {
+                const int v = voices[g * lanesOf + l];
+                const double s = in.s[v][i], gain = in.gain[v][i];
+                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * s) * gain * 0.17 * scratch.chunkLeftPan[i];
+                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * s) * gain * 0.17 * scratch.chunkRightPan[i];
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        outOfLane(rate[j / lanesOf], segment[j / lanesOf], e.voices[voices[j]].high, j % lanesOf);
+}
+
+template <int Mode>
+[[gnu::always_inline]] inline void driveAll(Engine& e, const DriveInputs& in, const int* sounding, int soundingCount) noexcept
+{
+    // Voices sounding for the same count of samples go together, eight at a time where there are that many.
+    for (int n = 0; n < soundingCount;)
+    {
+        const int active = e.scratch.chunkActive[sounding[n]];
+        int same = 1;
+        while (same < 2 * lanesOf && n + same < soundingCount && e.scratch.chunkActive[sounding[n + same]] == active)
+            ++same;
+        if (same > lanesOf)
+            driveVoices<Mode, 2>(e, in, sounding + n, same, active);
+        else
+            driveVoices<Mode, 1>(e, in, sounding + n, same, active);
+        n += same;
     }
 }
 
 KV_AVX2_CLONE void renderHighVoices(Engine& e, const int* sounding, int soundingCount) noexcept
 {
+    DriveInputs in;
     for (int n = 0; n < soundingCount; ++n)
     {
         const int v = sounding[n];
-        renderHighVoice(e, e.voices[v], e.scratch.chunkAmp[v], e.chunkNoiseOf(v), e.scratch.chunkLeft[v],
-                        e.scratch.chunkRight[v], e.scratch.chunkActive[v]);
+        renderHighVoice(e, e.voices[v], e.scratch.chunkAmp[v], e.chunkNoiseOf(v), in.x[v], in.s[v], in.gain[v],
+                        e.scratch.chunkActive[v]);
     }
+    const int32_t mode = e.params.driveMode;
+    if (mode == 1)
+        driveAll<1>(e, in, sounding, soundingCount);
+    else if (mode == 2)
+        driveAll<2>(e, in, sounding, soundingCount);
+    else
+        driveAll<0>(e, in, sounding, soundingCount);
 }
 } // namespace
 
