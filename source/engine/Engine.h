@@ -2,6 +2,7 @@
 
 #include "../Parameters.h"
 #include "Envelope.h"
+#include "FastMath.h"
 #include "HalfBand.h"
 #include "Random.h"
 #include "SpectralTable.h"
@@ -222,8 +223,9 @@ struct OutputState
     float widthSmooth = 1.0f;
     float dcState[4] {};
     float lowCutState[2] {}, highCutState[2] {};
-    // High quality's saturator runs at four times the rate, each channel through its own half-bands.
-    FourTimes highRate[2];
+    // High quality's saturator runs at four times the rate, the two channels' half-bands side by side
+    // (left in lane 0).
+    FourTimesOf<Double2> highRate;
 };
 
 // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
