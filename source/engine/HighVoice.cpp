@@ -45,18 +45,6 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
     }
 }
 
-// The filter's g from this sample's own cutoff, envelope and modulation: no steps at the control rate.
-inline double filterG(const Engine& e, const Voice& v, const VoiceContext& c) noexcept
-{
-    const Params& p = e.params;
-    const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
-                           + 3.0 * static_cast<double>(c.frame.mod.filter)
-                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
-                           + 2.5 * static_cast<double>(p.macroTone);
-    const double fc = std::clamp(static_cast<double>(c.cutoff) * fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
-    return fastTan(pi * fc / e.sampleRate);
-}
-
 // The band-limited tables for an increment, found again only when the increment changed.
 inline WaveLevels levelsOf(HighVoiceState& h, int osc, int copy, double dt) noexcept
 {
@@ -155,44 +143,37 @@ inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, doubl
     return f.fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
-// One stage on a voice's own float memories.
-inline SvfLanes<double> stage(double u, float& a, float& b, double g, double h, double k) noexcept
+// The filters on the signal x and the side signal s with this sample's coefficients, in every lane: m and side
+// hold the voices' float memories (the stages round them to float as the voice stores them).
+template <typename V>
+[[gnu::always_inline]] inline void highFilters(const Params& p, V (&m)[4], V (&side)[4], bool sideOn, V& x, V& s,
+                                               double drive, V g, double k) noexcept
 {
-    double wideA = a, wideB = b;
-    const SvfLanes<double> out = svfStageLanes(u, wideA, wideB, g, h, k);
-    a = static_cast<float>(wideA);
-    b = static_cast<float>(wideB);
-    return out;
-}
-
-// The filters on the signal x and the side signal s with this sample's coefficients.
-inline void highFilters(const Params& p, Voice& v, double& x, double& s, double drive, double g, double k) noexcept
-{
-    const double h = 1.0 / (1.0 + g * (k + g));
+    const V h = 1.0 / (1.0 + g * (k + g));
     const int select = std::clamp(p.filterSelect, 0, 6);
     if (select == 0)
     {
         const int legacy = std::clamp(p.filterMode, 0, 2);
-        const SvfLanes<double> first = stage(x, v.filterState[0], v.filterState[1], g, h, k);
+        const SvfLanes<V> first = svfStageLanes(x, m[0], m[1], g, h, k);
         if (legacy == 0)
             x = first.lp;
         else if (legacy == 1)
-            x = stage(fastTanh((2.0 * drive + 1.0) * first.lp), v.filterState[2], v.filterState[3], g, h, k).lp;
+            x = svfStageLanes(fastTanh((2.0 * drive + 1.0) * first.lp), m[2], m[3], g, h, k).lp;
         else
             x = first.bp;
         return;
     }
     const int type = (select - 1) / 2;
     const bool twoStages = select % 2 == 0;
-    x = pick(stage(x, v.filterState[0], v.filterState[1], g, h, k), type);
+    x = pick(svfStageLanes(x, m[0], m[1], g, h, k), type);
     if (twoStages)
-        x = pick(stage(x, v.filterState[2], v.filterState[3], g, h, k), type);
-    float* side = v.sideFilterState;
-    if (s == 0.0 && side[0] == 0.0f && side[1] == 0.0f && side[2] == 0.0f && side[3] == 0.0f)
+        x = pick(svfStageLanes(x, m[2], m[3], g, h, k), type);
+    // A silent side signal on silent memories stays silent.
+    if (!sideOn)
         return;
-    s = pick(stage(s, side[0], side[1], g, h, k), type);
+    s = pick(svfStageLanes(s, side[0], side[1], g, h, k), type);
     if (twoStages)
-        s = pick(stage(s, side[2], side[3], g, h, k), type);
+        s = pick(svfStageLanes(s, side[2], side[3], g, h, k), type);
 }
 
 // A smooth fall from 1 to 0 as the fade's remaining share goes from 1 to 0.
@@ -202,18 +183,16 @@ inline double fadeGain(const HighVoiceState& h) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
-// A voice's chunk up to the drive: its filtered (and combed) signal x, its side signal s and its gain.
+// A voice's chunk up to the filters: its signal x, its side signal s, its gain, and its filter envelope and
+// frequency sample by sample.
 void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* noise, double* xs, double* sides,
-                     double* gains, int count) noexcept
+                     double* gains, double* envelopes, double* frequencies, int count) noexcept
 {
     const Params& p = e.params;
     const ChunkScratch& scratch = e.scratch;
     HighVoiceState& hs = v.high;
     const int copies = p.unisonVoices > 1 ? 3 : 1;
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    const double k = svfDamping(p.resonance);
-    const double drive = driveAmount(p);
-    const bool comb = p.comb > 0.0f;
     // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
     const float target = hs.pending ? v.pitch : static_cast<float>(v.note);
     for (int i = 0; i < count; ++i)
@@ -250,10 +229,6 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         advancePhase(v.subPhase, v.subIncrement);
         if (noise != nullptr)
             x += noise[i] * noiseLevel;
-
-        highFilters(p, v, x, s, drive, filterG(e, v, c), k);
-        if (comb)
-            x = combTap(e.sampleRate, p.comb, v.combBuffer, v.combIndex, x, v.frequency);
         double gain = static_cast<double>(amp[i] * v.velocity) * scratch.chunkAmpScale[i];
         if (hs.pending)
         {
@@ -263,6 +238,8 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         xs[i] = x;
         sides[i] = s;
         gains[i] = gain;
+        envelopes[i] = static_cast<double>(v.filterEnvLevel);
+        frequencies[i] = v.frequency;
     }
 }
 
@@ -297,17 +274,40 @@ inline void outOfLane(const FourTimesOf<Lanes>& lanes, const SegmentMemory<Lanes
     h.driveValid = segment.valid[l] != 0.0;
 }
 
-// Each voice's pre-drive chunk (renderHighVoice) into these, by voice.
+// Each voice's chunk up to the filters (renderHighVoice), by voice.
 struct DriveInputs
 {
     double x[numVoices][renderChunk];
     double s[numVoices][renderChunk];
     double gain[numVoices][renderChunk];
+    double envelope[numVoices][renderChunk];
+    double frequency[numVoices][renderChunk];
 };
 
-// The drive at four times the sample rate for up to 4 · Groups voices that sound for the same count of samples,
-// side by side in lanes (Groups registers, whose chains interleave): even Soft's tanh adds harmonics far above
-// the signal's own, and Fold many more. Then each voice's stereo terms.
+// The voices' filter memories into lanes, and back.
+inline void filterIntoLane(Lanes (&m)[4], Lanes (&side)[4], const Voice& v, int l) noexcept
+{
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        m[j][l] = static_cast<double>(v.filterState[j]);
+        side[j][l] = static_cast<double>(v.sideFilterState[j]);
+    }
+}
+
+inline void filterOutOfLane(const Lanes (&m)[4], const Lanes (&side)[4], Voice& v, int l) noexcept
+{
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        v.filterState[j] = static_cast<float>(m[j][l]);
+        v.sideFilterState[j] = static_cast<float>(side[j][l]);
+    }
+}
+
+// The filters, the comb and the drive at four times the sample rate for up to 4 · Groups voices that sound for
+// the same count of samples, side by side in lanes (Groups registers, whose chains interleave), then each
+// voice's stereo terms. The filter's g comes from each sample's own cutoff, envelope and modulation: no steps at
+// the control rate. The drive runs at the higher rate because even Soft's tanh adds harmonics far above the
+// signal's own, and Fold many more.
 template <int Mode, int Groups>
 [[gnu::always_inline]] inline void driveVoices(Engine& e, const DriveInputs& in, const int* voices, int n, int count) noexcept
 {
@@ -315,21 +315,52 @@ template <int Mode, int Groups>
     const ChunkScratch& scratch = e.scratch;
     const double amount = driveAmount(p);
     constexpr auto registers = static_cast<std::size_t>(Groups);
+    const double k = svfDamping(p.resonance);
+    const bool comb = p.comb > 0.0f;
+    const double sr = e.sampleRate;
     FourTimesOf<Lanes> rate[registers] {};
     SegmentMemory<Lanes> segment[registers] {};
+    Lanes memory[registers][4] {}, sideMemory[registers][4] {}, accent[registers] {};
+    bool sideOn = p.unisonVoices > 1;
     for (int j = 0; j < n; ++j)
-        intoLane(rate[j / lanesOf], segment[j / lanesOf], e.voices[voices[j]].high, j % lanesOf);
-    const double* xs[registers * laneCount];
-    for (int j = 0; j < Groups * lanesOf; ++j)
-        xs[j] = in.x[voices[j < n ? j : 0]];
+    {
+        const Voice& v = e.voices[voices[j]];
+        intoLane(rate[j / lanesOf], segment[j / lanesOf], v.high, j % lanesOf);
+        filterIntoLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
+        accent[j / lanesOf][j % lanesOf] = 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
+        for (float a : v.sideFilterState)
+            sideOn = sideOn || a != 0.0f;
+    }
     for (int i = 0; i < count; ++i)
     {
+        const VoiceContext& c = scratch.chunkContext[i];
         const double share = e.highShareAt(i);
+        const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
         for (int g = 0; g < Groups; ++g)
         {
-            Lanes x {};
-            for (int l = 0; l < lanesOf; ++l)
-                x[l] = g * lanesOf + l < n ? xs[g * lanesOf + l][i] : 0.0;
+            Lanes x {}, side {}, envelope {};
+            for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+            {
+                const int v = voices[g * lanesOf + l];
+                x[l] = in.x[v][i];
+                side[l] = in.s[v][i];
+                envelope[l] = in.envelope[v][i];
+            }
+            const Lanes octaves = static_cast<double>(p.filterEnv) * envelope + shared + accent[g]
+                                  + 2.5 * static_cast<double>(p.macroTone);
+            Lanes fc = static_cast<double>(c.cutoff) * fastExp2(octaves);
+            fc = fc < 25.0 ? Lanes {} + 25.0 : (0.4 * sr < fc ? Lanes {} + 0.4 * sr : fc);
+            const Lanes gain = fastTan(pi * fc / sr);
+            highFilters(p, memory[g], sideMemory[g], sideOn, x, side, amount, gain, k);
+            if (comb)
+            {
+                for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+                {
+                    const int v = voices[g * lanesOf + l];
+                    Voice& voice = e.voices[v];
+                    x[l] = combTap(sr, p.comb, voice.combBuffer, voice.combIndex, x[l], in.frequency[v][i]);
+                }
+            }
             Lanes d = rate[g].run(x, SegmentShape<Mode, Lanes> { segment[g], amount });
             if (share < 1.0)
             {
@@ -339,14 +370,18 @@ template <int Mode, int Groups>
             for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
             {
                 const int v = voices[g * lanesOf + l];
-                const double s = in.s[v][i], gain = in.gain[v][i];
-                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * s) * gain * 0.17 * scratch.chunkLeftPan[i];
-                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * s) * gain * 0.17 * scratch.chunkRightPan[i];
+                const double level = in.gain[v][i];
+                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * side[l]) * level * 0.17 * scratch.chunkLeftPan[i];
+                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * side[l]) * level * 0.17 * scratch.chunkRightPan[i];
             }
         }
     }
     for (int j = 0; j < n; ++j)
-        outOfLane(rate[j / lanesOf], segment[j / lanesOf], e.voices[voices[j]].high, j % lanesOf);
+    {
+        Voice& v = e.voices[voices[j]];
+        outOfLane(rate[j / lanesOf], segment[j / lanesOf], v.high, j % lanesOf);
+        filterOutOfLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
+    }
 }
 
 template <int Mode>
@@ -374,7 +409,7 @@ KV_AVX2_CLONE void renderHighVoices(Engine& e, const int* sounding, int sounding
     {
         const int v = sounding[n];
         renderHighVoice(e, e.voices[v], e.scratch.chunkAmp[v], e.chunkNoiseOf(v), in.x[v], in.s[v], in.gain[v],
-                        e.scratch.chunkActive[v]);
+                        in.envelope[v], in.frequency[v], e.scratch.chunkActive[v]);
     }
     const int32_t mode = e.params.driveMode;
     if (mode == 1)
