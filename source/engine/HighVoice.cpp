@@ -27,6 +27,11 @@ constexpr double pi = 3.141592653589793;
 constexpr int controlPeriod = 16;
 const double osc2Ratios[4] = { std::exp2(0.07 / 12.0), 2.0, std::exp2(7.0 / 12.0), std::exp2(0.07 / 12.0) };
 
+// Voices side by side: four to a register.
+using Lanes = Double4;
+constexpr int lanesOf = 4;
+constexpr std::size_t laneCount = lanesOf;
+
 // Pitch and increments, every 16 samples as in Standard.
 void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcept
 {
@@ -112,34 +117,112 @@ struct SegmentShape
     }
 };
 
-// One copy's oscillators at its phases: the classic, FM and spectral-bank forms of the product path, the
-// classic waveform band-limited.
-inline double blendedClassic(HighVoiceState& h, int osc, int copy, double t, double dt, double m, double share) noexcept
+// Four neighbouring samples of a band-limited cycle and the position between the middle two, lane by lane.
+struct CycleRead
 {
-    const double clean = bandLimitedClassic(t, levelsOf(h, osc, copy, dt), m);
+    Lanes xm, x0, x1, x2, f;
+};
+
+// Lane l's samples of a cycle stored from index 1, at phase t (0 .. 1).
+[[gnu::always_inline]] inline void gatherCycle(CycleRead& r, int l, const float* table, int size, double t) noexcept
+{
+    const double position = t * size;
+    int i = static_cast<int>(position);
+    double f = position - i;
+    if (i >= size)
+    {
+        i = size - 1;
+        f = 1.0;
+    }
+    const float* p = table + i; // p[0] is sample i - 1
+    r.xm[l] = p[0];
+    r.x0[l] = p[1];
+    r.x1[l] = p[2];
+    r.x2[l] = p[3];
+    r.f[l] = f;
+}
+
+// Four-point Lagrange interpolation in every lane.
+[[gnu::always_inline]] inline Lanes interpolate(const CycleRead& r) noexcept
+{
+    const Lanes c1 = r.x1 - r.xm * (1.0 / 3.0) - r.x0 * 0.5 - r.x2 * (1.0 / 6.0);
+    const Lanes c2 = 0.5 * (r.xm + r.x1) - r.x0;
+    const Lanes c3 = (r.x2 - r.xm) * (1.0 / 6.0) + 0.5 * (r.x0 - r.x1);
+    return ((c3 * r.f + c2) * r.f + c1) * r.f + r.x0;
+}
+
+// One oscillator's band-limited reads of a sample: each shape's two neighbouring tables, and how far towards
+// the fuller one.
+struct OscillatorReads
+{
+    CycleRead level[2][2]; // [shape][lower, upper]
+    Lanes toUpper;
+};
+
+// Lane l's reads of the shapes the classic shape m needs (the square from 0 .. 1, the saw below 0.5).
+[[gnu::always_inline]] inline void gatherOscillator(OscillatorReads& r, int l, const WaveLevels& w, double t, double m) noexcept
+{
+    r.toUpper[l] = static_cast<double>(w.toUpper);
+    for (int shape = m < 0.5 ? 0 : 1; shape < 2; ++shape)
+        for (int k = 0; k < 2; ++k)
+            gatherCycle(r.level[shape][k], l, BandLimitedWave::table(shape, w.lower + k), BandLimitedWave::size(w.lower + k), t);
+}
+
+[[gnu::always_inline]] inline Lanes readShape(const OscillatorReads& r, int shape) noexcept
+{
+    const Lanes a = interpolate(r.level[shape][0]);
+    const Lanes b = interpolate(r.level[shape][1]);
+    return r.toUpper == 0.0 ? a : a + (b - a) * r.toUpper;
+}
+
+// The classic waveform (shape m: 1 sine, 0.5 square, 0 saw) without aliasing, at phases t, in every lane.
+[[gnu::always_inline]] inline Lanes bandLimitedLanes(const OscillatorReads& r, Lanes t, double m) noexcept
+{
+    if (m >= 1.0)
+        return sineOfCycles(t);
+    const Lanes square = readShape(r, 1);
+    if (m >= 0.5)
+        return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
+    const Lanes saw = readShape(r, 0);
+    return saw + (square - saw) * 2.0 * m;
+}
+
+// While the quality changes, blended with the cheap classic waveform.
+[[gnu::always_inline]] inline Lanes blendedClassic(const OscillatorReads& r, Lanes t, Lanes dt, double m, double share,
+                                                   int n) noexcept
+{
+    const Lanes clean = bandLimitedLanes(r, t, m);
     if (share >= 1.0)
         return clean;
-    const double cheap = classicWave(t, dt, m);
+    Lanes cheap = clean;
+    for (int l = 0; l < n; ++l)
+        cheap[l] = classicWave(t[l], dt[l], m);
     return cheap + (clean - cheap) * share;
 }
 
-inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, double t1, double dt1, double t2, double dt2,
-                       double m, double mix, double share) noexcept
+// One copy's oscillators at its phases: the classic, FM and spectral-bank forms of the product path, the
+// classic waveform band-limited.
+[[gnu::always_inline]] inline Lanes highCopy(const VoiceContext& c, const OscillatorReads& r1, const OscillatorReads& r2,
+                                             Lanes t1, Lanes dt1, Lanes t2, Lanes dt2, double m, double mix,
+                                             double share, int n) noexcept
 {
     const VoiceFrame& f = c.frame;
-    const double o2 = blendedClassic(h, 1, copy, t2, dt2, m, share);
-    const double fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : 0.0;
-    double spectral = 0.0;
+    const Lanes o2 = blendedClassic(r2, t2, dt2, m, share, n);
+    const Lanes fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : Lanes {};
+    Lanes spectral {};
     if (f.bankMix > 0.0f)
     {
-        double readPhase = t1 + fmRadians / twoPi;
-        readPhase -= std::floor(readPhase);
-        spectral = readSpectral(c.spectral, readPhase, dt1, f.mod.morph);
+        for (int l = 0; l < n; ++l)
+        {
+            double readPhase = t1[l] + fmRadians[l] / twoPi;
+            readPhase -= std::floor(readPhase);
+            spectral[l] = readSpectral(c.spectral, readPhase, dt1[l], f.mod.morph);
+        }
     }
-    double classic = 0.0;
+    Lanes classic {};
     if (f.bankMix < 1.0f)
-        classic = f.fm ? sineOfRadians(twoPi * t1 + fmRadians) : blendedClassic(h, 0, copy, t1, dt1, m, share);
-    const double o1 = f.bankMix >= 1.0f ? spectral : classic + (spectral - classic) * static_cast<double>(f.bankMix);
+        classic = f.fm ? sineOfCycles((twoPi * t1 + fmRadians) * (1.0 / twoPi)) : blendedClassic(r1, t1, dt1, m, share, n);
+    const Lanes o1 = f.bankMix >= 1.0f ? spectral : classic + (spectral - classic) * static_cast<double>(f.bankMix);
     return f.fm ? o1 : (1.0 - mix) * o1 + mix * o2;
 }
 
@@ -183,70 +266,7 @@ inline double fadeGain(const HighVoiceState& h) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
-// A voice's chunk up to the filters: its signal x, its side signal s, its gain, and its filter envelope and
-// frequency sample by sample.
-void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* noise, double* xs, double* sides,
-                     double* gains, double* envelopes, double* frequencies, int count) noexcept
-{
-    const Params& p = e.params;
-    const ChunkScratch& scratch = e.scratch;
-    HighVoiceState& hs = v.high;
-    const int copies = p.unisonVoices > 1 ? 3 : 1;
-    const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
-    const float target = hs.pending ? v.pitch : static_cast<float>(v.note);
-    for (int i = 0; i < count; ++i)
-    {
-        const VoiceContext& c = scratch.chunkContext[i];
-        if (p.filterEnvMode <= 0)
-            v.filterEnvLevel *= c.legacyDecayCoef;
-        else
-            v.filterEnvLevel = advanceEnvelope(v.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, e.sampleRate);
-        v.zap *= c.zapDecayCoef;
-        const float glided = v.pitch + (target - v.pitch) * c.glideCoef;
-        v.pitch = v.pitch != target ? (glided == v.pitch ? target : glided) : v.pitch;
-        if ((v.controlCounter & (controlPeriod - 1)) == 0)
-            highControlUpdate(e, v, c.frame.mod);
-        v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
-
-        const double m = scratch.chunkShape[i];
-        const double share = e.highShareAt(i);
-        double h[3];
-        for (int j = 0; j < copies; ++j)
-        {
-            h[j] = highCopy(c, hs, j, v.osc1Phase[j], v.osc1Increment[j], v.osc2Phase[j], v.osc2Increment[j], m, mix,
-                            share);
-            advancePhase(v.osc1Phase[j], v.osc1Increment[j]);
-            advancePhase(v.osc2Phase[j], v.osc2Increment[j]);
-        }
-        double x = h[0], s = 0.0;
-        if (copies == 3)
-        {
-            x = (h[0] + h[1] + h[2]) / 3.0;
-            s = (h[2] - h[0]) * 0.25 / 3.0;
-        }
-        x += sineOfCycles(v.subPhase) * subLevel;
-        advancePhase(v.subPhase, v.subIncrement);
-        if (noise != nullptr)
-            x += noise[i] * noiseLevel;
-        double gain = static_cast<double>(amp[i] * v.velocity) * scratch.chunkAmpScale[i];
-        if (hs.pending)
-        {
-            gain *= fadeGain(hs);
-            hs.fadeLeft = std::max(0, hs.fadeLeft - 1);
-        }
-        xs[i] = x;
-        sides[i] = s;
-        gains[i] = gain;
-        envelopes[i] = static_cast<double>(v.filterEnvLevel);
-        frequencies[i] = v.frequency;
-    }
-}
-
 // A voice's drive memories into lane l of a register's, and back.
-using Lanes = Double4;
-constexpr int lanesOf = 4;
-constexpr std::size_t laneCount = lanesOf;
 constexpr std::size_t driveValues = sizeof(FourTimes) / sizeof(double);
 static_assert(sizeof(FourTimesOf<Lanes>) == driveValues * sizeof(Lanes), "the lanes hold the voice's filters as they are");
 
@@ -274,16 +294,6 @@ inline void outOfLane(const FourTimesOf<Lanes>& lanes, const SegmentMemory<Lanes
     h.driveValid = segment.valid[l] != 0.0;
 }
 
-// Each voice's chunk up to the filters (renderHighVoice), by voice.
-struct DriveInputs
-{
-    double x[numVoices][renderChunk];
-    double s[numVoices][renderChunk];
-    double gain[numVoices][renderChunk];
-    double envelope[numVoices][renderChunk];
-    double frequency[numVoices][renderChunk];
-};
-
 // The voices' filter memories into lanes, and back.
 inline void filterIntoLane(Lanes (&m)[4], Lanes (&side)[4], const Voice& v, int l) noexcept
 {
@@ -303,13 +313,13 @@ inline void filterOutOfLane(const Lanes (&m)[4], const Lanes (&side)[4], Voice& 
     }
 }
 
-// The filters, the comb and the drive at four times the sample rate for up to 4 · Groups voices that sound for
-// the same count of samples, side by side in lanes (Groups registers, whose chains interleave), then each
-// voice's stereo terms. The filter's g comes from each sample's own cutoff, envelope and modulation: no steps at
-// the control rate. The drive runs at the higher rate because even Soft's tanh adds harmonics far above the
-// signal's own, and Fold many more.
-template <int Mode, int Groups>
-[[gnu::always_inline]] inline void driveVoices(Engine& e, const DriveInputs& in, const int* voices, int n, int count) noexcept
+// Up to 4 · Groups voices that sound for the same count of samples, side by side in lanes (Groups registers,
+// whose chains interleave): each voice's envelopes, pitch and table choice on its own, then its oscillators,
+// filters, comb and drive in its lane, and its stereo terms. The filter's g comes from each sample's own
+// cutoff, envelope and modulation: no steps at the control rate. The drive runs at four times the rate because
+// even Soft's tanh adds harmonics far above the signal's own, and Fold many more.
+template <int Copies, int Mode, int Groups>
+[[gnu::always_inline]] inline void renderGroup(Engine& e, const int* voices, int n, int count) noexcept
 {
     const Params& p = e.params;
     const ChunkScratch& scratch = e.scratch;
@@ -318,13 +328,21 @@ template <int Mode, int Groups>
     const double k = svfDamping(p.resonance);
     const bool comb = p.comb > 0.0f;
     const double sr = e.sampleRate;
+    const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
     FourTimesOf<Lanes> rate[registers] {};
     SegmentMemory<Lanes> segment[registers] {};
     Lanes memory[registers][4] {}, sideMemory[registers][4] {}, accent[registers] {};
-    bool sideOn = p.unisonVoices > 1;
+    Voice* lane[registers * laneCount] {};
+    const double* noise[registers * laneCount] {};
+    float target[registers * laneCount] {};
+    bool sideOn = Copies > 1;
     for (int j = 0; j < n; ++j)
     {
-        const Voice& v = e.voices[voices[j]];
+        Voice& v = e.voices[voices[j]];
+        lane[j] = &v;
+        noise[j] = e.chunkNoiseOf(voices[j]);
+        // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
+        target[j] = v.high.pending ? v.pitch : static_cast<float>(v.note);
         intoLane(rate[j / lanesOf], segment[j / lanesOf], v.high, j % lanesOf);
         filterIntoLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
         accent[j / lanesOf][j % lanesOf] = 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
@@ -335,57 +353,108 @@ template <int Mode, int Groups>
     {
         const VoiceContext& c = scratch.chunkContext[i];
         const double share = e.highShareAt(i);
+        const double m = scratch.chunkShape[i];
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
+        const bool classicOsc1 = !c.frame.fm && c.frame.bankMix < 1.0f;
         for (int g = 0; g < Groups; ++g)
         {
-            Lanes x {}, side {}, envelope {};
-            for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+            const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
+            Lanes envelope {}, level {}, frequency {}, subPhase {};
+            for (int l = 0; l < inGroup; ++l)
             {
-                const int v = voices[g * lanesOf + l];
-                x[l] = in.x[v][i];
-                side[l] = in.s[v][i];
-                envelope[l] = in.envelope[v][i];
+                Voice& v = *lane[first + l];
+                if (p.filterEnvMode <= 0)
+                    v.filterEnvLevel *= c.legacyDecayCoef;
+                else
+                    v.filterEnvLevel = advanceEnvelope(v.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, sr);
+                v.zap *= c.zapDecayCoef;
+                const float glided = v.pitch + (target[first + l] - v.pitch) * c.glideCoef;
+                v.pitch = v.pitch != target[first + l] ? (glided == v.pitch ? target[first + l] : glided) : v.pitch;
+                if ((v.controlCounter & (controlPeriod - 1)) == 0)
+                    highControlUpdate(e, v, c.frame.mod);
+                v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
+                envelope[l] = static_cast<double>(v.filterEnvLevel);
+                frequency[l] = v.frequency;
+                subPhase[l] = v.subPhase;
+                advancePhase(v.subPhase, v.subIncrement);
+                const int voice = voices[first + l];
+                double gain = static_cast<double>(scratch.chunkAmp[voice][i] * v.velocity) * scratch.chunkAmpScale[i];
+                HighVoiceState& hs = v.high;
+                if (hs.pending)
+                {
+                    gain *= fadeGain(hs);
+                    hs.fadeLeft = std::max(0, hs.fadeLeft - 1);
+                }
+                level[l] = gain;
             }
+            Lanes h[3];
+            for (int j = 0; j < Copies; ++j)
+            {
+                OscillatorReads r1 {}, r2 {};
+                Lanes t1 {}, dt1 {}, t2 {}, dt2 {};
+                for (int l = 0; l < inGroup; ++l)
+                {
+                    Voice& v = *lane[first + l];
+                    t1[l] = v.osc1Phase[j];
+                    dt1[l] = v.osc1Increment[j];
+                    t2[l] = v.osc2Phase[j];
+                    dt2[l] = v.osc2Increment[j];
+                    if (m < 1.0)
+                    {
+                        gatherOscillator(r2, l, levelsOf(v.high, 1, j, dt2[l]), t2[l], m);
+                        if (classicOsc1)
+                            gatherOscillator(r1, l, levelsOf(v.high, 0, j, dt1[l]), t1[l], m);
+                    }
+                    advancePhase(v.osc1Phase[j], v.osc1Increment[j]);
+                    advancePhase(v.osc2Phase[j], v.osc2Increment[j]);
+                }
+                h[j] = highCopy(c, r1, r2, t1, dt1, t2, dt2, m, mix, share, inGroup);
+            }
+            Lanes x = h[0], side {};
+            if (Copies == 3)
+            {
+                x = (h[0] + h[1] + h[2]) / 3.0;
+                side = (h[2] - h[0]) * 0.25 / 3.0;
+            }
+            x += sineOfCycles(subPhase) * subLevel;
+            for (int l = 0; l < inGroup; ++l)
+                if (noise[first + l] != nullptr)
+                    x[l] += noise[first + l][i] * noiseLevel;
+
             const Lanes octaves = static_cast<double>(p.filterEnv) * envelope + shared + accent[g]
                                   + 2.5 * static_cast<double>(p.macroTone);
             Lanes fc = static_cast<double>(c.cutoff) * fastExp2(octaves);
             fc = fc < 25.0 ? Lanes {} + 25.0 : (0.4 * sr < fc ? Lanes {} + 0.4 * sr : fc);
-            const Lanes gain = fastTan(pi * fc / sr);
-            highFilters(p, memory[g], sideMemory[g], sideOn, x, side, amount, gain, k);
+            highFilters(p, memory[g], sideMemory[g], sideOn, x, side, amount, fastTan(pi * fc / sr), k);
             if (comb)
-            {
-                for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+                for (int l = 0; l < inGroup; ++l)
                 {
-                    const int v = voices[g * lanesOf + l];
-                    Voice& voice = e.voices[v];
-                    x[l] = combTap(sr, p.comb, voice.combBuffer, voice.combIndex, x[l], in.frequency[v][i]);
+                    Voice& v = *lane[first + l];
+                    x[l] = combTap(sr, p.comb, v.combBuffer, v.combIndex, x[l], frequency[l]);
                 }
-            }
             Lanes d = rate[g].run(x, SegmentShape<Mode, Lanes> { segment[g], amount });
             if (share < 1.0)
             {
                 const Lanes plain = driveShape(Mode, Lanes {} + amount, x);
                 d = plain + (d - plain) * share;
             }
-            for (int l = 0; l < lanesOf && g * lanesOf + l < n; ++l)
+            for (int l = 0; l < inGroup; ++l)
             {
-                const int v = voices[g * lanesOf + l];
-                const double level = in.gain[v][i];
-                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * side[l]) * level * 0.17 * scratch.chunkLeftPan[i];
-                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * side[l]) * level * 0.17 * scratch.chunkRightPan[i];
+                const int v = voices[first + l];
+                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * side[l]) * level[l] * 0.17 * scratch.chunkLeftPan[i];
+                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * side[l]) * level[l] * 0.17 * scratch.chunkRightPan[i];
             }
         }
     }
     for (int j = 0; j < n; ++j)
     {
-        Voice& v = e.voices[voices[j]];
-        outOfLane(rate[j / lanesOf], segment[j / lanesOf], v.high, j % lanesOf);
-        filterOutOfLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
+        outOfLane(rate[j / lanesOf], segment[j / lanesOf], lane[j]->high, j % lanesOf);
+        filterOutOfLane(memory[j / lanesOf], sideMemory[j / lanesOf], *lane[j], j % lanesOf);
     }
 }
 
-template <int Mode>
-[[gnu::always_inline]] inline void driveAll(Engine& e, const DriveInputs& in, const int* sounding, int soundingCount) noexcept
+template <int Copies, int Mode>
+[[gnu::always_inline]] inline void renderAll(Engine& e, const int* sounding, int soundingCount) noexcept
 {
     // Voices sounding for the same count of samples go together, eight at a time where there are that many.
     for (int n = 0; n < soundingCount;)
@@ -395,29 +464,31 @@ template <int Mode>
         while (same < 2 * lanesOf && n + same < soundingCount && e.scratch.chunkActive[sounding[n + same]] == active)
             ++same;
         if (same > lanesOf)
-            driveVoices<Mode, 2>(e, in, sounding + n, same, active);
+            renderGroup<Copies, Mode, 2>(e, sounding + n, same, active);
         else
-            driveVoices<Mode, 1>(e, in, sounding + n, same, active);
+            renderGroup<Copies, Mode, 1>(e, sounding + n, same, active);
         n += same;
     }
 }
 
-KV_AVX2_CLONE void renderHighVoices(Engine& e, const int* sounding, int soundingCount) noexcept
+template <int Copies>
+[[gnu::always_inline]] inline void renderCopies(Engine& e, const int* sounding, int soundingCount) noexcept
 {
-    DriveInputs in;
-    for (int n = 0; n < soundingCount; ++n)
-    {
-        const int v = sounding[n];
-        renderHighVoice(e, e.voices[v], e.scratch.chunkAmp[v], e.chunkNoiseOf(v), in.x[v], in.s[v], in.gain[v],
-                        in.envelope[v], in.frequency[v], e.scratch.chunkActive[v]);
-    }
     const int32_t mode = e.params.driveMode;
     if (mode == 1)
-        driveAll<1>(e, in, sounding, soundingCount);
+        renderAll<Copies, 1>(e, sounding, soundingCount);
     else if (mode == 2)
-        driveAll<2>(e, in, sounding, soundingCount);
+        renderAll<Copies, 2>(e, sounding, soundingCount);
     else
-        driveAll<0>(e, in, sounding, soundingCount);
+        renderAll<Copies, 0>(e, sounding, soundingCount);
+}
+
+KV_AVX2_CLONE void renderHighVoices(Engine& e, const int* sounding, int soundingCount) noexcept
+{
+    if (e.params.unisonVoices > 1)
+        renderCopies<3>(e, sounding, soundingCount);
+    else
+        renderCopies<1>(e, sounding, soundingCount);
 }
 } // namespace
 
