@@ -117,78 +117,92 @@ struct SegmentShape
     }
 };
 
-// Four neighbouring samples of a band-limited cycle and the position between the middle two, lane by lane.
-struct CycleRead
+// The band-limited tables one oscillator copy reads in each lane: each shape's two neighbouring levels, and how
+// far towards the fuller one. Chosen again only when a lane's increment changes.
+struct TableLanes
 {
-    Lanes xm, x0, x1, x2, f;
-};
-
-// Lane l's samples of a cycle stored from index 1, at phase t (0 .. 1).
-[[gnu::always_inline]] inline void gatherCycle(CycleRead& r, int l, const float* table, int size, double t) noexcept
-{
-    const double position = t * size;
-    int i = static_cast<int>(position);
-    double f = position - i;
-    if (i >= size)
-    {
-        i = size - 1;
-        f = 1.0;
-    }
-    const float* p = table + i; // p[0] is sample i - 1
-    r.xm[l] = p[0];
-    r.x0[l] = p[1];
-    r.x1[l] = p[2];
-    r.x2[l] = p[3];
-    r.f[l] = f;
-}
-
-// Four-point Lagrange interpolation in every lane.
-[[gnu::always_inline]] inline Lanes interpolate(const CycleRead& r) noexcept
-{
-    const Lanes c1 = r.x1 - r.xm * (1.0 / 3.0) - r.x0 * 0.5 - r.x2 * (1.0 / 6.0);
-    const Lanes c2 = 0.5 * (r.xm + r.x1) - r.x0;
-    const Lanes c3 = (r.x2 - r.xm) * (1.0 / 6.0) + 0.5 * (r.x0 - r.x1);
-    return ((c3 * r.f + c2) * r.f + c1) * r.f + r.x0;
-}
-
-// One oscillator's band-limited reads of a sample: each shape's two neighbouring tables, and how far towards
-// the fuller one.
-struct OscillatorReads
-{
-    CycleRead level[2][2]; // [shape][lower, upper]
+    const float* start[2][2][laneCount]; // [shape][lower, upper][lane]
+    Lanes size[2];
     Lanes toUpper;
 };
 
-// Lane l's reads of the shapes the classic shape m needs (the square from 0 .. 1, the saw below 0.5).
-[[gnu::always_inline]] inline void gatherOscillator(OscillatorReads& r, int l, const WaveLevels& w, double t, double m) noexcept
+// What a lane without a voice reads.
+constexpr float silentCycle[4] {};
+
+inline void tablesIntoLane(TableLanes& t, int l, const WaveLevels& w) noexcept
 {
-    r.toUpper[l] = static_cast<double>(w.toUpper);
-    for (int shape = m < 0.5 ? 0 : 1; shape < 2; ++shape)
-        for (int k = 0; k < 2; ++k)
-            gatherCycle(r.level[shape][k], l, BandLimitedWave::table(shape, w.lower + k), BandLimitedWave::size(w.lower + k), t);
+    for (int k = 0; k < 2; ++k)
+    {
+        const int level = w.lower + k;
+        t.size[k][l] = BandLimitedWave::size(level);
+        for (int shape = 0; shape < 2; ++shape)
+            t.start[shape][k][static_cast<std::size_t>(l)] = BandLimitedWave::table(shape, level);
+    }
+    t.toUpper[l] = static_cast<double>(w.toUpper);
 }
 
-[[gnu::always_inline]] inline Lanes readShape(const OscillatorReads& r, int shape) noexcept
+inline void silentLane(TableLanes& t, int l) noexcept
 {
-    const Lanes a = interpolate(r.level[shape][0]);
-    const Lanes b = interpolate(r.level[shape][1]);
+    for (int k = 0; k < 2; ++k)
+    {
+        t.size[k][l] = 1.0;
+        for (int shape = 0; shape < 2; ++shape)
+            t.start[shape][k][static_cast<std::size_t>(l)] = silentCycle;
+    }
+    t.toUpper[l] = 0.0;
+}
+
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// Four-point Lagrange interpolation of level k of a shape, each lane's cycle stored from index 1, at phases t
+// (0 .. 1): each lane's four neighbouring samples in one load, turned into a register per sample.
+[[gnu::always_inline]] inline Lanes readLevel(const TableLanes& tables, int shape, int k, Lanes t) noexcept
+{
+    const Lanes size = tables.size[k];
+    const Lanes position = t * size;
+    Lanes whole = __builtin_convertvector(__builtin_convertvector(position, Int4), Lanes);
+    const auto over = whole >= size;
+    const Lanes f = over ? Lanes {} + 1.0 : position - whole;
+    whole = over ? size - 1.0 : whole;
+    const Int4 index = __builtin_convertvector(whole, Int4);
+    Float4 row[4];
+    for (std::size_t l = 0; l < laneCount; ++l)
+        std::memcpy(&row[l], tables.start[shape][k][l] + index[l], sizeof(Float4)); // sample i - 1 first
+    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+    const Lanes xm = widened(__builtin_shufflevector(low01, low23, 0, 1, 4, 5));
+    const Lanes x0 = widened(__builtin_shufflevector(low01, low23, 2, 3, 6, 7));
+    const Lanes x1 = widened(__builtin_shufflevector(high01, high23, 0, 1, 4, 5));
+    const Lanes x2 = widened(__builtin_shufflevector(high01, high23, 2, 3, 6, 7));
+    const Lanes c1 = x1 - xm * (1.0 / 3.0) - x0 * 0.5 - x2 * (1.0 / 6.0);
+    const Lanes c2 = 0.5 * (xm + x1) - x0;
+    const Lanes c3 = (x2 - xm) * (1.0 / 6.0) + 0.5 * (x0 - x1);
+    return ((c3 * f + c2) * f + c1) * f + x0;
+}
+
+[[gnu::always_inline]] inline Lanes readShape(const TableLanes& r, int shape, Lanes t) noexcept
+{
+    const Lanes a = readLevel(r, shape, 0, t);
+    const Lanes b = readLevel(r, shape, 1, t);
     return r.toUpper == 0.0 ? a : a + (b - a) * r.toUpper;
 }
 
 // The classic waveform (shape m: 1 sine, 0.5 square, 0 saw) without aliasing, at phases t, in every lane.
-[[gnu::always_inline]] inline Lanes bandLimitedLanes(const OscillatorReads& r, Lanes t, double m) noexcept
+[[gnu::always_inline]] inline Lanes bandLimitedLanes(const TableLanes& r, Lanes t, double m) noexcept
 {
     if (m >= 1.0)
         return sineOfCycles(t);
-    const Lanes square = readShape(r, 1);
+    const Lanes square = readShape(r, 1, t);
     if (m >= 0.5)
         return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
-    const Lanes saw = readShape(r, 0);
+    const Lanes saw = readShape(r, 0, t);
     return saw + (square - saw) * 2.0 * m;
 }
 
 // While the quality changes, blended with the cheap classic waveform.
-[[gnu::always_inline]] inline Lanes blendedClassic(const OscillatorReads& r, Lanes t, Lanes dt, double m, double share,
+[[gnu::always_inline]] inline Lanes blendedClassic(const TableLanes& r, Lanes t, Lanes dt, double m, double share,
                                                    int n) noexcept
 {
     const Lanes clean = bandLimitedLanes(r, t, m);
@@ -202,7 +216,7 @@ struct OscillatorReads
 
 // One copy's oscillators at its phases: the classic, FM and spectral-bank forms of the product path, the
 // classic waveform band-limited.
-[[gnu::always_inline]] inline Lanes highCopy(const VoiceContext& c, const OscillatorReads& r1, const OscillatorReads& r2,
+[[gnu::always_inline]] inline Lanes highCopy(const VoiceContext& c, const TableLanes& r1, const TableLanes& r2,
                                              Lanes t1, Lanes dt1, Lanes t2, Lanes dt2, double m, double mix,
                                              double share, int n) noexcept
 {
@@ -335,11 +349,41 @@ template <int Copies, int Mode, int Groups>
     Voice* lane[registers * laneCount] {};
     const double* noise[registers * laneCount] {};
     float target[registers * laneCount] {};
+    // Each copy's phases and increments and the sub's, lane by lane, and the tables each reads.
+    Lanes phase1[registers][3] {}, increment1[registers][3] {}, phase2[registers][3] {}, increment2[registers][3] {};
+    Lanes subPhase[registers] {}, subIncrement[registers] {};
+    TableLanes tables[registers][2][3];
+    const auto refresh = [&](int j) {
+        Voice& v = *lane[j];
+        const auto g = static_cast<std::size_t>(j / lanesOf);
+        const int l = j % lanesOf;
+        subIncrement[g][l] = v.subIncrement;
+        for (int copy = 0; copy < Copies; ++copy)
+        {
+            increment1[g][copy][l] = v.osc1Increment[copy];
+            increment2[g][copy][l] = v.osc2Increment[copy];
+            tablesIntoLane(tables[g][0][copy], l, levelsOf(v.high, 0, copy, v.osc1Increment[copy]));
+            tablesIntoLane(tables[g][1][copy], l, levelsOf(v.high, 1, copy, v.osc2Increment[copy]));
+        }
+    };
+    for (int j = n; j < Groups * lanesOf; ++j)
+        for (auto& osc : tables[j / lanesOf])
+            for (TableLanes& t : osc)
+                silentLane(t, j % lanesOf);
     bool sideOn = Copies > 1;
     for (int j = 0; j < n; ++j)
     {
         Voice& v = e.voices[voices[j]];
         lane[j] = &v;
+        const auto g = static_cast<std::size_t>(j / lanesOf);
+        const int l = j % lanesOf;
+        subPhase[g][l] = v.subPhase;
+        for (int copy = 0; copy < Copies; ++copy)
+        {
+            phase1[g][copy][l] = v.osc1Phase[copy];
+            phase2[g][copy][l] = v.osc2Phase[copy];
+        }
+        refresh(j);
         noise[j] = e.chunkNoiseOf(voices[j]);
         // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
         target[j] = v.high.pending ? v.pitch : static_cast<float>(v.note);
@@ -355,11 +399,10 @@ template <int Copies, int Mode, int Groups>
         const double share = e.highShareAt(i);
         const double m = scratch.chunkShape[i];
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
-        const bool classicOsc1 = !c.frame.fm && c.frame.bankMix < 1.0f;
         for (int g = 0; g < Groups; ++g)
         {
             const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
-            Lanes envelope {}, level {}, frequency {}, subPhase {};
+            Lanes envelope {}, level {}, frequency {};
             for (int l = 0; l < inGroup; ++l)
             {
                 Voice& v = *lane[first + l];
@@ -371,12 +414,13 @@ template <int Copies, int Mode, int Groups>
                 const float glided = v.pitch + (target[first + l] - v.pitch) * c.glideCoef;
                 v.pitch = v.pitch != target[first + l] ? (glided == v.pitch ? target[first + l] : glided) : v.pitch;
                 if ((v.controlCounter & (controlPeriod - 1)) == 0)
+                {
                     highControlUpdate(e, v, c.frame.mod);
+                    refresh(first + l);
+                }
                 v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
                 envelope[l] = static_cast<double>(v.filterEnvLevel);
                 frequency[l] = v.frequency;
-                subPhase[l] = v.subPhase;
-                advancePhase(v.subPhase, v.subIncrement);
                 const int voice = voices[first + l];
                 double gain = static_cast<double>(scratch.chunkAmp[voice][i] * v.velocity) * scratch.chunkAmpScale[i];
                 HighVoiceState& hs = v.high;
@@ -390,25 +434,10 @@ template <int Copies, int Mode, int Groups>
             Lanes h[3];
             for (int j = 0; j < Copies; ++j)
             {
-                OscillatorReads r1 {}, r2 {};
-                Lanes t1 {}, dt1 {}, t2 {}, dt2 {};
-                for (int l = 0; l < inGroup; ++l)
-                {
-                    Voice& v = *lane[first + l];
-                    t1[l] = v.osc1Phase[j];
-                    dt1[l] = v.osc1Increment[j];
-                    t2[l] = v.osc2Phase[j];
-                    dt2[l] = v.osc2Increment[j];
-                    if (m < 1.0)
-                    {
-                        gatherOscillator(r2, l, levelsOf(v.high, 1, j, dt2[l]), t2[l], m);
-                        if (classicOsc1)
-                            gatherOscillator(r1, l, levelsOf(v.high, 0, j, dt1[l]), t1[l], m);
-                    }
-                    advancePhase(v.osc1Phase[j], v.osc1Increment[j]);
-                    advancePhase(v.osc2Phase[j], v.osc2Increment[j]);
-                }
-                h[j] = highCopy(c, r1, r2, t1, dt1, t2, dt2, m, mix, share, inGroup);
+                h[j] = highCopy(c, tables[g][0][j], tables[g][1][j], phase1[g][j], increment1[g][j], phase2[g][j],
+                                increment2[g][j], m, mix, share, inGroup);
+                advancePhase(phase1[g][j], increment1[g][j]);
+                advancePhase(phase2[g][j], increment2[g][j]);
             }
             Lanes x = h[0], side {};
             if (Copies == 3)
@@ -416,7 +445,8 @@ template <int Copies, int Mode, int Groups>
                 x = (h[0] + h[1] + h[2]) / 3.0;
                 side = (h[2] - h[0]) * 0.25 / 3.0;
             }
-            x += sineOfCycles(subPhase) * subLevel;
+            x += sineOfCycles(subPhase[g]) * subLevel;
+            advancePhase(subPhase[g], subIncrement[g]);
             for (int l = 0; l < inGroup; ++l)
                 if (noise[first + l] != nullptr)
                     x[l] += noise[first + l][i] * noiseLevel;
@@ -448,6 +478,15 @@ template <int Copies, int Mode, int Groups>
     }
     for (int j = 0; j < n; ++j)
     {
+        const auto g = static_cast<std::size_t>(j / lanesOf);
+        const int l = j % lanesOf;
+        Voice& v = *lane[j];
+        v.subPhase = subPhase[g][l];
+        for (int copy = 0; copy < Copies; ++copy)
+        {
+            v.osc1Phase[copy] = phase1[g][copy][l];
+            v.osc2Phase[copy] = phase2[g][copy][l];
+        }
         outOfLane(rate[j / lanesOf], segment[j / lanesOf], lane[j]->high, j % lanesOf);
         filterOutOfLane(memory[j / lanesOf], sideMemory[j / lanesOf], *lane[j], j % lanesOf);
     }
