@@ -38,7 +38,7 @@ struct HighVoiceState
     float toUpper[2][3] {};
     double driveIn = 0.0, driveAnti = 0.0;
     bool driveValid = false;
-    FourTimes driveRate;
+    FourTimesOf<float> driveRate;
     bool pending = false;
     int32_t pendingChannel = 1;
     float pendingVelocity = 0.0f;

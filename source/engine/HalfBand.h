@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace kv
 {
@@ -73,8 +75,25 @@ private:
 using WideHalfBand = HalfBand<12, 20>;
 using InnerHalfBand = HalfBand<4, 200>;
 
-// One chain's memories: each section's last input and output. V is a double, or a register of them for
-// voices side by side (each lane its own voice's filter).
+// The number type of a lane of V: V itself, or the element of a register.
+template <typename V>
+struct LaneOf
+{
+    using type = std::remove_reference_t<decltype(std::declval<V>()[0])>;
+};
+template <>
+struct LaneOf<double>
+{
+    using type = double;
+};
+template <>
+struct LaneOf<float>
+{
+    using type = float;
+};
+
+// One chain's memories: each section's last input and output. V is a double or a float, or a register of
+// them for voices side by side (each lane its own voice's filter); float lanes take the coefficients rounded.
 template <typename Band, typename V = double>
 struct AllPassChain
 {
@@ -82,10 +101,11 @@ struct AllPassChain
 
     [[gnu::always_inline]] V run(V x, int first) noexcept
     {
+        using Lane = typename LaneOf<V>::type;
         const auto& c = Band::coefficients();
         for (int s = 0; s < Band::sections / 2; ++s)
         {
-            const V y = (x - out[s]) * c[static_cast<std::size_t>(2 * s + first)] + in[s];
+            const V y = (x - out[s]) * static_cast<Lane>(c[static_cast<std::size_t>(2 * s + first)]) + in[s];
             in[s] = x;
             out[s] = y;
             x = y;
@@ -113,7 +133,11 @@ struct Downsampler2x
 {
     AllPassChain<Band, V> even, odd;
 
-    [[gnu::always_inline]] V run(V first, V second) noexcept { return 0.5 * (even.run(second, 0) + odd.run(first, 1)); }
+    [[gnu::always_inline]] V run(V first, V second) noexcept
+    {
+        using Lane = typename LaneOf<V>::type;
+        return static_cast<Lane>(0.5) * (even.run(second, 0) + odd.run(first, 1));
+    }
 };
 
 // A memoryless curve run at four times the rate (two half-band stages each way), one sample in and out.

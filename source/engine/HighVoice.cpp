@@ -280,33 +280,73 @@ inline double fadeGain(const HighVoiceState& h) noexcept
     return x * x * (3.0 - 2.0 * x);
 }
 
-// A voice's drive memories into lane l of a register's, and back.
-constexpr std::size_t driveValues = sizeof(FourTimes) / sizeof(double);
-static_assert(sizeof(FourTimesOf<Lanes>) == driveValues * sizeof(Lanes), "the lanes hold the voice's filters as they are");
+// The drive's half-bands take eight voices' lanes of floats: float's rounding noise stays far below what they
+// let through, and one register holds twice the voices.
+using WideLanes = float __attribute__((vector_size(32)));
+constexpr std::size_t driveValues = sizeof(FourTimesOf<float>) / sizeof(float);
+static_assert(sizeof(FourTimesOf<WideLanes>) == driveValues * sizeof(WideLanes),
+              "the lanes hold the voice's filters as they are");
 
-inline void intoLane(FourTimesOf<Lanes>& lanes, SegmentMemory<Lanes>& segment, const HighVoiceState& h, int l) noexcept
+// A voice's drive memories into lane j of the registers', and back.
+inline void intoLane(FourTimesOf<WideLanes>& lanes, SegmentMemory<Lanes>* segment, const HighVoiceState& h, int j) noexcept
 {
-    double values[driveValues];
+    float values[driveValues];
     std::memcpy(values, &h.driveRate, sizeof values);
     auto* bytes = reinterpret_cast<unsigned char*>(&lanes);
-    for (std::size_t j = 0; j < driveValues; ++j)
-        std::memcpy(bytes + j * sizeof(Lanes) + static_cast<std::size_t>(l) * sizeof(double), values + j, sizeof(double));
-    segment.in[l] = h.driveIn;
-    segment.anti[l] = h.driveAnti;
-    segment.valid[l] = h.driveValid ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < driveValues; ++k)
+        std::memcpy(bytes + k * sizeof(WideLanes) + static_cast<std::size_t>(j) * sizeof(float), values + k, sizeof(float));
+    SegmentMemory<Lanes>& s = segment[j / lanesOf];
+    s.in[j % lanesOf] = h.driveIn;
+    s.anti[j % lanesOf] = h.driveAnti;
+    s.valid[j % lanesOf] = h.driveValid ? 1.0 : 0.0;
 }
 
-inline void outOfLane(const FourTimesOf<Lanes>& lanes, const SegmentMemory<Lanes>& segment, HighVoiceState& h, int l) noexcept
+inline void outOfLane(const FourTimesOf<WideLanes>& lanes, const SegmentMemory<Lanes>* segment, HighVoiceState& h,
+                      int j) noexcept
 {
-    double values[driveValues];
+    float values[driveValues];
     const auto* bytes = reinterpret_cast<const unsigned char*>(&lanes);
-    for (std::size_t j = 0; j < driveValues; ++j)
-        std::memcpy(values + j, bytes + j * sizeof(Lanes) + static_cast<std::size_t>(l) * sizeof(double), sizeof(double));
+    for (std::size_t k = 0; k < driveValues; ++k)
+        std::memcpy(values + k, bytes + k * sizeof(WideLanes) + static_cast<std::size_t>(j) * sizeof(float), sizeof(float));
     std::memcpy(&h.driveRate, values, sizeof values);
-    h.driveIn = segment.in[l];
-    h.driveAnti = segment.anti[l];
-    h.driveValid = segment.valid[l] != 0.0;
+    const SegmentMemory<Lanes>& s = segment[j / lanesOf];
+    h.driveIn = s.in[j % lanesOf];
+    h.driveAnti = s.anti[j % lanesOf];
+    h.driveValid = s.valid[j % lanesOf] != 0.0;
 }
+
+// Two registers of doubles as one of floats, and back.
+[[gnu::always_inline]] inline WideLanes narrowed(Lanes low, Lanes high) noexcept
+{
+    return __builtin_shufflevector(__builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4), 0, 1, 2,
+                                   3, 4, 5, 6, 7);
+}
+
+[[gnu::always_inline]] inline Lanes lowHalf(WideLanes x) noexcept
+{
+    return widened(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+}
+
+[[gnu::always_inline]] inline Lanes highHalf(WideLanes x) noexcept
+{
+    return widened(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+}
+
+// The drive's curve on the float lanes at the higher rate, computed in doubles (the antiderivatives' differences
+// need them); the second half only when it holds voices.
+template <int Mode, int Groups>
+struct WideShape
+{
+    SegmentMemory<Lanes>* segment;
+    double amount;
+
+    [[gnu::always_inline]] WideLanes operator()(WideLanes y) const noexcept
+    {
+        const Lanes low = SegmentShape<Mode, Lanes> { segment[0], amount }(lowHalf(y));
+        const Lanes high = Groups > 1 ? SegmentShape<Mode, Lanes> { segment[1], amount }(highHalf(y)) : Lanes {};
+        return narrowed(low, high);
+    }
+};
 
 // The voices' filter memories into lanes, and back.
 inline void filterIntoLane(Lanes (&m)[4], Lanes (&side)[4], const Voice& v, int l) noexcept
@@ -343,8 +383,8 @@ template <int Copies, int Mode, int Groups>
     const bool comb = p.comb > 0.0f;
     const double sr = e.sampleRate;
     const double mix = p.mix, subLevel = p.sub, noiseLevel = p.noise;
-    FourTimesOf<Lanes> rate[registers] {};
-    SegmentMemory<Lanes> segment[registers] {};
+    FourTimesOf<WideLanes> rate {};
+    SegmentMemory<Lanes> segment[2] {};
     Lanes memory[registers][4] {}, sideMemory[registers][4] {}, accent[registers] {};
     Voice* lane[registers * laneCount] {};
     const double* noise[registers * laneCount] {};
@@ -387,7 +427,7 @@ template <int Copies, int Mode, int Groups>
         noise[j] = e.chunkNoiseOf(voices[j]);
         // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
         target[j] = v.high.pending ? v.pitch : static_cast<float>(v.note);
-        intoLane(rate[j / lanesOf], segment[j / lanesOf], v.high, j % lanesOf);
+        intoLane(rate, segment, v.high, j);
         filterIntoLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
         accent[j / lanesOf][j % lanesOf] = 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
         for (float a : v.sideFilterState)
@@ -399,6 +439,7 @@ template <int Copies, int Mode, int Groups>
         const double share = e.highShareAt(i);
         const double m = scratch.chunkShape[i];
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
+        Lanes filtered[registers], sides[registers], levels[registers];
         for (int g = 0; g < Groups; ++g)
         {
             const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
@@ -462,17 +503,26 @@ template <int Copies, int Mode, int Groups>
                     Voice& v = *lane[first + l];
                     x[l] = combTap(sr, p.comb, v.combBuffer, v.combIndex, x[l], frequency[l]);
                 }
-            Lanes d = rate[g].run(x, SegmentShape<Mode, Lanes> { segment[g], amount });
+            filtered[g] = x;
+            sides[g] = side;
+            levels[g] = level;
+        }
+        const WideLanes driven = rate.run(narrowed(filtered[0], Groups > 1 ? filtered[registers - 1] : Lanes {}),
+                                          WideShape<Mode, Groups> { segment, amount });
+        for (int g = 0; g < Groups; ++g)
+        {
+            Lanes d = g == 0 ? lowHalf(driven) : highHalf(driven);
             if (share < 1.0)
             {
-                const Lanes plain = driveShape(Mode, Lanes {} + amount, x);
+                const Lanes plain = driveShape(Mode, Lanes {} + amount, filtered[g]);
                 d = plain + (d - plain) * share;
             }
+            const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
             for (int l = 0; l < inGroup; ++l)
             {
                 const int v = voices[first + l];
-                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * side[l]) * level[l] * 0.17 * scratch.chunkLeftPan[i];
-                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * side[l]) * level[l] * 0.17 * scratch.chunkRightPan[i];
+                e.scratch.chunkLeft[v][i] = (d[l] - 0.15 * sides[g][l]) * levels[g][l] * 0.17 * scratch.chunkLeftPan[i];
+                e.scratch.chunkRight[v][i] = (d[l] + 0.15 * sides[g][l]) * levels[g][l] * 0.17 * scratch.chunkRightPan[i];
             }
         }
     }
@@ -487,7 +537,7 @@ template <int Copies, int Mode, int Groups>
             v.osc1Phase[copy] = phase1[g][copy][l];
             v.osc2Phase[copy] = phase2[g][copy][l];
         }
-        outOfLane(rate[j / lanesOf], segment[j / lanesOf], lane[j]->high, j % lanesOf);
+        outOfLane(rate, segment, lane[j]->high, j);
         filterOutOfLane(memory[j / lanesOf], sideMemory[j / lanesOf], *lane[j], j % lanesOf);
     }
 }
