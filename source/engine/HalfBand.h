@@ -164,6 +164,27 @@ struct FourTimesOf
             twice[n] = downInner.run(four[n][0], four[n][1]);
         return down.run(twice[0], twice[1]);
     }
+
+    // run over up to blockLength samples in place, one stage at a time over all of them: the same values as
+    // sample by sample, but each stage's loop carries only its own memories, so that samples overlap in the
+    // processor instead of waiting for the whole chain.
+    static constexpr int blockLength = 32;
+
+    template <typename Curve>
+    [[gnu::always_inline]] void runBlock(V* x, int count, Curve&& curve) noexcept
+    {
+        V twice[2 * blockLength], four[4 * blockLength];
+        for (int n = 0; n < count; ++n)
+            up.run(x[n], twice[2 * n], twice[2 * n + 1]);
+        for (int n = 0; n < 2 * count; ++n)
+            upInner.run(twice[n], four[2 * n], four[2 * n + 1]);
+        for (int n = 0; n < 4 * count; ++n)
+            four[n] = curve(four[n]);
+        for (int n = 0; n < 2 * count; ++n)
+            twice[n] = downInner.run(four[2 * n], four[2 * n + 1]);
+        for (int n = 0; n < count; ++n)
+            x[n] = down.run(twice[2 * n], twice[2 * n + 1]);
+    }
 };
 
 using FourTimes = FourTimesOf<double>;

@@ -444,8 +444,11 @@ template <int Copies, int Mode, int Groups>
         {
             const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
             Lanes envelope {}, level {}, frequency {};
-            for (int l = 0; l < inGroup; ++l)
+            #pragma GCC unroll 4
+            for (int l = 0; l < lanesOf; ++l)
             {
+                if (l >= inGroup)
+                    continue;
                 Voice& v = *lane[first + l];
                 if (p.filterEnvMode <= 0)
                     v.filterEnvLevel *= c.legacyDecayCoef;
