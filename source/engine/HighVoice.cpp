@@ -154,9 +154,31 @@ inline void silentLane(TableLanes& t, int l) noexcept
 
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// Four-point Lagrange interpolation of level k of a shape, each lane's cycle stored from index 1, at phases t
-// (0 .. 1): each lane's four neighbouring samples in one load, turned into a register per sample.
-[[gnu::always_inline]] inline Lanes readLevel(const TableLanes& tables, int shape, int k, Lanes t) noexcept
+// Each lane's four neighbouring samples of a cycle (from sample i - 1), a register per sample.
+struct Taps
+{
+    Lanes xm, x0, x1, x2;
+};
+
+[[gnu::always_inline]] inline Taps tapsOf(const TableLanes& tables, int shape, int k, Int4 index) noexcept
+{
+    Float4 row[4];
+    for (std::size_t l = 0; l < laneCount; ++l)
+        std::memcpy(&row[l], tables.start[shape][k][l] + index[l], sizeof(Float4));
+    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
+    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
+    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
+    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
+    return { widened(__builtin_shufflevector(low01, low23, 0, 1, 4, 5)),
+             widened(__builtin_shufflevector(low01, low23, 2, 3, 6, 7)),
+             widened(__builtin_shufflevector(high01, high23, 0, 1, 4, 5)),
+             widened(__builtin_shufflevector(high01, high23, 2, 3, 6, 7)) };
+}
+
+// Level k of the classic waveform's table shape at phases t (0 .. 1) by four-point Lagrange interpolation, each
+// lane's cycle stored from index 1: the square from m 0.5 on, below that the saw's and the square's samples
+// blended by m first (the interpolation is linear in them, and both tables of a level have one length).
+[[gnu::always_inline]] inline Lanes readLevel(const TableLanes& tables, int k, Lanes t, double m) noexcept
 {
     const Lanes size = tables.size[k];
     const Lanes position = t * size;
@@ -165,28 +187,17 @@ using Int4 = int32_t __attribute__((vector_size(16)));
     const Lanes f = over ? Lanes {} + 1.0 : position - whole;
     whole = over ? size - 1.0 : whole;
     const Int4 index = __builtin_convertvector(whole, Int4);
-    Float4 row[4];
-    for (std::size_t l = 0; l < laneCount; ++l)
-        std::memcpy(&row[l], tables.start[shape][k][l] + index[l], sizeof(Float4)); // sample i - 1 first
-    const Float4 low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 1, 5);
-    const Float4 low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 1, 5);
-    const Float4 high01 = __builtin_shufflevector(row[0], row[1], 2, 6, 3, 7);
-    const Float4 high23 = __builtin_shufflevector(row[2], row[3], 2, 6, 3, 7);
-    const Lanes xm = widened(__builtin_shufflevector(low01, low23, 0, 1, 4, 5));
-    const Lanes x0 = widened(__builtin_shufflevector(low01, low23, 2, 3, 6, 7));
-    const Lanes x1 = widened(__builtin_shufflevector(high01, high23, 0, 1, 4, 5));
-    const Lanes x2 = widened(__builtin_shufflevector(high01, high23, 2, 3, 6, 7));
-    const Lanes c1 = x1 - xm * (1.0 / 3.0) - x0 * 0.5 - x2 * (1.0 / 6.0);
-    const Lanes c2 = 0.5 * (xm + x1) - x0;
-    const Lanes c3 = (x2 - xm) * (1.0 / 6.0) + 0.5 * (x0 - x1);
-    return ((c3 * f + c2) * f + c1) * f + x0;
-}
-
-[[gnu::always_inline]] inline Lanes readShape(const TableLanes& r, int shape, Lanes t) noexcept
-{
-    const Lanes a = readLevel(r, shape, 0, t);
-    const Lanes b = readLevel(r, shape, 1, t);
-    return r.toUpper == 0.0 ? a : a + (b - a) * r.toUpper;
+    Taps x = tapsOf(tables, 1, k, index);
+    if (m < 0.5)
+    {
+        const Taps saw = tapsOf(tables, 0, k, index);
+        x = { saw.xm + (x.xm - saw.xm) * 2.0 * m, saw.x0 + (x.x0 - saw.x0) * 2.0 * m,
+              saw.x1 + (x.x1 - saw.x1) * 2.0 * m, saw.x2 + (x.x2 - saw.x2) * 2.0 * m };
+    }
+    const Lanes c1 = x.x1 - x.xm * (1.0 / 3.0) - x.x0 * 0.5 - x.x2 * (1.0 / 6.0);
+    const Lanes c2 = 0.5 * (x.xm + x.x1) - x.x0;
+    const Lanes c3 = (x.x2 - x.xm) * (1.0 / 6.0) + 0.5 * (x.x0 - x.x1);
+    return ((c3 * f + c2) * f + c1) * f + x.x0;
 }
 
 // The classic waveform (shape m: 1 sine, 0.5 square, 0 saw) without aliasing, at phases t, in every lane.
@@ -194,11 +205,12 @@ using Int4 = int32_t __attribute__((vector_size(16)));
 {
     if (m >= 1.0)
         return sineOfCycles(t);
-    const Lanes square = readShape(r, 1, t);
+    const Lanes a = readLevel(r, 0, t, m);
+    const Lanes b = readLevel(r, 1, t, m);
+    const Lanes tables = r.toUpper == 0.0 ? a : a + (b - a) * r.toUpper;
     if (m >= 0.5)
-        return square + (sineOfCycles(t) - square) * (m - 0.5) * 2.0;
-    const Lanes saw = readShape(r, 0, t);
-    return saw + (square - saw) * 2.0 * m;
+        return tables + (sineOfCycles(t) - tables) * (m - 0.5) * 2.0;
+    return tables;
 }
 
 // While the quality changes, blended with the cheap classic waveform.
