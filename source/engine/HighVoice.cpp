@@ -400,7 +400,6 @@ template <int Copies, int Mode, int Groups>
     Lanes memory[registers][4] {}, sideMemory[registers][4] {}, accent[registers] {};
     Voice* lane[registers * laneCount] {};
     const double* noise[registers * laneCount] {};
-    float target[registers * laneCount] {};
     // Each copy's phases and increments and the sub's, lane by lane, and the tables each reads.
     Lanes phase1[registers][3] {}, increment1[registers][3] {}, phase2[registers][3] {}, increment2[registers][3] {};
     Lanes subPhase[registers] {}, subIncrement[registers] {};
@@ -422,11 +421,31 @@ template <int Copies, int Mode, int Groups>
         for (auto& osc : tables[j / lanesOf])
             for (TableLanes& t : osc)
                 silentLane(t, j % lanesOf);
+    Float4 filterLevel[registers] {}, zap[registers] {}, pitch[registers] {}, goal[registers] {}, velocity[registers] {};
+    Lanes frequency[registers] {};
+    int32_t counter[registers * laneCount] {};
+    const float* amps[registers * laneCount] {};
+    bool pending = false;
     bool sideOn = Copies > 1;
+    for (int j = 0; j < Groups * lanesOf; ++j)
+        amps[j] = scratch.chunkAmp[voices[j < n ? j : 0]];
     for (int j = 0; j < n; ++j)
     {
         Voice& v = e.voices[voices[j]];
         lane[j] = &v;
+        {
+            const auto g = static_cast<std::size_t>(j / lanesOf);
+            const int l = j % lanesOf;
+            filterLevel[g][l] = v.filterEnvLevel;
+            zap[g][l] = v.zap;
+            pitch[g][l] = v.pitch;
+            // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
+            goal[g][l] = v.high.pending ? v.pitch : static_cast<float>(v.note);
+            velocity[g][l] = v.velocity;
+            frequency[g][l] = v.frequency;
+            counter[j] = v.controlCounter;
+            pending = pending || v.high.pending;
+        }
         const auto g = static_cast<std::size_t>(j / lanesOf);
         const int l = j % lanesOf;
         subPhase[g][l] = v.subPhase;
@@ -437,8 +456,6 @@ template <int Copies, int Mode, int Groups>
         }
         refresh(j);
         noise[j] = e.chunkNoiseOf(voices[j]);
-        // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
-        target[j] = v.high.pending ? v.pitch : static_cast<float>(v.note);
         intoLane(rate, segment, v.high, j);
         filterIntoLane(memory[j / lanesOf], sideMemory[j / lanesOf], v, j % lanesOf);
         accent[j / lanesOf][j % lanesOf] = 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
@@ -455,38 +472,46 @@ template <int Copies, int Mode, int Groups>
         for (int g = 0; g < Groups; ++g)
         {
             const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
-            Lanes envelope {}, level {}, frequency {};
-            #pragma GCC unroll 4
-            for (int l = 0; l < lanesOf; ++l)
+            // The envelopes, the zap and the glide in float lanes as each voice keeps them; the control update
+            // and the ADSR filter envelope lane by lane.
+            if (p.filterEnvMode <= 0)
+                filterLevel[g] *= c.legacyDecayCoef;
+            else
+                for (int l = 0; l < inGroup; ++l)
+                {
+                    Voice& v = *lane[first + l];
+                    filterLevel[g][l] = advanceEnvelope(v.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, sr);
+                }
+            zap[g] *= c.zapDecayCoef;
+            const Float4 glided = pitch[g] + (goal[g] - pitch[g]) * c.glideCoef;
+            pitch[g] = pitch[g] != goal[g] ? (glided == pitch[g] ? goal[g] : glided) : pitch[g];
+            for (int l = 0; l < inGroup; ++l)
             {
-                if (l >= inGroup)
-                    continue;
-                Voice& v = *lane[first + l];
-                if (p.filterEnvMode <= 0)
-                    v.filterEnvLevel *= c.legacyDecayCoef;
-                else
-                    v.filterEnvLevel = advanceEnvelope(v.filterEnv, p.filterAttack, p.filterDecay, p.filterSustain, sr);
-                v.zap *= c.zapDecayCoef;
-                const float glided = v.pitch + (target[first + l] - v.pitch) * c.glideCoef;
-                v.pitch = v.pitch != target[first + l] ? (glided == v.pitch ? target[first + l] : glided) : v.pitch;
-                if ((v.controlCounter & (controlPeriod - 1)) == 0)
+                const int j = first + l;
+                if ((counter[j] & (controlPeriod - 1)) == 0)
                 {
+                    Voice& v = *lane[j];
+                    v.pitch = pitch[g][l];
+                    v.zap = zap[g][l];
                     highControlUpdate(e, v, c.frame.mod);
-                    refresh(first + l);
+                    refresh(j);
+                    frequency[g][l] = v.frequency;
                 }
-                v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
-                envelope[l] = static_cast<double>(v.filterEnvLevel);
-                frequency[l] = v.frequency;
-                const int voice = voices[first + l];
-                double gain = static_cast<double>(scratch.chunkAmp[voice][i] * v.velocity) * scratch.chunkAmpScale[i];
-                HighVoiceState& hs = v.high;
-                if (hs.pending)
-                {
-                    gain *= fadeGain(hs);
-                    hs.fadeLeft = std::max(0, hs.fadeLeft - 1);
-                }
-                level[l] = gain;
+                counter[j] = static_cast<int32_t>(static_cast<uint32_t>(counter[j]) + 1u);
             }
+            const Lanes envelope = widened(filterLevel[g]);
+            const Float4 amp { amps[first][i], amps[first + 1][i], amps[first + 2][i], amps[first + 3][i] };
+            Lanes level = widened(amp * velocity[g]) * scratch.chunkAmpScale[i];
+            if (pending)
+                for (int l = 0; l < inGroup; ++l)
+                {
+                    HighVoiceState& hs = lane[first + l]->high;
+                    if (hs.pending)
+                    {
+                        level[l] *= fadeGain(hs);
+                        hs.fadeLeft = std::max(0, hs.fadeLeft - 1);
+                    }
+                }
             Lanes h[3];
             for (int j = 0; j < Copies; ++j)
             {
@@ -516,7 +541,7 @@ template <int Copies, int Mode, int Groups>
                 for (int l = 0; l < inGroup; ++l)
                 {
                     Voice& v = *lane[first + l];
-                    x[l] = combTap(sr, p.comb, v.combBuffer, v.combIndex, x[l], frequency[l]);
+                    x[l] = combTap(sr, p.comb, v.combBuffer, v.combIndex, x[l], frequency[g][l]);
                 }
             filtered[g] = x;
             sides[g] = side;
@@ -546,6 +571,10 @@ template <int Copies, int Mode, int Groups>
         const auto g = static_cast<std::size_t>(j / lanesOf);
         const int l = j % lanesOf;
         Voice& v = *lane[j];
+        v.filterEnvLevel = filterLevel[g][l];
+        v.zap = zap[g][l];
+        v.pitch = pitch[g][l];
+        v.controlCounter = counter[j];
         v.subPhase = subPhase[g][l];
         for (int copy = 0; copy < Copies; ++copy)
         {
