@@ -228,7 +228,7 @@ struct Taps
 
 // One copy's oscillators at its phases: the classic, FM and spectral-bank forms of the product path, the
 // classic waveform band-limited.
-[[gnu::always_inline]] inline Lanes highCopy(const VoiceContext& c, const TableLanes& r1, const TableLanes& r2,
+[[gnu::always_inline]] inline Lanes highCopy(const VoiceContext& c, const SpectralSample* bank, const TableLanes& r1, const TableLanes& r2,
                                              Lanes t1, Lanes dt1, Lanes t2, Lanes dt2, double m, double mix,
                                              double share, int n) noexcept
 {
@@ -238,12 +238,10 @@ struct Taps
     Lanes spectral {};
     if (f.bankMix > 0.0f)
     {
-        for (int l = 0; l < n; ++l)
-        {
-            double readPhase = t1[l] + fmRadians[l] / twoPi;
-            readPhase -= std::floor(readPhase);
-            spectral[l] = readSpectral(c.spectral, readPhase, dt1[l], f.mod.morph);
-        }
+        Lanes readPhase = t1 + fmRadians / twoPi;
+        Lanes whole = nearestInteger(readPhase);
+        whole = whole > readPhase ? whole - 1.0 : whole;
+        spectral = readSpectral(bank, readPhase - whole, dt1);
     }
     Lanes classic {};
     if (f.bankMix < 1.0f)
@@ -469,6 +467,10 @@ template <int Copies, int Mode, int Groups>
         const double m = scratch.chunkShape[i];
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
         Lanes filtered[registers], sides[registers], levels[registers];
+        // The spectral bank's sample of this sample's morph, the same in every lane.
+        SpectralSample bank[laneCount] {};
+        if (c.frame.bankMix > 0.0f)
+            std::fill(bank, bank + laneCount, spectralSample(c.spectral, c.frame.mod.morph));
         for (int g = 0; g < Groups; ++g)
         {
             const int first = g * lanesOf, inGroup = std::min(lanesOf, n - first);
@@ -515,7 +517,7 @@ template <int Copies, int Mode, int Groups>
             Lanes h[3];
             for (int j = 0; j < Copies; ++j)
             {
-                h[j] = highCopy(c, tables[g][0][j], tables[g][1][j], phase1[g][j], increment1[g][j], phase2[g][j],
+                h[j] = highCopy(c, bank, tables[g][0][j], tables[g][1][j], phase1[g][j], increment1[g][j], phase2[g][j],
                                 increment2[g][j], m, mix, share, inGroup);
                 advancePhase(phase1[g][j], increment1[g][j]);
                 advancePhase(phase2[g][j], increment2[g][j]);
