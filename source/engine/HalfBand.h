@@ -187,6 +187,4 @@ struct FourTimesOf
     }
 };
 
-using FourTimes = FourTimesOf<double>;
-
 } // namespace kv

@@ -1,8 +1,8 @@
-// High quality's voice path: one voice at a time, sample by sample, with the product's stages in their
-// order but cleaner methods where the cheap ones alias or step: the classic waveform from band-limited
-// tables, the filter coefficients computed sample by sample, Hard and Fold drive
-// through their antiderivatives, and a stolen voice faded out before it restarts. It adds no latency and
-// has no bit contract with Standard.
+// High quality's voice path: voices side by side in lanes, sample by sample, with the product's stages in
+// their order but cleaner methods where the cheap ones alias or step: the classic waveform from band-limited
+// tables, the filter coefficients computed sample by sample, Hard and Fold drive through their
+// antiderivatives, and a stolen voice faded out before it restarts. It adds no latency and has no bit
+// contract with Standard.
 
 #include "Engine.h"
 
