@@ -37,6 +37,9 @@ struct HighVoiceState
     float toUpper[2][3] {};
     double driveIn = 0.0, driveAnti = 0.0;
     bool driveValid = false;
+    double toneOctaves[2] {}, toneLog = 0.0; // the glided cutoff and Tone; the log2 of the last cutoff seen
+    float toneCutoff = 0.0f;
+    bool toneValid = false;
     FourTimes driveRate;
     bool pending = false;
     int32_t pendingChannel = 1;
