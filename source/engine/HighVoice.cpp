@@ -56,10 +56,14 @@ inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, doubl
         h.toneLog = std::log2(static_cast<double>(std::max(cutoff, 1.0f)));
     }
     const double target = h.toneLog + 2.5 * static_cast<double>(e.params.macroTone);
-    if (!h.toneValid)
+    if (h.toneOctaves[1] == target && h.toneOctaves[0] == target)
+        return target;
+    if (!h.toneValid || std::fabs(target - h.toneOctaves[1]) + std::fabs(target - h.toneOctaves[0]) < 1e-9)
     {
+        // Within a billionth of an octave the glide ends: the poles alone would creep on by rounding.
         h.toneOctaves[0] = h.toneOctaves[1] = target;
         h.toneValid = true;
+        return target;
     }
     h.toneOctaves[0] += (target - h.toneOctaves[0]) * coefficient;
     h.toneOctaves[1] += (h.toneOctaves[0] - h.toneOctaves[1]) * coefficient;
