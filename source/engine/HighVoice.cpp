@@ -50,6 +50,32 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
     }
 }
 
+// The cutoff and the Tone macro glided in octaves through two poles of 1 ms. The cutoff's own smoother
+// moves in hertz, so a jump up still crosses the low octaves within a fraction of a millisecond, and Tone
+// jumps outright: clicks that no filter structure or coefficient rate smooths away. Two poles, so the glide
+// starts without a corner. A voice's first sample starts at the target.
+inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, double coefficient) noexcept
+{
+    if (cutoff != h.toneCutoff)
+    {
+        h.toneCutoff = cutoff;
+        h.toneLog = std::log2(static_cast<double>(std::max(cutoff, 1.0f)));
+    }
+    const double target = h.toneLog + 2.5 * static_cast<double>(e.params.macroTone);
+    if (h.toneOctaves[1] == target && h.toneOctaves[0] == target)
+        return target;
+    if (!h.toneValid || std::fabs(target - h.toneOctaves[1]) + std::fabs(target - h.toneOctaves[0]) < 1e-9)
+    {
+        // Within a billionth of an octave the glide ends: the poles alone would creep on by rounding.
+        h.toneOctaves[0] = h.toneOctaves[1] = target;
+        h.toneValid = true;
+        return target;
+    }
+    h.toneOctaves[0] += (target - h.toneOctaves[0]) * coefficient;
+    h.toneOctaves[1] += (h.toneOctaves[0] - h.toneOctaves[1]) * coefficient;
+    return h.toneOctaves[1];
+}
+
 // The band-limited tables for an increment, found again only when the increment changed.
 inline WaveLevels levelsOf(HighVoiceState& h, int osc, int copy, double dt) noexcept
 {
@@ -460,6 +486,7 @@ template <int Copies, int Mode, int Groups>
         for (float a : v.sideFilterState)
             sideOn = sideOn || a != 0.0f;
     }
+    const double toneCoefficient = 1.0 - std::exp(-1.0 / (0.001 * sr));
     for (int i = 0; i < count; ++i)
     {
         const VoiceContext& c = scratch.chunkContext[i];
@@ -534,9 +561,11 @@ template <int Copies, int Mode, int Groups>
                 if (noise[first + l] != nullptr)
                     x[l] += noise[first + l][i] * noiseLevel;
 
-            const Lanes octaves = static_cast<double>(p.filterEnv) * envelope + shared + accent[g]
-                                  + 2.5 * static_cast<double>(p.macroTone);
-            Lanes fc = static_cast<double>(c.cutoff) * fastExp2(octaves);
+            Lanes tone {};
+            for (int l = 0; l < inGroup; ++l)
+                tone[l] = glidedTone(e, lane[first + l]->high, c.cutoff, toneCoefficient);
+            const Lanes octaves = tone + static_cast<double>(p.filterEnv) * envelope + shared + accent[g];
+            Lanes fc = fastExp2(octaves);
             fc = fc < 25.0 ? Lanes {} + 25.0 : (0.4 * sr < fc ? Lanes {} + 0.4 * sr : fc);
             highFilters(p, memory[g], sideMemory[g], sideOn, x, side, amount, fastTan(pi * fc / sr), k);
             if (comb)
