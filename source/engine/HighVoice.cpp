@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kv
 {
@@ -487,11 +488,21 @@ template <int Copies, int Mode, int Groups>
             sideOn = sideOn || a != 0.0f;
     }
     const double toneCoefficient = 1.0 - std::exp(-1.0 / (0.001 * sr));
+    // The glide's target, the same for every voice (glidedTone's own): its log2 again only when the cutoff moves.
+    float toneCutoff = std::numeric_limits<float>::quiet_NaN();
+    double toneLog = 0.0, settledTarget[registers] {};
+    bool toneSettled[registers] {};
     for (int i = 0; i < count; ++i)
     {
         const VoiceContext& c = scratch.chunkContext[i];
         const double share = e.highShareAt(i);
         const double m = scratch.chunkShape[i];
+        if (c.cutoff != toneCutoff)
+        {
+            toneCutoff = c.cutoff;
+            toneLog = std::log2(static_cast<double>(std::max(c.cutoff, 1.0f)));
+        }
+        const double toneTarget = toneLog + 2.5 * static_cast<double>(p.macroTone);
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
         Lanes filtered[registers], sides[registers], levels[registers];
         // The spectral bank's sample of this sample's morph, the same in every lane.
@@ -561,9 +572,20 @@ template <int Copies, int Mode, int Groups>
                 if (noise[first + l] != nullptr)
                     x[l] += noise[first + l][i] * noiseLevel;
 
-            Lanes tone {};
-            for (int l = 0; l < inGroup; ++l)
-                tone[l] = glidedTone(e, lane[first + l]->high, c.cutoff, toneCoefficient);
+            // A group whose glides have all reached the target stays there until the target moves.
+            Lanes tone = Lanes {} + toneTarget;
+            if (!(toneSettled[g] && settledTarget[g] == toneTarget))
+            {
+                bool settled = true;
+                for (int l = 0; l < inGroup; ++l)
+                {
+                    HighVoiceState& hs = lane[first + l]->high;
+                    tone[l] = glidedTone(e, hs, c.cutoff, toneCoefficient);
+                    settled = settled && hs.toneOctaves[0] == toneTarget && hs.toneOctaves[1] == toneTarget;
+                }
+                toneSettled[g] = settled;
+                settledTarget[g] = toneTarget;
+            }
             const Lanes octaves = tone + static_cast<double>(p.filterEnv) * envelope + shared + accent[g];
             Lanes fc = fastExp2(octaves);
             fc = fc < 25.0 ? Lanes {} + 25.0 : (0.4 * sr < fc ? Lanes {} + 0.4 * sr : fc);
