@@ -130,7 +130,10 @@ inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, doubl
                        double m, double mix, double share) noexcept
 {
     const VoiceFrame& f = c.frame;
-    const double o2 = blendedClassic(h, 1, copy, t2, dt2, m, share);
+    // As FM's modulator, oscillator 2 is heard only through the carrier's phase, which no table keeps below
+    // half the sample rate; a table's full-level top harmonics and their ringing only add sidebands that fold
+    // back, so the modulator stays the classic waveform.
+    const double o2 = f.fm ? classicWave(t2, dt2, m) : blendedClassic(h, 1, copy, t2, dt2, m, share);
     const double fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : 0.0;
     double spectral = 0.0;
     if (f.bankMix > 0.0f)
