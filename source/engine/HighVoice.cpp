@@ -44,15 +44,41 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
     }
 }
 
-// The filter's g from this sample's own cutoff, envelope and modulation: no steps at the control rate.
-inline double filterG(const Engine& e, const Voice& v, const VoiceContext& c) noexcept
+// The cutoff and the Tone macro glided in octaves through two poles of 1 ms. The cutoff's own smoother
+// moves in hertz, so a jump up still crosses the low octaves within a fraction of a millisecond, and Tone
+// jumps outright: clicks that no filter structure or coefficient rate smooths away. Two poles, so the glide
+// starts without a corner. A voice's first sample starts at the target.
+inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, double coefficient) noexcept
+{
+    if (cutoff != h.toneCutoff)
+    {
+        h.toneCutoff = cutoff;
+        h.toneLog = std::log2(static_cast<double>(std::max(cutoff, 1.0f)));
+    }
+    const double target = h.toneLog + 2.5 * static_cast<double>(e.params.macroTone);
+    if (h.toneOctaves[1] == target && h.toneOctaves[0] == target)
+        return target;
+    if (!h.toneValid || std::fabs(target - h.toneOctaves[1]) + std::fabs(target - h.toneOctaves[0]) < 1e-9)
+    {
+        // Within a billionth of an octave the glide ends: the poles alone would creep on by rounding.
+        h.toneOctaves[0] = h.toneOctaves[1] = target;
+        h.toneValid = true;
+        return target;
+    }
+    h.toneOctaves[0] += (target - h.toneOctaves[0]) * coefficient;
+    h.toneOctaves[1] += (h.toneOctaves[0] - h.toneOctaves[1]) * coefficient;
+    return h.toneOctaves[1];
+}
+
+// The filter's g from this sample's own glided cutoff, envelope and modulation: no steps at the control rate.
+inline double filterG(const Engine& e, Voice& v, const VoiceContext& c, double toneCoefficient) noexcept
 {
     const Params& p = e.params;
-    const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
+    const double octaves = glidedTone(e, v.high, c.cutoff, toneCoefficient)
+                           + static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
                            + 3.0 * static_cast<double>(c.frame.mod.filter)
-                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
-                           + 2.5 * static_cast<double>(p.macroTone);
-    const double fc = std::clamp(static_cast<double>(c.cutoff) * fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
+                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
+    const double fc = std::clamp(fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
     return fastTan(pi * fc / e.sampleRate);
 }
 
@@ -226,6 +252,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
     const bool comb = p.comb > 0.0f;
     // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
     const float target = hs.pending ? v.pitch : static_cast<float>(v.note);
+    const double toneCoefficient = 1.0 - std::exp(-1.0 / (0.001 * e.sampleRate));
     for (int i = 0; i < count; ++i)
     {
         const VoiceContext& c = scratch.chunkContext[i];
@@ -265,7 +292,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         if (noise != nullptr)
             x += noise[i] * noiseLevel;
 
-        highFilters(p, v, x, s, drive, filterG(e, v, c), k);
+        highFilters(p, v, x, s, drive, filterG(e, v, c, toneCoefficient), k);
         if (comb)
             x = combTap(e.sampleRate, p.comb, v.combBuffer, v.combIndex, x, v.frequency);
         double d = highDrive(hs, p.driveMode, drive, x);

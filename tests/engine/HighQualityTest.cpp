@@ -186,28 +186,40 @@ TEST(HighQuality, FmFromASquareIsNoBrighterThanStandard)
     EXPECT_LE(high, standard + 1.0);
 }
 
-// A sine under the filter while the cutoff jumps from 200 Hz to 8 kHz: the energy above 1.5 kHz in the
-// window around the jump, against the note's own, is the click (the sine's own smoothed sweep stays far
+// A sine under the filter while the cutoff jumps between 200 Hz and 8 kHz: the energy above 1.5 kHz in the
+// window around the jump, against the window's own, is the click (the sine's own glided sweep stays far
 // below that). Hard at drive 0 and a soft note keep the drive and the saturator from adding harmonics there.
+// The Tone macro jumps the same octaves unsmoothed by the parameter's own smoother.
 TEST(HighQuality, ACutoffStepGlidesWithoutAClick)
 {
-    kv::Params p = kvalias::cleanPatch();
-    p.morph = 0.0f; // sine
-    p.cutoff = 200.0f;
-    p.driveMode = 1;
+    struct Case
+    {
+        const char* name;
+        float fromCutoff, toCutoff, toTone;
+    };
     const std::size_t at = 24000, window = 4096;
-    const auto stepClick = [&](Quality q, float to) {
+    const auto stepClick = [&](Quality q, const Case& c) {
+        kv::Params p = kvalias::cleanPatch();
+        p.morph = 0.0f; // sine
+        p.cutoff = c.fromCutoff;
+        p.driveMode = 1;
         const auto signal = renderWithCues(p, q,
                                            { { 0, [](kv::Engine& e) { e.noteOn(1, 45, 0.3f); } },
-                                             { at, [to](kv::Engine& e) { e.params.cutoff = to; } } },
+                                             { at, [c](kv::Engine& e) {
+                                                  e.params.cutoff = c.toCutoff;
+                                                  e.params.macroTone = c.toTone;
+                                              } } },
                                            at + 2 * window);
         const auto around = kvalias::hannSpectrum(signal, at - window / 4, window);
         return decibels(powerAbove(around, 1500.0) / powerOf(around));
     };
-    const double high = stepClick(Quality::high, 8000.0f), standard = stepClick(Quality::standard, 8000.0f);
-    std::printf("cutoff step above 1.5 kHz (dB): High %.1f, Standard %.1f; held: High %.1f, Standard %.1f\n", high,
-                standard, stepClick(Quality::high, 200.0f), stepClick(Quality::standard, 200.0f));
-    // The coefficients no longer step every 16 samples; what is left is the smoothed sweep's own corner.
-    EXPECT_LE(high, standard - 15.0);
-    EXPECT_GT(standard, -70.0) << "the measurement hears Standard's steps";
+    for (const Case c : { Case { "up", 200.0f, 8000.0f, 0.0f }, Case { "down", 8000.0f, 200.0f, 0.0f },
+                          Case { "Tone up", 200.0f, 200.0f, 1.0f } })
+    {
+        const double high = stepClick(Quality::high, c), standard = stepClick(Quality::standard, c);
+        std::printf("cutoff step %s, above 1.5 kHz (dB): High %.1f, Standard %.1f\n", c.name, high, standard);
+        EXPECT_LE(high, -95.0) << c.name;
+    }
+    EXPECT_GT(stepClick(Quality::standard, { "up", 200.0f, 8000.0f, 0.0f }), -70.0)
+        << "the measurement hears Standard's click";
 }
