@@ -156,7 +156,10 @@ inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, doubl
                        double m, double mix, double share) noexcept
 {
     const VoiceFrame& f = c.frame;
-    const double o2 = blendedClassic(h, 1, copy, t2, dt2, m, share);
+    // As FM's modulator, oscillator 2 is heard only through the carrier's phase, which no table keeps below
+    // half the sample rate; a table's full-level top harmonics and their ringing only add sidebands that fold
+    // back, so the modulator stays the classic waveform.
+    const double o2 = f.fm ? classicWave(t2, dt2, m) : blendedClassic(h, 1, copy, t2, dt2, m, share);
     const double fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : 0.0;
     double spectral = 0.0;
     if (f.bankMix > 0.0f)
@@ -212,6 +215,23 @@ inline void highFilters(const Params& p, Voice& v, double& x, double& s, double 
         s = pick(stage(s, side[2], side[3], g, h, k), type);
 }
 
+// A restarted stolen voice's oscillators start where they would be had the note begun at its note-on, so
+// they keep their phase to the other voices that play the same key.
+inline void startLate(Voice& v, int32_t& lead) noexcept
+{
+    const double n = lead;
+    for (int k = 0; k < 3; ++k)
+    {
+        v.osc1Phase[k] += n * v.osc1Increment[k];
+        v.osc1Phase[k] -= std::floor(v.osc1Phase[k]);
+        v.osc2Phase[k] += n * v.osc2Increment[k];
+        v.osc2Phase[k] -= std::floor(v.osc2Phase[k]);
+    }
+    v.subPhase += n * v.subIncrement;
+    v.subPhase -= std::floor(v.subPhase);
+    lead = 0;
+}
+
 // A smooth fall from 1 to 0 as the fade's remaining share goes from 1 to 0.
 inline double fadeGain(const HighVoiceState& h) noexcept
 {
@@ -244,7 +264,11 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         const float glided = v.pitch + (target - v.pitch) * c.glideCoef;
         v.pitch = v.pitch != target ? (glided == v.pitch ? target : glided) : v.pitch;
         if ((v.controlCounter & (controlPeriod - 1)) == 0)
+        {
             highControlUpdate(e, v, c.frame.mod);
+            if (hs.lead > 0)
+                startLate(v, hs.lead);
+        }
         v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
 
         const double m = scratch.chunkShape[i];
@@ -309,7 +333,15 @@ void Engine::restartStolenVoices() noexcept
         if (!h.pending || (h.fadeLeft > 0 && v.ampEnv.stage != Idle))
             continue;
         const bool held = v.keyDown;
+        const uint64_t late = clock.sampleCounter - h.stolenAt;
+        // Beside other voices on the same key, the restarted note keeps the phase it would have had from its
+        // note-on (their sum, and so its level, stays Standard's); alone on its key, it starts at the usual
+        // phases, whose onset is the cleanest.
+        bool keyShared = false;
+        for (const Voice& other : voices)
+            keyShared = keyShared || (&other != &v && other.note == v.note && other.ampEnv.stage != Idle && !other.high.pending);
         beginNote(v, h.pendingChannel, v.note, h.pendingVelocity);
+        v.high.lead = keyShared ? static_cast<int32_t>(std::min<uint64_t>(late, 1u << 20)) : 0;
         if (!held)
         {
             v.keyDown = false;
