@@ -20,22 +20,24 @@ public:
     MessageThreadHold& operator=(const MessageThreadHold&) = delete;
     ~MessageThreadHold() { release(); }
 
-    void holdMessageThread()
+    // True when this call parked the message thread.
+    bool holdMessageThread()
     {
         auto* manager = juce::MessageManager::getInstanceWithoutCreating();
         if (gate != nullptr || manager == nullptr || manager->isThisTheMessageThread()
             || manager->currentThreadHasLockedMessageManager()
             || holdingThread().load() == juce::Thread::getCurrentThreadId())
-            return;
+            return false;
         auto waiting = std::make_shared<Gate>();
         const bool posted = juce::MessageManager::callAsync([waiting] { waitAtGate(*waiting); });
-        if (posted && waiting->arrived.wait(arrivalLimitMs))
+        if (!posted || !waiting->arrived.wait(arrivalLimitMs))
         {
-            gate = std::move(waiting);
-            holdingThread().store(juce::Thread::getCurrentThreadId());
-        }
-        else
             waiting->released.signal(); // a late arrival passes straight through
+            return false;
+        }
+        gate = std::move(waiting);
+        holdingThread().store(juce::Thread::getCurrentThreadId());
+        return true;
     }
 
     void release()
