@@ -37,11 +37,18 @@ struct HighVoiceState
     float toUpper[2][3] {};
     double driveIn = 0.0, driveAnti = 0.0;
     bool driveValid = false;
+    double toneOctaves[2] {}, toneLog = 0.0; // the glided cutoff and Tone; the log2 of the last cutoff seen
+    float toneCutoff = 0.0f;
+    bool toneValid = false;
     FourTimes driveRate;
     bool pending = false;
     int32_t pendingChannel = 1;
     float pendingVelocity = 0.0f;
     int32_t fadeLeft = 0, fadeLength = 1;
+    // The engine sample of the latest note-on that stole the voice, and, once it restarts, how many samples
+    // its oscillators are to start ahead by.
+    uint64_t stolenAt = 0;
+    int32_t lead = 0;
 };
 
 // Standard is the reference sound, bit for bit; High trades time for a clean sound at every pitch.
@@ -224,6 +231,7 @@ struct OutputState
     float lowCutState[2] {}, highCutState[2] {};
     // High quality's saturator runs at four times the rate, each channel through its own half-bands.
     FourTimes highRate[2];
+    bool highRateAtRest = true; // every memory of highRate found at +0 since it last ran
 };
 
 // One chunk's per-sample context and per-voice amplitude, noise and stereo terms.
@@ -293,7 +301,11 @@ struct Engine
     void advanceHighBlend(int count) noexcept
     {
         if (quality == Quality::high ? highBlend < 1.0f : highBlend > 0.0f)
+        {
             highBlend = static_cast<float>(highShareAt(count - 1));
+            if (highBlend == 0.0f)
+                clearHighMemories();
+        }
     }
     // Whether the last chunk renderChunkAt made came out of a rack and output stage at rest: every sample +0.
     bool lastChunkSilent = false;
@@ -350,6 +362,10 @@ struct Engine
     void processOutputStage(float* left, float* right, const float* gain, int count) noexcept;
     // High quality's output saturator (HighOutput.cpp): the same curve at four times the rate.
     void saturateHigh(float* left, float* right, const float* gain, int count) noexcept;
+    // HighOutput.cpp: whether +0 into the saturator's half-bands gives +0 and keeps them as they are; and,
+    // once High's path has stopped, its memories back at +0.
+    bool highSaturatorAtRest() noexcept;
+    void clearHighMemories() noexcept;
     // At rest, +0 into them: when every stage of the rack (EffectsRack.cpp), or of the output stage given the
     // run's gains (OutputStage.cpp), would take its short path through the whole run, each moves its state as
     // that would, leaves its clock's step in clocks for the engine's clock run and returns true; otherwise it

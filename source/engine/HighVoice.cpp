@@ -44,15 +44,41 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
     }
 }
 
-// The filter's g from this sample's own cutoff, envelope and modulation: no steps at the control rate.
-inline double filterG(const Engine& e, const Voice& v, const VoiceContext& c) noexcept
+// The cutoff and the Tone macro glided in octaves through two poles of 1 ms. The cutoff's own smoother
+// moves in hertz, so a jump up still crosses the low octaves within a fraction of a millisecond, and Tone
+// jumps outright: clicks that no filter structure or coefficient rate smooths away. Two poles, so the glide
+// starts without a corner. A voice's first sample starts at the target.
+inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, double coefficient) noexcept
+{
+    if (cutoff != h.toneCutoff)
+    {
+        h.toneCutoff = cutoff;
+        h.toneLog = std::log2(static_cast<double>(std::max(cutoff, 1.0f)));
+    }
+    const double target = h.toneLog + 2.5 * static_cast<double>(e.params.macroTone);
+    if (h.toneOctaves[1] == target && h.toneOctaves[0] == target)
+        return target;
+    if (!h.toneValid || std::fabs(target - h.toneOctaves[1]) + std::fabs(target - h.toneOctaves[0]) < 1e-9)
+    {
+        // Within a billionth of an octave the glide ends: the poles alone would creep on by rounding.
+        h.toneOctaves[0] = h.toneOctaves[1] = target;
+        h.toneValid = true;
+        return target;
+    }
+    h.toneOctaves[0] += (target - h.toneOctaves[0]) * coefficient;
+    h.toneOctaves[1] += (h.toneOctaves[0] - h.toneOctaves[1]) * coefficient;
+    return h.toneOctaves[1];
+}
+
+// The filter's g from this sample's own glided cutoff, envelope and modulation: no steps at the control rate.
+inline double filterG(const Engine& e, Voice& v, const VoiceContext& c, double toneCoefficient) noexcept
 {
     const Params& p = e.params;
-    const double octaves = static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
+    const double octaves = glidedTone(e, v.high, c.cutoff, toneCoefficient)
+                           + static_cast<double>(p.filterEnv) * static_cast<double>(v.filterEnvLevel)
                            + 3.0 * static_cast<double>(c.frame.mod.filter)
-                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent)
-                           + 2.5 * static_cast<double>(p.macroTone);
-    const double fc = std::clamp(static_cast<double>(c.cutoff) * fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
+                           + 2.0 * static_cast<double>(v.accented) * static_cast<double>(p.accent);
+    const double fc = std::clamp(fastExp2(octaves), 25.0, 0.4 * e.sampleRate);
     return fastTan(pi * fc / e.sampleRate);
 }
 
@@ -130,7 +156,10 @@ inline double highCopy(const VoiceContext& c, HighVoiceState& h, int copy, doubl
                        double m, double mix, double share) noexcept
 {
     const VoiceFrame& f = c.frame;
-    const double o2 = blendedClassic(h, 1, copy, t2, dt2, m, share);
+    // As FM's modulator, oscillator 2 is heard only through the carrier's phase, which no table keeps below
+    // half the sample rate; a table's full-level top harmonics and their ringing only add sidebands that fold
+    // back, so the modulator stays the classic waveform.
+    const double o2 = f.fm ? classicWave(t2, dt2, m) : blendedClassic(h, 1, copy, t2, dt2, m, share);
     const double fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : 0.0;
     double spectral = 0.0;
     if (f.bankMix > 0.0f)
@@ -186,6 +215,23 @@ inline void highFilters(const Params& p, Voice& v, double& x, double& s, double 
         s = pick(stage(s, side[2], side[3], g, h, k), type);
 }
 
+// A restarted stolen voice's oscillators start where they would be had the note begun at its note-on, so
+// they keep their phase to the other voices that play the same key.
+inline void startLate(Voice& v, int32_t& lead) noexcept
+{
+    const double n = lead;
+    for (int k = 0; k < 3; ++k)
+    {
+        v.osc1Phase[k] += n * v.osc1Increment[k];
+        v.osc1Phase[k] -= std::floor(v.osc1Phase[k]);
+        v.osc2Phase[k] += n * v.osc2Increment[k];
+        v.osc2Phase[k] -= std::floor(v.osc2Phase[k]);
+    }
+    v.subPhase += n * v.subIncrement;
+    v.subPhase -= std::floor(v.subPhase);
+    lead = 0;
+}
+
 // A smooth fall from 1 to 0 as the fade's remaining share goes from 1 to 0.
 inline double fadeGain(const HighVoiceState& h) noexcept
 {
@@ -206,6 +252,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
     const bool comb = p.comb > 0.0f;
     // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
     const float target = hs.pending ? v.pitch : static_cast<float>(v.note);
+    const double toneCoefficient = 1.0 - std::exp(-1.0 / (0.001 * e.sampleRate));
     for (int i = 0; i < count; ++i)
     {
         const VoiceContext& c = scratch.chunkContext[i];
@@ -217,7 +264,11 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         const float glided = v.pitch + (target - v.pitch) * c.glideCoef;
         v.pitch = v.pitch != target ? (glided == v.pitch ? target : glided) : v.pitch;
         if ((v.controlCounter & (controlPeriod - 1)) == 0)
+        {
             highControlUpdate(e, v, c.frame.mod);
+            if (hs.lead > 0)
+                startLate(v, hs.lead);
+        }
         v.controlCounter = static_cast<int32_t>(static_cast<uint32_t>(v.controlCounter) + 1u);
 
         const double m = scratch.chunkShape[i];
@@ -241,7 +292,7 @@ void renderHighVoice(const Engine& e, Voice& v, const float* amp, const double* 
         if (noise != nullptr)
             x += noise[i] * noiseLevel;
 
-        highFilters(p, v, x, s, drive, filterG(e, v, c), k);
+        highFilters(p, v, x, s, drive, filterG(e, v, c, toneCoefficient), k);
         if (comb)
             x = combTap(e.sampleRate, p.comb, v.combBuffer, v.combIndex, x, v.frequency);
         double d = highDrive(hs, p.driveMode, drive, x);
@@ -282,7 +333,15 @@ void Engine::restartStolenVoices() noexcept
         if (!h.pending || (h.fadeLeft > 0 && v.ampEnv.stage != Idle))
             continue;
         const bool held = v.keyDown;
+        const uint64_t late = clock.sampleCounter - h.stolenAt;
+        // Beside other voices on the same key, the restarted note keeps the phase it would have had from its
+        // note-on (their sum, and so its level, stays Standard's); alone on its key, it starts at the usual
+        // phases, whose onset is the cleanest.
+        bool keyShared = false;
+        for (const Voice& other : voices)
+            keyShared = keyShared || (&other != &v && other.note == v.note && other.ampEnv.stage != Idle && !other.high.pending);
         beginNote(v, h.pendingChannel, v.note, h.pendingVelocity);
+        v.high.lead = keyShared ? static_cast<int32_t>(std::min<uint64_t>(late, 1u << 20)) : 0;
         if (!held)
         {
             v.keyDown = false;

@@ -77,11 +77,13 @@ namespace
 // Whether the run is +0 with every memory of the stage at +0 and the settings that touch them finite and in
 // range, so that every sample comes out +0 and the memories stay as they are.
 // silentOutput for a run known to be +0.
-bool silentOutputOfSilence(const Engine& e, const OutputSettings& s, const float* gain, int count) noexcept
+bool silentOutputOfSilence(Engine& e, const OutputSettings& s, const float* gain, int count) noexcept
 {
     const Params& p = e.params;
     if (!(allPositiveZero(&e.rack.phaserState[0][0], 8) && allPositiveZero(e.output.lowCutState, 2)
           && allPositiveZero(e.output.highCutState, 2) && allPositiveZero(e.output.dcState, 4)))
+        return false;
+    if (e.highPath() && !e.highSaturatorAtRest())
         return false;
     if (s.phaser && !(p.phaserDepth >= 0.0f && p.phaserDepth <= 1.0f && finiteValue(p.phaserMix)))
         return false;
@@ -99,7 +101,7 @@ bool silentOutputOfSilence(const Engine& e, const OutputSettings& s, const float
     return (outside & 0x80000000u) == 0;
 }
 
-bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, const float* right, const float* gain,
+bool silentOutput(Engine& e, const OutputSettings& s, const float* left, const float* right, const float* gain,
                   int count) noexcept
 {
     return allPositiveZero(left, count) && allPositiveZero(right, count) && silentOutputOfSilence(e, s, gain, count);
@@ -168,6 +170,7 @@ bool silentOutput(const Engine& e, const OutputSettings& s, const float* left, c
     if (e.highPath())
     {
         e.saturateHigh(left, right, gain, count);
+        e.output.highRateAtRest = false;
         k = count;
     }
     for (; k + 4 <= count; k += 4)

@@ -139,28 +139,87 @@ TEST(HighQuality, AStolenVoiceStartsAsCleanlyAsAFreshOne)
     EXPECT_GT(standardSteal, standardFresh + 15.0) << "the measurement hears Standard's click";
 }
 
-// A sine under the filter while the cutoff jumps from 200 Hz to 8 kHz: the energy above 1.5 kHz in the
-// window around the jump, against the note's own, is the click (the sine's own smoothed sweep stays far
-// below that). Hard at drive 0 and a soft note keep the drive and the saturator from adding harmonics there.
-TEST(HighQuality, ACutoffStepGlidesWithoutAClick)
+// Sixteen held voices on one key and a seventeenth note-on of it: High's stolen voice restarts after its fade,
+// but in the phase it would have had from its note-on, so the voices sum to Standard's level (restarted at the
+// start phases, it came in half a cycle late and the sum was 1.6 dB off).
+TEST(HighQuality, AStolenVoiceKeepsItsPhaseToTheVoicesOnItsKey)
 {
     kv::Params p = kvalias::cleanPatch();
     p.morph = 0.0f; // sine
-    p.cutoff = 200.0f;
-    p.driveMode = 1;
+    p.release = 1.0f;
+    const std::size_t steal = 260, from = 4800, window = 4096;
+    std::vector<Cue> cues;
+    for (int n = 0; n < 16; ++n)
+        cues.push_back({ static_cast<std::size_t>(100 + 10 * n), [](kv::Engine& e) { e.noteOn(1, 57, 0.05f); } });
+    cues.push_back({ steal, [](kv::Engine& e) { e.noteOn(1, 57, 0.05f); } });
+    const auto level = [&](Quality q) {
+        const auto signal = renderWithCues(p, q, cues, from + window);
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + window; ++i)
+            sum += signal[i] * signal[i];
+        return 10.0 * std::log10(sum / static_cast<double>(window));
+    };
+    const double high = level(Quality::high), standard = level(Quality::standard);
+    std::printf("sixteen voices on one key after a steal (dB): High %.2f, Standard %.2f\n", high, standard);
+    EXPECT_NEAR(high, standard, 0.1);
+}
+
+// The spectral bank phase-modulated by a square on a low note: the sidebands fold back in both qualities, and
+// High must not add to them (a band-limited modulator's ringing just below half the sample rate put 4 dB more
+// above 16 kHz).
+TEST(HighQuality, FmFromASquareIsNoBrighterThanStandard)
+{
+    kv::Params p = kvalias::cleanPatch();
+    p.osc2 = 3;
+    p.mix = 0.75f;
+    p.morph = 0.5f;
+    p.waveBank = 1;
+    p.wavePosition = 0.7f;
+    const std::size_t from = 9600, window = 16384;
+    const auto share = [&](Quality q) {
+        const auto signal = renderWithCues(p, q, { { 0, [](kv::Engine& e) { e.noteOn(1, 36, 0.3f); } } }, from + window);
+        const auto power = kvalias::hannSpectrum(signal, from, window);
+        return decibels(powerAbove(power, 16000.0) / powerOf(power));
+    };
+    const double high = share(Quality::high), standard = share(Quality::standard);
+    std::printf("spectral bank FM from a square at MIDI 36, above 16 kHz (dB): High %.1f, Standard %.1f\n", high, standard);
+    EXPECT_LE(high, standard + 1.0);
+}
+
+// A sine under the filter while the cutoff jumps between 200 Hz and 8 kHz: the energy above 1.5 kHz in the
+// window around the jump, against the window's own, is the click (the sine's own glided sweep stays far
+// below that). Hard at drive 0 and a soft note keep the drive and the saturator from adding harmonics there.
+// The Tone macro jumps the same octaves unsmoothed by the parameter's own smoother.
+TEST(HighQuality, ACutoffStepGlidesWithoutAClick)
+{
+    struct Case
+    {
+        const char* name;
+        float fromCutoff, toCutoff, toTone;
+    };
     const std::size_t at = 24000, window = 4096;
-    const auto stepClick = [&](Quality q, float to) {
+    const auto stepClick = [&](Quality q, const Case& c) {
+        kv::Params p = kvalias::cleanPatch();
+        p.morph = 0.0f; // sine
+        p.cutoff = c.fromCutoff;
+        p.driveMode = 1;
         const auto signal = renderWithCues(p, q,
                                            { { 0, [](kv::Engine& e) { e.noteOn(1, 45, 0.3f); } },
-                                             { at, [to](kv::Engine& e) { e.params.cutoff = to; } } },
+                                             { at, [c](kv::Engine& e) {
+                                                  e.params.cutoff = c.toCutoff;
+                                                  e.params.macroTone = c.toTone;
+                                              } } },
                                            at + 2 * window);
         const auto around = kvalias::hannSpectrum(signal, at - window / 4, window);
         return decibels(powerAbove(around, 1500.0) / powerOf(around));
     };
-    const double high = stepClick(Quality::high, 8000.0f), standard = stepClick(Quality::standard, 8000.0f);
-    std::printf("cutoff step above 1.5 kHz (dB): High %.1f, Standard %.1f; held: High %.1f, Standard %.1f\n", high,
-                standard, stepClick(Quality::high, 200.0f), stepClick(Quality::standard, 200.0f));
-    // The coefficients no longer step every 16 samples; what is left is the smoothed sweep's own corner.
-    EXPECT_LE(high, standard - 15.0);
-    EXPECT_GT(standard, -70.0) << "the measurement hears Standard's steps";
+    for (const Case c : { Case { "up", 200.0f, 8000.0f, 0.0f }, Case { "down", 8000.0f, 200.0f, 0.0f },
+                          Case { "Tone up", 200.0f, 200.0f, 1.0f } })
+    {
+        const double high = stepClick(Quality::high, c), standard = stepClick(Quality::standard, c);
+        std::printf("cutoff step %s, above 1.5 kHz (dB): High %.1f, Standard %.1f\n", c.name, high, standard);
+        EXPECT_LE(high, -95.0) << c.name;
+    }
+    EXPECT_GT(stepClick(Quality::standard, { "up", 200.0f, 8000.0f, 0.0f }), -70.0)
+        << "the measurement hears Standard's click";
 }

@@ -407,12 +407,73 @@ TEST(RenderChunk, RestGivesTheSamplesOfTheFullPaths)
                            8000.0,
                            206000 };
     const FlushDenormals noDenormals; // as the processor renders: tails end in exact zeros
-    const std::vector<float> shortcuts = renderInBlocks(rest);
-    expectSameSamples(renderInBlocks(rest, false), shortcuts);
-    // The rests are exactly silent, so the short paths were taken.
-    for (const int at : { 90000, 190000 })
-        EXPECT_TRUE(std::all_of(shortcuts.begin() + 2 * (at - 5000), shortcuts.begin() + 2 * at,
-                                [](float x) { return x == 0.0f; }));
+    // High's saturator keeps a few samples of its oversampling filters' memories after its input ends.
+    for (const kv::Quality quality : { kv::Quality::standard, kv::Quality::high })
+    {
+        SCOPED_TRACE(quality == kv::Quality::high ? "High" : "Standard");
+        const auto inQuality = [quality](kv::Engine& e) {
+            e.setQuality(quality);
+            e.reset();
+        };
+        const std::vector<float> shortcuts = renderInBlocks(rest, true, inQuality);
+        expectSameSamples(renderInBlocks(rest, false, inQuality), shortcuts);
+        // The rests are exactly silent, so the short paths were taken.
+        for (const int at : { 90000, 190000 })
+            EXPECT_TRUE(std::all_of(shortcuts.begin() + 2 * (at - 5000), shortcuts.begin() + 2 * at,
+                                    [](float x) { return x == 0.0f; }));
+    }
+}
+
+// High's saturator runs through half-bands whose memories outlast their input. A change to Standard while
+// a note sounds, and back to High in the rest after it: the return stays silent (nothing of the note the
+// memories held comes back), the rest takes its short path under High too, and the next note comes out as
+// the full path gives it.
+TEST(RenderChunk, HighRestLeavesTheSaturatorsMemoriesAsTheFullPathDoes)
+{
+    const FlushDenormals noDenormals; // as the processor renders: tails end in exact zeros
+    constexpr int block = 256, backToHigh = 1400;
+    const auto render = [](bool restShortcuts, std::vector<float>& out) {
+        auto e = std::make_unique<kv::Engine>();
+        kv::Params& p = e->params;
+        p.release = 0.01f;
+        p.delaySync = 0;
+        p.delayMs = 60.0f;
+        p.delayFeedback = 0.05f;
+        p.roomDecay = 0.1f;
+        e->prepare(48000.0);
+        e->setQuality(kv::Quality::high);
+        e->reset();
+        e->restShortcuts = restShortcuts;
+        std::vector<float> left(block), right(block);
+        for (int n = 0; n < backToHigh + 200; ++n)
+        {
+            if (n == 0 || n == backToHigh + 100)
+                hold(*e, n == 0 ? 60 : 67, true);
+            if (n == 10 || n == backToHigh)
+                e->setQuality(n == 10 ? kv::Quality::standard : kv::Quality::high);
+            if (n == 20 || n == backToHigh + 120)
+                releaseAll(*e);
+            e->renderBlock(left.data(), right.data(), block);
+            for (int k = 0; k < block; ++k)
+            {
+                out.push_back(left[static_cast<std::size_t>(k)]);
+                out.push_back(right[static_cast<std::size_t>(k)]);
+            }
+            if (n == backToHigh - 1 || n == backToHigh + 99)
+            {
+                EXPECT_EQ(e->lastChunkSilent, restShortcuts) << "the rest's short path, block " << n;
+            }
+        }
+        return e;
+    };
+    std::vector<float> full, shortcuts;
+    const auto a = render(false, full);
+    const auto b = render(true, shortcuts);
+    expectSameSamples(full, shortcuts);
+    EXPECT_TRUE(std::all_of(full.begin() + 2 * block * backToHigh, full.begin() + 2 * block * (backToHigh + 100),
+                            [](float x) { return x == 0.0f; }))
+        << "the return to High is silent";
+    EXPECT_EQ(std::memcmp(a->output.highRate, b->output.highRate, sizeof a->output.highRate), 0);
 }
 
 // Long silences between notes, with both LFOs (sample-and-hold drawing many times a chunk, one synced to
