@@ -6,8 +6,8 @@
 
 PAGE is one of sound motion design mod effects melody browser (all of them by default). Without a
 display it runs itself under xvfb-run at 1920 x 1200. Each run has a fresh HOME, so the window opens at
-its first size. "--pointer over" leaves the mouse resting on the editor after the page click (its tooltip
-shows); "park" moves it off the window.
+its first size. "--pointer over" leaves the mouse resting on the editor after the page click (on the sound
+page the cutoff knob, whose tip shows); "park" moves it off the window.
 """
 import argparse
 import ctypes
@@ -114,7 +114,7 @@ def main():
             if args.pointer == "park":
                 pointer.move(2, 2)
             else:
-                pointer.move(x + int(560 * scale), y + int(420 * scale))
+                pointer.move(x + int(558 * scale), y + int(335 * scale))  # the sound page's cutoff knob
             time.sleep(args.settle)
             cpu0, woke0, t0 = cpu_seconds(app.pid), wakeups(app.pid), time.monotonic()
             time.sleep(args.seconds)

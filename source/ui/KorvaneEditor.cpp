@@ -816,7 +816,8 @@ void KorvaneEditor::timerCallback()
 {
     takeFirstFocus();
     keyboard.showKeyState();
-    // A tip still up under a pointer left resting goes too: the tip's own window runs frames of its own.
+    // A tip still up under a pointer left resting goes too: its window's timer asks for the pointer
+    // eight times a second.
     if (tooltipWindow != nullptr && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
         tooltipWindow.reset();
     if (controllerMarks != nullptr)
