@@ -24,7 +24,7 @@ KorvaneProcessor::KorvaneProcessor()
     setCurrentProgram(0);
     setQuality(QualityChoice::newInstancesStartHigh() ? 1 : 0);
     setMidiMap(kvmidi::readDefaultMap());
-    controllerPump.startTimer(10);
+    controllerPump.startTimer(ControllerPump::periodMs);
 }
 
 KorvaneProcessor::~KorvaneProcessor()
@@ -485,6 +485,12 @@ void KorvaneProcessor::deliverControllers()
         setCurrentProgram(program);
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
     }
+}
+
+void KorvaneProcessor::deliverControllersOnFrame()
+{
+    controllerPump.startTimer(ControllerPump::putOffMs);
+    deliverControllers();
 }
 
 void KorvaneProcessor::midi(const juce::MidiMessage& message) noexcept

@@ -114,6 +114,9 @@ public:
     // Gives the host the values the controllers moved, binds a learnt source and loads a program asked
     // for by a program change; a timer runs it every 10 ms.
     void deliverControllers();
+    // The open editor's frames run it instead, so an idle window wakes for its frames alone: each frame
+    // puts the timer off, and the timer takes over again within 50 ms of the last one.
+    void deliverControllersOnFrame();
     // Blocks rendered so far: the standalone's editor tells from it that no audio device runs.
     juce::uint32 blocksRendered() const noexcept { return blockCount.load(std::memory_order_relaxed); }
 
@@ -191,7 +194,13 @@ private:
     struct ControllerPump : juce::Timer
     {
         explicit ControllerPump(KorvaneProcessor& p) : owner(p) {}
-        void timerCallback() override { owner.deliverControllers(); }
+        void timerCallback() override
+        {
+            if (getTimerInterval() != periodMs)
+                startTimer(periodMs);
+            owner.deliverControllers();
+        }
+        static constexpr int periodMs = 10, putOffMs = 50;
         KorvaneProcessor& owner;
     };
     // Audio thread: a controller, aftertouch or program change; true when taken (not for midi()).

@@ -177,6 +177,7 @@ void Engine::startVoice(int channel, int note, float velocity) noexcept
             h.fadeLength = std::max(1, static_cast<int32_t>(0.002 * sampleRate));
             h.fadeLeft = h.fadeLength;
         }
+        h.stolenAt = clock.sampleCounter;
         h.pending = true;
         h.pendingChannel = channel;
         h.pendingVelocity = velocity;

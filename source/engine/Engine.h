@@ -46,6 +46,10 @@ struct HighVoiceState
     int32_t pendingChannel = 1;
     float pendingVelocity = 0.0f;
     int32_t fadeLeft = 0, fadeLength = 1;
+    // The engine sample of the latest note-on that stole the voice, and, once it restarts, how many samples
+    // its oscillators are to start ahead by.
+    uint64_t stolenAt = 0;
+    int32_t lead = 0;
 };
 
 // Standard is the reference sound, bit for bit; High trades time for a clean sound at every pitch.

@@ -260,7 +260,10 @@ struct Taps
                                              double share, int n) noexcept
 {
     const VoiceFrame& f = c.frame;
-    const Lanes o2 = blendedClassic(r2, t2, dt2, m, share, n);
+    // As FM's modulator, oscillator 2 is heard only through the carrier's phase, which no table keeps below
+    // half the sample rate; a table's full-level top harmonics and their ringing only add sidebands that fold
+    // back, so the modulator stays the classic waveform.
+    const Lanes o2 = f.fm ? classicWave(t2, dt2, Lanes {} + m) : blendedClassic(r2, t2, dt2, m, share, n);
     const Lanes fmRadians = f.fm ? 4.0 * f.fmIndex * o2 : Lanes {};
     Lanes spectral {};
     if (f.bankMix > 0.0f)
@@ -308,6 +311,23 @@ template <typename V>
     s = pick(svfStageLanes(s, side[0], side[1], g, h, k), type);
     if (twoStages)
         s = pick(svfStageLanes(s, side[2], side[3], g, h, k), type);
+}
+
+// A restarted stolen voice's oscillators start where they would be had the note begun at its note-on, so
+// they keep their phase to the other voices that play the same key.
+inline void startLate(Voice& v, int32_t& lead) noexcept
+{
+    const double n = lead;
+    for (int k = 0; k < 3; ++k)
+    {
+        v.osc1Phase[k] += n * v.osc1Increment[k];
+        v.osc1Phase[k] -= std::floor(v.osc1Phase[k]);
+        v.osc2Phase[k] += n * v.osc2Increment[k];
+        v.osc2Phase[k] -= std::floor(v.osc2Phase[k]);
+    }
+    v.subPhase += n * v.subIncrement;
+    v.subPhase -= std::floor(v.subPhase);
+    lead = 0;
 }
 
 // A smooth fall from 1 to 0 as the fade's remaining share goes from 1 to 0.
@@ -536,6 +556,22 @@ template <int Copies, int Mode, int Groups>
                     highControlUpdate(e, v, c.frame.mod);
                     refresh(j);
                     frequency[g][l] = v.frequency;
+                    if (v.high.lead > 0)
+                    {
+                        v.subPhase = subPhase[g][l];
+                        for (int copy = 0; copy < Copies; ++copy)
+                        {
+                            v.osc1Phase[copy] = phase1[g][copy][l];
+                            v.osc2Phase[copy] = phase2[g][copy][l];
+                        }
+                        startLate(v, v.high.lead);
+                        subPhase[g][l] = v.subPhase;
+                        for (int copy = 0; copy < Copies; ++copy)
+                        {
+                            phase1[g][copy][l] = v.osc1Phase[copy];
+                            phase2[g][copy][l] = v.osc2Phase[copy];
+                        }
+                    }
                 }
                 counter[j] = static_cast<int32_t>(static_cast<uint32_t>(counter[j]) + 1u);
             }
@@ -691,7 +727,15 @@ void Engine::restartStolenVoices() noexcept
         if (!h.pending || (h.fadeLeft > 0 && v.ampEnv.stage != Idle))
             continue;
         const bool held = v.keyDown;
+        const uint64_t late = clock.sampleCounter - h.stolenAt;
+        // Beside other voices on the same key, the restarted note keeps the phase it would have had from its
+        // note-on (their sum, and so its level, stays Standard's); alone on its key, it starts at the usual
+        // phases, whose onset is the cleanest.
+        bool keyShared = false;
+        for (const Voice& other : voices)
+            keyShared = keyShared || (&other != &v && other.note == v.note && other.ampEnv.stage != Idle && !other.high.pending);
         beginNote(v, h.pendingChannel, v.note, h.pendingVelocity);
+        v.high.lead = keyShared ? static_cast<int32_t>(std::min<uint64_t>(late, 1u << 20)) : 0;
         if (!held)
         {
             v.keyDown = false;

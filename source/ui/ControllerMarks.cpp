@@ -3,13 +3,14 @@
 #include "controller/DefaultMidiMap.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
+
 namespace kvui
 {
 namespace
 {
-constexpr int ticksPerSecond = 10;
-constexpr int noticeSeconds = 12;
-constexpr int idleSecondsBeforeNoDevice = 2;
+constexpr int noticeMs = 12000;
+constexpr juce::uint32 idleMsBeforeNoDevice = 2000;
 
 juce::String nameOf(int source) { return juce::String(kv::sourceName(source)); }
 } // namespace
@@ -22,20 +23,21 @@ ControllerMarks::ControllerMarks(KorvaneProcessor& owner, std::function<juce::Co
     setAccessible(false);
     notice = kvmidi::takeDamagedMapNotice();
     if (notice.isNotEmpty())
-        noticeTicks = noticeSeconds * ticksPerSecond;
+        noticeLeftMs = noticeMs;
     shownMap.target.fill(-2); // differs from any map: the first update names every source
     lastBlocks = processor.blocksRendered();
-    update();
-    startTimer(1000 / ticksPerSecond);
+    lastUpdate = blocksMovedAt = juce::Time::getMillisecondCounter();
+    update(lastUpdate);
 }
 
-ControllerMarks::~ControllerMarks()
-{
-    stopTimer();
-}
+ControllerMarks::~ControllerMarks() = default;
 
-void ControllerMarks::update()
+void ControllerMarks::update(juce::uint32 now)
 {
+    // The notice's time runs only while it is up, whatever the refresh's rate.
+    if (line.isNotEmpty() && line == notice)
+        noticeLeftMs -= static_cast<int>(std::min<juce::uint32>(now - lastUpdate, noticeMs));
+    lastUpdate = now;
     const auto& map = processor.midiMap();
     const int learning = processor.learningController();
     if (map != shownMap || learning != shownLearning)
@@ -70,17 +72,16 @@ void ControllerMarks::update()
     juce::String wanted;
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
-        const auto blocks = processor.blocksRendered();
-        idleTicks = blocks == lastBlocks ? idleTicks + 1 : 0;
-        lastBlocks = blocks;
-        if (idleTicks >= idleSecondsBeforeNoDevice * ticksPerSecond)
+        if (const auto blocks = processor.blocksRendered(); blocks != lastBlocks)
+        {
+            lastBlocks = blocks;
+            blocksMovedAt = now;
+        }
+        if (now - blocksMovedAt >= idleMsBeforeNoDevice)
             wanted = noDeviceLine;
     }
-    if (wanted.isEmpty() && noticeTicks > 0)
-    {
-        --noticeTicks;
+    if (wanted.isEmpty() && noticeLeftMs > 0)
         wanted = notice;
-    }
     setLine(wanted);
 }
 
@@ -183,7 +184,7 @@ juce::PopupMenu ControllerMarks::mapMenu()
         if (!kvmidi::saveDefaultMap(safe->processor.midiMap()))
         {
             safe->notice = "The default MIDI map could not be saved to " + kvmidi::defaultMapFile().getFullPathName() + ".";
-            safe->noticeTicks = noticeSeconds * ticksPerSecond;
+            safe->noticeLeftMs = noticeMs;
             safe->update();
         }
     });

@@ -15,7 +15,7 @@
 namespace kvui
 {
 
-class ControllerMarks : public juce::Component, private juce::Timer
+class ControllerMarks : public juce::Component
 {
 public:
     // controlOf gives the knob or box of a parameter, or nullptr.
@@ -32,8 +32,10 @@ public:
     juce::PopupMenu mapMenu();
     // Escape while a control waits: true when it stopped waiting.
     bool cancelLearning();
-    // Looks at the processor again (the timer does it ten times a second).
-    void update();
+    // Looks at the processor again at a time in milliseconds (the editor's refresh does it with the
+    // millisecond counter's).
+    void update(juce::uint32 now);
+    void update() { update(juce::Time::getMillisecondCounter()); }
 
     // The line shown over the keyboard strip, empty for none.
     juce::String shownLine() const { return line; }
@@ -42,7 +44,6 @@ public:
         "(JACK needs its server running first).";
 
 private:
-    void timerCallback() override { update(); }
     juce::Rectangle<int> lineArea() const;
     void setLine(const juce::String& text);
 
@@ -53,9 +54,10 @@ private:
     std::array<juce::String, kv::numParams> plainTips; // each control's own tooltip
     std::array<bool, kv::numParams> tipsKnown {};
     juce::String line, notice;
-    int noticeTicks = 0;
+    int noticeLeftMs = 0; // how much longer the notice shows: it counts down only while shown
+    juce::uint32 lastUpdate = 0;
     juce::uint32 lastBlocks = 0;
-    int idleTicks = 0;
+    juce::uint32 blocksMovedAt = 0;
 };
 
 } // namespace kvui

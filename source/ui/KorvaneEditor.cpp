@@ -504,12 +504,21 @@ KorvaneEditor::KorvaneEditor(KorvaneProcessor& owner)
     showPage(Page::sound);
     presetBar.refresh();
     timerCallback();
-    frames = juce::VBlankAttachment(this, [this] { tickIfDue(); });
+    frames = juce::VBlankAttachment(this, [this] { onFrame(); });
     fallbackTick.callback = [this] {
         if (juce::Time::getMillisecondCounter() - lastTick > 200)
             tickIfDue();
     };
-    fallbackTick.startTimer(250);
+    fallbackTick.startTimer(fallbackMs);
+}
+
+void KorvaneEditor::onFrame()
+{
+    // Each frame puts the stand-in off again, so it never fires while frames come: a timer of its own
+    // would wake the process between frames.
+    fallbackTick.startTimer(fallbackMs);
+    processor.deliverControllersOnFrame();
+    tickIfDue();
 }
 
 void KorvaneEditor::tickIfDue()
@@ -807,9 +816,14 @@ void KorvaneEditor::timerCallback()
 {
     takeFirstFocus();
     keyboard.showKeyState();
-    if (tooltipWindow != nullptr && !tooltipWindow->isVisible()
-        && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
+    // A tip still up under a pointer left resting goes too: its window's timer asks for the pointer
+    // eight times a second.
+    if (tooltipWindow != nullptr && juce::Time::getMillisecondCounter() - lastMouseMove > 10000)
         tooltipWindow.reset();
+    if (controllerMarks != nullptr)
+        controllerMarks->update();
+    if (currentPage == Page::melody)
+        melodyPanel->tick();
     melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
     // A host's state restore may change the quality while the window is open.
     if (const int shown = processor.quality() == 1 ? 2 : 1; qualityBox.getSelectedId() != shown && !qualityBox.isPopupActive())

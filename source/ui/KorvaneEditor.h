@@ -156,8 +156,12 @@ private:
     void setFocusOrder();
 
     // The refresh rides on the display's own frame callbacks, which the window's peer runs anyway, at
-    // about 24 Hz; a slow timer stands in where no frames come (a window not on a display).
+    // about 24 Hz, and so do the controller marks, the Melody Lab and the processor's controller pump:
+    // an idle window wakes only for its frames. A slow timer stands in where no frames come (a window
+    // not on a display).
+    void onFrame();
     void tickIfDue();
+    static constexpr int fallbackMs = 250;
     struct FallbackTick : juce::Timer
     {
         std::function<void()> callback;

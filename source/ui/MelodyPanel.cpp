@@ -305,21 +305,14 @@ MelodyPanel::MelodyPanel(KorvaneProcessor& p) : processor(p)
     refresh();
 }
 
-// The page's 20 Hz refresh runs while it is shown.
 void MelodyPanel::visibilityChanged()
 {
     if (isVisible())
-    {
-        timerCallback();
-        startTimerHz(20);
-    }
-    else
-        stopTimer();
+        tick();
 }
 
 MelodyPanel::~MelodyPanel()
 {
-    stopTimer();
     chooser.reset();
 }
 
@@ -687,7 +680,7 @@ void MelodyPanel::refresh()
     repaint();
 }
 
-void MelodyPanel::timerCallback()
+void MelodyPanel::tick()
 {
     melodyToggle.setToggleState(processor.melodyIsPlaying(), juce::dontSendNotification);
     const int playing = processor.melodyStepPlaying();

@@ -28,7 +28,7 @@ public:
 
 // The MELODY LAB page: generator settings, the step grid, the shared arp boxes and MIDI export.
 // It edits its own copy of the melody and hands every change to the processor.
-class MelodyPanel : public juce::Component, private juce::Timer
+class MelodyPanel : public juce::Component
 {
 public:
     explicit MelodyPanel(KorvaneProcessor& processor);
@@ -37,7 +37,9 @@ public:
     void mouseDown(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+    // Follows the processor (the playing step, a melody or arp changed elsewhere): the editor's refresh
+    // calls it while the page shows.
+    void tick();
     void visibilityChanged() override;
     bool keyPressed(const juce::KeyPress& key) override;
     void focusGained(FocusChangeType cause) override;

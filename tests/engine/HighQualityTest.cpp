@@ -139,6 +139,53 @@ TEST(HighQuality, AStolenVoiceStartsAsCleanlyAsAFreshOne)
     EXPECT_GT(standardSteal, standardFresh + 15.0) << "the measurement hears Standard's click";
 }
 
+// Sixteen held voices on one key and a seventeenth note-on of it: High's stolen voice restarts after its fade,
+// but in the phase it would have had from its note-on, so the voices sum to Standard's level (restarted at the
+// start phases, it came in half a cycle late and the sum was 1.6 dB off).
+TEST(HighQuality, AStolenVoiceKeepsItsPhaseToTheVoicesOnItsKey)
+{
+    kv::Params p = kvalias::cleanPatch();
+    p.morph = 0.0f; // sine
+    p.release = 1.0f;
+    const std::size_t steal = 260, from = 4800, window = 4096;
+    std::vector<Cue> cues;
+    for (int n = 0; n < 16; ++n)
+        cues.push_back({ static_cast<std::size_t>(100 + 10 * n), [](kv::Engine& e) { e.noteOn(1, 57, 0.05f); } });
+    cues.push_back({ steal, [](kv::Engine& e) { e.noteOn(1, 57, 0.05f); } });
+    const auto level = [&](Quality q) {
+        const auto signal = renderWithCues(p, q, cues, from + window);
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + window; ++i)
+            sum += signal[i] * signal[i];
+        return 10.0 * std::log10(sum / static_cast<double>(window));
+    };
+    const double high = level(Quality::high), standard = level(Quality::standard);
+    std::printf("sixteen voices on one key after a steal (dB): High %.2f, Standard %.2f\n", high, standard);
+    EXPECT_NEAR(high, standard, 0.1);
+}
+
+// The spectral bank phase-modulated by a square on a low note: the sidebands fold back in both qualities, and
+// High must not add to them (a band-limited modulator's ringing just below half the sample rate put 4 dB more
+// above 16 kHz).
+TEST(HighQuality, FmFromASquareIsNoBrighterThanStandard)
+{
+    kv::Params p = kvalias::cleanPatch();
+    p.osc2 = 3;
+    p.mix = 0.75f;
+    p.morph = 0.5f;
+    p.waveBank = 1;
+    p.wavePosition = 0.7f;
+    const std::size_t from = 9600, window = 16384;
+    const auto share = [&](Quality q) {
+        const auto signal = renderWithCues(p, q, { { 0, [](kv::Engine& e) { e.noteOn(1, 36, 0.3f); } } }, from + window);
+        const auto power = kvalias::hannSpectrum(signal, from, window);
+        return decibels(powerAbove(power, 16000.0) / powerOf(power));
+    };
+    const double high = share(Quality::high), standard = share(Quality::standard);
+    std::printf("spectral bank FM from a square at MIDI 36, above 16 kHz (dB): High %.1f, Standard %.1f\n", high, standard);
+    EXPECT_LE(high, standard + 1.0);
+}
+
 // A sine under the filter while the cutoff jumps between 200 Hz and 8 kHz: the energy above 1.5 kHz in the
 // window around the jump, against the window's own, is the click (the sine's own glided sweep stays far
 // below that). Hard at drive 0 and a soft note keep the drive and the saturator from adding harmonics there.

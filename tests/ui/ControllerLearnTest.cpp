@@ -128,8 +128,11 @@ TEST_F(ControllerLearn, TheStandaloneWithoutAnAudioDeviceSaysSo)
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     KorvaneEditor editor(processor);
     auto& marks = *editor.controllerMarks;
-    for (int tick = 0; tick < 25; ++tick)
-        marks.update();
+    // Two seconds without a block, told by the clock and not by how often the editor looks.
+    const auto opened = juce::Time::getMillisecondCounter();
+    marks.update(opened + 1900);
+    EXPECT_TRUE(marks.shownLine().isEmpty());
+    marks.update(opened + 2100);
     EXPECT_EQ(marks.shownLine(), kvui::ControllerMarks::noDeviceLine);
 
     // Blocks arriving take it away.
@@ -137,6 +140,39 @@ TEST_F(ControllerLearn, TheStandaloneWithoutAnAudioDeviceSaysSo)
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
-    marks.update();
+    marks.update(opened + 2200);
     EXPECT_TRUE(marks.shownLine().isEmpty());
+}
+
+TEST_F(ControllerLearn, ADamagedDefaultMapIsSaidForTwelveSecondsOfShowing)
+{
+    ASSERT_TRUE(kvmidi::defaultMapFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE(kvmidi::defaultMapFile().replaceWithText("KORVANE MIDI MAP 1\ncc1=nothing\n"));
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    KorvaneProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    processor.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    const auto blockThenLookAt = [&](kvui::ControllerMarks& marks, juce::uint32 time) {
+        processor.processBlock(buffer, midi);
+        marks.update(time);
+    };
+    KorvaneEditor editor(processor);
+    auto& marks = *editor.controllerMarks;
+    const auto opened = juce::Time::getMillisecondCounter();
+    const auto notice = marks.shownLine();
+    EXPECT_TRUE(notice.contains("damaged")) << notice;
+
+    // Held back while the missing device is said: that time is not counted.
+    marks.update(opened + 1500);
+    EXPECT_EQ(marks.shownLine(), notice);
+    marks.update(opened + 2100);
+    EXPECT_EQ(marks.shownLine(), kvui::ControllerMarks::noDeviceLine);
+    blockThenLookAt(marks, opened + 5000);
+    EXPECT_EQ(marks.shownLine(), notice);
+    blockThenLookAt(marks, opened + 14000);
+    EXPECT_EQ(marks.shownLine(), notice);
+    blockThenLookAt(marks, opened + 15000);
+    EXPECT_TRUE(marks.shownLine().isEmpty()) << marks.shownLine();
 }

@@ -349,7 +349,7 @@ TEST_F(MelodyPage, GateSliderEditsTheArpGateWhileTheArpRuns)
     const kv::Melody start = processor.getMelody();
     setParameter("arp", 1.0f);
     setParameter("arpGate", 0.5f);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_EQ(panel->labels[11].getText(), "ARP gate %");
     EXPECT_EQ(panel->gateSlider.getTitle(), "ARP gate %");
     EXPECT_EQ(panel->gateSlider.getValue(), 50.0);
@@ -358,11 +358,11 @@ TEST_F(MelodyPage, GateSliderEditsTheArpGateWhileTheArpRuns)
     panel->gateSlider.setValue(40.0, juce::sendNotificationSync);
     EXPECT_NEAR(raw("arpGate"), 0.40f, 1.0e-6f);
     EXPECT_TRUE(sameMelody(processor.getMelody(), start));
-    panel->timerCallback();
+    panel->tick();
     EXPECT_EQ(panel->gateSlider.getValue(), 40.0);
 
     setParameter("arp", 0.0f);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_EQ(panel->labels[11].getText(), "Gate %");
     EXPECT_EQ(panel->exportBox.getText(), "Export: Melody Lab");
     EXPECT_EQ(panel->gateSlider.getValue(), static_cast<double>(start.gate));
@@ -432,7 +432,7 @@ TEST_F(MelodyPage, MelodyOnSwitchesPlaybackAndFollowsIt)
     EXPECT_EQ(processor.melodyStepPlaying(), -1);
 
     KorvaneProcessorInternals { processor }.melodyPlaying().store(true); // PANIC or the editor's own switch
-    panel->timerCallback();
+    panel->tick();
     EXPECT_TRUE(panel->melodyToggle.getToggleState());
 }
 
@@ -443,11 +443,11 @@ TEST_F(MelodyPage, TimerReloadsChangesMadeElsewhereWhileShown)
     other.tempo = 170;
     ASSERT_TRUE(processor.setMelody(other));
     panel->setVisible(false);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_FALSE(sameMelody(panel->edited, other));
 
     panel->setVisible(true);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_TRUE(sameMelody(panel->edited, other));
     EXPECT_EQ(panel->lengthBox.getText(), "64 steps");
     EXPECT_EQ(panel->tempoSlider.getValue(), 170.0);
@@ -461,7 +461,7 @@ TEST_F(MelodyPage, RefusedMelodyLeavesTheProcessorAloneAndIsReloaded)
     panel->commit();
     EXPECT_EQ(panel->statusLabel.getText(), "Invalid melody settings");
     EXPECT_TRUE(sameMelody(processor.getMelody(), start));
-    panel->timerCallback();
+    panel->tick();
     EXPECT_TRUE(sameMelody(panel->edited, start));
 }
 
@@ -494,7 +494,7 @@ TEST_F(MelodyPage, StepNumbersAndThePlayingStepTint)
     load(m);
     panel->selectedStep = 0;
     KorvaneProcessorInternals { processor }.playingStep().store(7);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_EQ(panel->shownStep, 7);
     const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
     const auto tinted = image.getPixelAt(juce::roundToInt(stepX(7, 32)), 230);
@@ -744,7 +744,7 @@ TEST_F(MelodyPage, SnapshotOfALongPhrasePlaying)
     panel->updateSelected();
     KorvaneProcessorInternals { processor }.melodyPlaying().store(true);
     KorvaneProcessorInternals { processor }.playingStep().store(21);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_TRUE(panel->melodyToggle.getToggleState());
     EXPECT_TRUE(
         kvtest::matchesSnapshot(panel->createComponentSnapshot(panel->getLocalBounds()), "melody-64-playing-100"));
@@ -788,7 +788,7 @@ TEST(MelodyEditorPage, MelodyOnPlaysThePhraseThatTheGridShows)
     EXPECT_GT(std::sqrt(energy / static_cast<double>(harness.left.size())), 0.01);
     const int playing = processor.melodyStepPlaying();
     EXPECT_GE(playing, 0);
-    panel.timerCallback();
+    panel.tick();
     EXPECT_EQ(panel.shownStep, playing);
 
     // Step 1 becomes a rest; the next block plays the edited phrase.

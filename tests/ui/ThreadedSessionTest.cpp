@@ -120,7 +120,7 @@ TEST(ThreadedSession, TheEditorsWorkMeetsBlocksPlayingOnARealAudioThread)
             kvtest::click(lab.restToggle);
             kvtest::click(lab.mutateButton);
             kvtest::runDispatchLoop(5);
-            lab.timerCallback();
+            lab.tick();
 
             // Programs through the preset bar, then a patch through the load dialog.
             kvtest::click(editor->soundButton);

@@ -217,19 +217,11 @@ public:
     // Runs one block and records every parameter value reported in it.
     void run()
     {
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*>(inBuffer.data());
-        in->atom.type = urids.map(LV2_ATOM__Sequence);
-        in->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        in->body = { 0, 0 };
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(outBuffer.data());
-        out->atom.type = urids.map(LV2_ATOM__Chunk);
-        out->atom.size = sequenceBytes - sizeof(LV2_Atom);
-        lilv_instance_run(instance, blockSize);
-
+        const auto* out = runBlock(blockSize);
         const LV2_URID object = urids.map(LV2_ATOM__Object), set = urids.map(LV2_PATCH__Set),
                        property = urids.map(LV2_PATCH__property), value = urids.map(LV2_PATCH__value),
                        urid = urids.map(LV2_ATOM__URID), floatType = urids.map(LV2_ATOM__Float);
-        if (out->atom.type != urids.map(LV2_ATOM__Sequence))
+        if (out->atom.type != sequenceType)
             return;
         LV2_ATOM_SEQUENCE_FOREACH (out, event)
         {
@@ -261,11 +253,39 @@ public:
         run(); // and one more, for anything announced in between
     }
 
+    // Runs one-sample blocks until the output carries its first event: the announcement the activation
+    // posted has begun on the plug-in's message thread and may still be telling the other values. At most
+    // two seconds.
+    void runUntilAnnouncing()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const auto* out = runBlock(1);
+            if (out->atom.type == sequenceType && out->atom.size > sizeof(LV2_Atom_Sequence_Body))
+                return;
+        }
+    }
+
     std::map<std::string, float> reported;
 
 private:
+    const LV2_Atom_Sequence* runBlock(uint32_t samples)
+    {
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*>(inBuffer.data());
+        in->atom.type = sequenceType;
+        in->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        in->body = { 0, 0 };
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(outBuffer.data());
+        out->atom.type = chunkType;
+        out->atom.size = sequenceBytes - sizeof(LV2_Atom);
+        lilv_instance_run(instance, samples);
+        return out;
+    }
+
     const LilvPlugin* plugin;
     UridMap& urids;
+    const LV2_URID sequenceType = urids.map(LV2_ATOM__Sequence), chunkType = urids.map(LV2_ATOM__Chunk);
     int32_t maxBlock = blockSize, minBlock = 1;
     LV2_Options_Option options[3] {};
     LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeature };
@@ -442,17 +462,25 @@ int main(int argc, char** argv)
         std::printf("lilv: the 24 choice parameters have ranges 0..n-1 and scale points 0, 1, 2, ... with the choice names\n");
 
     UridMap urids;
-    // Hosts scanning plug-ins free an instance right after creating it, before its first block.
-    for (int i = 0; i < 20; ++i)
-        if (!Instance(plugin, w, urids).valid())
+    // Hosts scanning plug-ins free an instance right after creating it, before its first block. Every other
+    // one here is freed as soon as its output carries a first value, while the plug-in's message thread is
+    // still announcing the others (into the wrapper's value cache, which the cleanup destroys first). Each
+    // is the only instance, so the library is loaded and unloaded each time.
+    const auto freeInstance = [&](bool whileAnnouncing) {
+        Instance instance(plugin, w, urids);
+        if (!instance.valid())
             fail("the plug-in did not instantiate");
-    // Many times over with the library kept loaded: the instance is freed on this thread while the plug-in's
-    // message thread runs the announcement its activation posted (a use after free before it waited).
+        else if (whileAnnouncing)
+            instance.runUntilAnnouncing();
+    };
+    for (int i = 0; i < 20; ++i)
+        freeInstance(i % 2 == 1);
+    // Many times over with the library kept loaded (a use after free in the processor before it waited for
+    // the message thread, in the wrapper's value cache before the entry point did).
     {
         Instance keeper(plugin, w, urids);
         for (int i = 0; i < 1000; ++i)
-            if (!Instance(plugin, w, urids).valid())
-                fail("the plug-in did not instantiate");
+            freeInstance(i % 2 == 1);
     }
 
     const int before = failures;
