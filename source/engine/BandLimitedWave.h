@@ -76,7 +76,7 @@ inline WaveLevels waveLevelsFor(double dt) noexcept
 namespace detail
 {
 // Four-point Lagrange interpolation of a cycle stored from index 1, at phase t (0 .. 1).
-inline double readCycle(const float* table, int size, double t) noexcept
+[[gnu::always_inline]] inline double readCycle(const float* table, int size, double t) noexcept
 {
     const double position = t * size;
     int i = static_cast<int>(position);
@@ -94,7 +94,7 @@ inline double readCycle(const float* table, int size, double t) noexcept
     return ((c3 * f + c2) * f + c1) * f + x0;
 }
 
-inline double readLevels(int shape, const WaveLevels& w, double t) noexcept
+[[gnu::always_inline]] inline double readLevels(int shape, const WaveLevels& w, double t) noexcept
 {
     const double a = readCycle(BandLimitedWave::table(shape, w.lower), BandLimitedWave::size(w.lower), t);
     if (w.toUpper == 0.0f)
@@ -106,7 +106,7 @@ inline double readLevels(int shape, const WaveLevels& w, double t) noexcept
 } // namespace detail
 
 // The classic waveform (shape m: 1 sine, 0.5 square, 0 saw) without aliasing, at phase t.
-inline double bandLimitedClassic(double t, const WaveLevels& w, double m) noexcept
+[[gnu::always_inline]] inline double bandLimitedClassic(double t, const WaveLevels& w, double m) noexcept
 {
     if (m >= 1.0)
         return sineOfCycles(t);

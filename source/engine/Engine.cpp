@@ -101,8 +101,7 @@ void Engine::reset() noexcept
     std::fill(std::begin(rack.diffuseIndex), std::end(rack.diffuseIndex), uint64_t { 0 });
     std::fill(std::begin(rack.diffuseDampState), std::end(rack.diffuseDampState), 0.0f);
     std::fill(std::begin(output.dcState), std::end(output.dcState), 0.0f);
-    for (FourTimes& rate : output.highRate)
-        rate = {};
+    output.highRate = {};
     highBlend = quality == Quality::high ? 1.0f : 0.0f;
     for (auto& line : rack.echoLines)
         zeroFill(line);

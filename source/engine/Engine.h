@@ -2,6 +2,7 @@
 
 #include "../Parameters.h"
 #include "Envelope.h"
+#include "FastMath.h"
 #include "HalfBand.h"
 #include "Random.h"
 #include "SpectralTable.h"
@@ -40,7 +41,7 @@ struct HighVoiceState
     double toneOctaves[2] {}, toneLog = 0.0; // the glided cutoff and Tone; the log2 of the last cutoff seen
     float toneCutoff = 0.0f;
     bool toneValid = false;
-    FourTimes driveRate;
+    FourTimesOf<float> driveRate;
     bool pending = false;
     int32_t pendingChannel = 1;
     float pendingVelocity = 0.0f;
@@ -229,8 +230,9 @@ struct OutputState
     float widthSmooth = 1.0f;
     float dcState[4] {};
     float lowCutState[2] {}, highCutState[2] {};
-    // High quality's saturator runs at four times the rate, each channel through its own half-bands.
-    FourTimes highRate[2];
+    // High quality's saturator runs at four times the rate, the two channels' half-bands side by side
+    // (left in lane 0).
+    FourTimesOf<Double2> highRate;
     bool highRateAtRest = true; // every memory of highRate found at +0 since it last ran
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace kv
 {
@@ -73,18 +75,37 @@ private:
 using WideHalfBand = HalfBand<12, 20>;
 using InnerHalfBand = HalfBand<4, 200>;
 
-// One chain's memories: each section's last input and output.
-template <typename Band>
+// The number type of a lane of V: V itself, or the element of a register.
+template <typename V>
+struct LaneOf
+{
+    using type = std::remove_reference_t<decltype(std::declval<V>()[0])>;
+};
+template <>
+struct LaneOf<double>
+{
+    using type = double;
+};
+template <>
+struct LaneOf<float>
+{
+    using type = float;
+};
+
+// One chain's memories: each section's last input and output. V is a double or a float, or a register of
+// them for voices side by side (each lane its own voice's filter); float lanes take the coefficients rounded.
+template <typename Band, typename V = double>
 struct AllPassChain
 {
-    double in[Band::sections / 2] {}, out[Band::sections / 2] {};
+    V in[Band::sections / 2] {}, out[Band::sections / 2] {};
 
-    double run(double x, int first) noexcept
+    [[gnu::always_inline]] V run(V x, int first) noexcept
     {
+        using Lane = typename LaneOf<V>::type;
         const auto& c = Band::coefficients();
         for (int s = 0; s < Band::sections / 2; ++s)
         {
-            const double y = (x - out[s]) * c[static_cast<std::size_t>(2 * s + first)] + in[s];
+            const V y = (x - out[s]) * static_cast<Lane>(c[static_cast<std::size_t>(2 * s + first)]) + in[s];
             in[s] = x;
             out[s] = y;
             x = y;
@@ -94,12 +115,12 @@ struct AllPassChain
 };
 
 // One sample in, two out at the doubled rate.
-template <typename Band = WideHalfBand>
+template <typename Band = WideHalfBand, typename V = double>
 struct Upsampler2x
 {
-    AllPassChain<Band> even, odd;
+    AllPassChain<Band, V> even, odd;
 
-    void run(double x, double& first, double& second) noexcept
+    [[gnu::always_inline]] void run(V x, V& first, V& second) noexcept
     {
         first = even.run(x, 0);
         second = odd.run(x, 1);
@@ -107,35 +128,62 @@ struct Upsampler2x
 };
 
 // Two samples at the doubled rate in, one out.
-template <typename Band = WideHalfBand>
+template <typename Band = WideHalfBand, typename V = double>
 struct Downsampler2x
 {
-    AllPassChain<Band> even, odd;
+    AllPassChain<Band, V> even, odd;
 
-    double run(double first, double second) noexcept { return 0.5 * (even.run(second, 0) + odd.run(first, 1)); }
+    [[gnu::always_inline]] V run(V first, V second) noexcept
+    {
+        using Lane = typename LaneOf<V>::type;
+        return static_cast<Lane>(0.5) * (even.run(second, 0) + odd.run(first, 1));
+    }
 };
 
 // A memoryless curve run at four times the rate (two half-band stages each way), one sample in and out.
-struct FourTimes
+// Nothing but V's: a voice's filters (V double) go into a lane of a register's (lanes) and back as they are.
+template <typename V>
+struct FourTimesOf
 {
-    Upsampler2x<> up;
-    Upsampler2x<InnerHalfBand> upInner;
-    Downsampler2x<InnerHalfBand> downInner;
-    Downsampler2x<> down;
+    Upsampler2x<WideHalfBand, V> up;
+    Upsampler2x<InnerHalfBand, V> upInner;
+    Downsampler2x<InnerHalfBand, V> downInner;
+    Downsampler2x<WideHalfBand, V> down;
 
     template <typename Curve>
-    double run(double x, Curve&& curve) noexcept
+    [[gnu::always_inline]] V run(V x, Curve&& curve) noexcept
     {
-        double twice[2], four[2][2];
+        V twice[2], four[2][2];
         up.run(x, twice[0], twice[1]);
         for (int n = 0; n < 2; ++n)
             upInner.run(twice[n], four[n][0], four[n][1]);
         for (auto& pair : four)
-            for (double& y : pair)
+            for (V& y : pair)
                 y = curve(y);
         for (int n = 0; n < 2; ++n)
             twice[n] = downInner.run(four[n][0], four[n][1]);
         return down.run(twice[0], twice[1]);
+    }
+
+    // run over up to blockLength samples in place, one stage at a time over all of them: the same values as
+    // sample by sample, but each stage's loop carries only its own memories, so that samples overlap in the
+    // processor instead of waiting for the whole chain.
+    static constexpr int blockLength = 32;
+
+    template <typename Curve>
+    [[gnu::always_inline]] void runBlock(V* x, int count, Curve&& curve) noexcept
+    {
+        V twice[2 * blockLength], four[4 * blockLength];
+        for (int n = 0; n < count; ++n)
+            up.run(x[n], twice[2 * n], twice[2 * n + 1]);
+        for (int n = 0; n < 2 * count; ++n)
+            upInner.run(twice[n], four[2 * n], four[2 * n + 1]);
+        for (int n = 0; n < 4 * count; ++n)
+            four[n] = curve(four[n]);
+        for (int n = 0; n < 2 * count; ++n)
+            twice[n] = downInner.run(four[2 * n], four[2 * n + 1]);
+        for (int n = 0; n < count; ++n)
+            x[n] = down.run(twice[2 * n], twice[2 * n + 1]);
     }
 };
 

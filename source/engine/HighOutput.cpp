@@ -2,6 +2,7 @@
 
 #include "FastMath.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -9,23 +10,49 @@
 namespace kv
 {
 
+namespace
+{
+struct Saturation
+{
+    [[gnu::always_inline]] Double2 operator()(Double2 y) const noexcept { return fastTanh(y); }
+};
+
 // The output stage's +9 dB into tanh, at four times the sample rate: what the curve adds above half the sample
 // rate is filtered out before it can fold back. While the quality changes, blended with the plain curve.
-void Engine::saturateHigh(float* left, float* right, const float* gain, int count) noexcept
+KV_AVX2_CLONE void saturateRun(Engine& e, float* left, float* right, const float* gain, int count) noexcept
 {
-    float* channels[2] = { left, right };
-    for (int ch = 0; ch < 2; ++ch)
+    constexpr int block = FourTimesOf<Double2>::blockLength;
+    for (int start = 0; start < count; start += block)
     {
-        float* x = channels[ch];
-        FourTimes& rate = output.highRate[ch];
-        for (int k = 0; k < count; ++k)
+        const int length = std::min(block, count - start);
+        Double2 in[block], out[block];
+        for (int k = 0; k < length; ++k)
         {
-            const double in = static_cast<double>(x[k] * gain[k]) * 2.818383;
-            const double clean = rate.run(in, [](double y) { return fastTanh(y); });
-            const double share = highShareAt(k);
-            x[k] = static_cast<float>(share >= 1.0 ? clean : fastTanh(in) + (clean - fastTanh(in)) * share);
+            const int at = start + k;
+            in[k] = Double2 { static_cast<double>(left[at] * gain[at]), static_cast<double>(right[at] * gain[at]) }
+                    * 2.818383;
+            out[k] = in[k];
+        }
+        e.output.highRate.runBlock(out, length, Saturation {});
+        for (int k = 0; k < length; ++k)
+        {
+            const int at = start + k;
+            const double share = e.highShareAt(at);
+            if (share < 1.0)
+            {
+                const Double2 plain = fastTanh(in[k]);
+                out[k] = plain + (out[k] - plain) * share;
+            }
+            left[at] = static_cast<float>(out[k][0]);
+            right[at] = static_cast<float>(out[k][1]);
         }
     }
+}
+} // namespace
+
+void Engine::saturateHigh(float* left, float* right, const float* gain, int count) noexcept
+{
+    saturateRun(*this, left, right, gain, count);
 }
 
 // The half-bands' memories decay for a while after their input ends, below what a float output shows
@@ -33,10 +60,10 @@ void Engine::saturateHigh(float* left, float* right, const float* gain, int coun
 // start from other memories than the full path leaves. Scanned once per silence, not per chunk.
 bool Engine::highSaturatorAtRest() noexcept
 {
-    static_assert(std::is_trivially_copyable_v<FourTimes> && sizeof output.highRate % sizeof(uint64_t) == 0);
+    static_assert(std::is_trivially_copyable_v<FourTimesOf<Double2>> && sizeof output.highRate % sizeof(uint64_t) == 0);
     if (output.highRateAtRest)
         return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(output.highRate);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&output.highRate);
     uint64_t any = 0;
     for (std::size_t at = 0; at < sizeof output.highRate; at += sizeof any)
     {
@@ -52,8 +79,7 @@ bool Engine::highSaturatorAtRest() noexcept
 // glide's target, not from the sound it left (which would come back as a click, even into a rest).
 void Engine::clearHighMemories() noexcept
 {
-    for (FourTimes& rate : output.highRate)
-        rate = {};
+    output.highRate = {};
     output.highRateAtRest = true;
     for (Voice& v : voices)
     {

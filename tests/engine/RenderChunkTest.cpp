@@ -473,7 +473,7 @@ TEST(RenderChunk, HighRestLeavesTheSaturatorsMemoriesAsTheFullPathDoes)
     EXPECT_TRUE(std::all_of(full.begin() + 2 * block * backToHigh, full.begin() + 2 * block * (backToHigh + 100),
                             [](float x) { return x == 0.0f; }))
         << "the return to High is silent";
-    EXPECT_EQ(std::memcmp(a->output.highRate, b->output.highRate, sizeof a->output.highRate), 0);
+    EXPECT_EQ(std::memcmp(&a->output.highRate, &b->output.highRate, sizeof a->output.highRate), 0);
 }
 
 // Long silences between notes, with both LFOs (sample-and-hold drawing many times a chunk, one synced to
