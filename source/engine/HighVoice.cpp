@@ -55,6 +55,12 @@ void highControlUpdate(const Engine& e, Voice& v, const Modulation& mod) noexcep
 // moves in hertz, so a jump up still crosses the low octaves within a fraction of a millisecond, and Tone
 // jumps outright: clicks that no filter structure or coefficient rate smooths away. Two poles, so the glide
 // starts without a corner. A voice's first sample starts at the target.
+// Where the glide heads: the cutoff's octave moved by the Tone macro's two and a half.
+inline double toneTargetOf(double cutoffLog, float macroTone) noexcept
+{
+    return cutoffLog + 2.5 * static_cast<double>(macroTone);
+}
+
 inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, double coefficient) noexcept
 {
     if (cutoff != h.toneCutoff)
@@ -62,7 +68,7 @@ inline double glidedTone(const Engine& e, HighVoiceState& h, float cutoff, doubl
         h.toneCutoff = cutoff;
         h.toneLog = std::log2(static_cast<double>(std::max(cutoff, 1.0f)));
     }
-    const double target = h.toneLog + 2.5 * static_cast<double>(e.params.macroTone);
+    const double target = toneTargetOf(h.toneLog, e.params.macroTone);
     if (h.toneOctaves[1] == target && h.toneOctaves[0] == target)
         return target;
     if (!h.toneValid || std::fabs(target - h.toneOctaves[1]) + std::fabs(target - h.toneOctaves[0]) < 1e-9)
@@ -478,21 +484,17 @@ template <int Copies, int Mode, int Groups>
     {
         Voice& v = e.voices[voices[j]];
         lane[j] = &v;
-        {
-            const auto g = static_cast<std::size_t>(j / lanesOf);
-            const int l = j % lanesOf;
-            filterLevel[g][l] = v.filterEnvLevel;
-            zap[g][l] = v.zap;
-            pitch[g][l] = v.pitch;
-            // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
-            goal[g][l] = v.high.pending ? v.pitch : static_cast<float>(v.note);
-            velocity[g][l] = v.velocity;
-            frequency[g][l] = v.frequency;
-            counter[j] = v.controlCounter;
-            pending = pending || v.high.pending;
-        }
         const auto g = static_cast<std::size_t>(j / lanesOf);
         const int l = j % lanesOf;
+        filterLevel[g][l] = v.filterEnvLevel;
+        zap[g][l] = v.zap;
+        pitch[g][l] = v.pitch;
+        // While a stolen sound fades, it holds its pitch: the voice's note is already the new one.
+        goal[g][l] = v.high.pending ? v.pitch : static_cast<float>(v.note);
+        velocity[g][l] = v.velocity;
+        frequency[g][l] = v.frequency;
+        counter[j] = v.controlCounter;
+        pending = pending || v.high.pending;
         subPhase[g][l] = v.subPhase;
         for (int copy = 0; copy < Copies; ++copy)
         {
@@ -508,7 +510,7 @@ template <int Copies, int Mode, int Groups>
             sideOn = sideOn || a != 0.0f;
     }
     const double toneCoefficient = 1.0 - std::exp(-1.0 / (0.001 * sr));
-    // The glide's target, the same for every voice (glidedTone's own): its log2 again only when the cutoff moves.
+    // The glide's target, the same for every voice: its log2 again only when the cutoff moves.
     float toneCutoff = std::numeric_limits<float>::quiet_NaN();
     double toneLog = 0.0, settledTarget[registers] {};
     bool toneSettled[registers] {};
@@ -522,7 +524,7 @@ template <int Copies, int Mode, int Groups>
             toneCutoff = c.cutoff;
             toneLog = std::log2(static_cast<double>(std::max(c.cutoff, 1.0f)));
         }
-        const double toneTarget = toneLog + 2.5 * static_cast<double>(p.macroTone);
+        const double toneTarget = toneTargetOf(toneLog, p.macroTone);
         const double shared = 3.0 * static_cast<double>(c.frame.mod.filter);
         Lanes filtered[registers], sides[registers], levels[registers];
         // The spectral bank's sample of this sample's morph, the same in every lane.
